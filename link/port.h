@@ -1,0 +1,27 @@
+// The three registers of the chosen parallel port, one access each with no
+// delay of its own. port_base and dly are set once at start-up.
+#pragma once
+#include <cstdint>
+
+#include "platform/clock.h"
+#include "platform/port_io.h"
+
+// Control register values (bit 0 STROBE, 1 AUTO-FEED, 2 INIT, 3 SELECT-IN as
+// written; bit 5 releases the data lines to the device).
+constexpr std::uint8_t CTRL_IDLE = 0x0D;   // PC drives the data lines
+constexpr std::uint8_t CTRL_INPUT = 0x2D;  // data lines released for the device
+constexpr std::uint8_t CTRL_F2 = 0x05;     // active level of the F2 pulse
+constexpr std::uint8_t CTRL_F1 = 0x0B;     // active level of the F1 pulse (INIT clear)
+constexpr std::uint8_t ECR_BYTE_MODE = 0x20;
+
+struct Port {
+    PortIo& io;
+    Clock& clock;
+    std::uint16_t port_base = 0;  // 0: none chosen yet
+    std::int32_t dly = 0;         // port writes per millisecond
+};
+
+inline void out_data(Port& p, std::uint8_t value) { p.io.out(p.port_base, value); }
+inline std::uint8_t in_data(Port& p) { return p.io.in(p.port_base); }
+inline void out_ctrl(Port& p, std::uint8_t value) { p.io.out(static_cast<std::uint16_t>(p.port_base + 2), value); }
+inline void out_ecr(Port& p, std::uint8_t value) { p.io.out(static_cast<std::uint16_t>(p.port_base + 0x402), value); }

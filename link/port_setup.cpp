@@ -1,0 +1,140 @@
+#include "link/port_setup.h"
+
+#include <cctype>
+#include <climits>
+
+#include "link/timed_wait.h"
+
+bool probe_port(PortIo& io, std::uint16_t address)
+{
+    io.out(address, 0x55);
+    const bool first = io.in(address) == 0x55;
+    io.out(address, 0xAA);
+    const bool second = io.in(address) == 0xAA;
+    return first && second;
+}
+
+std::uint16_t find_port(PortIo& io)
+{
+    for (const std::uint16_t* a = lpt_candidates; *a != 0; ++a)
+        if (probe_port(io, *a))
+            return *a;
+    return 0;
+}
+
+bool is_candidate_port(std::uint16_t address)
+{
+    for (const std::uint16_t* a = lpt_candidates; *a != 0; ++a)
+        if (*a == address)
+            return true;
+    return false;
+}
+
+namespace {
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+}  // namespace
+
+bool parse_hex(const char* text, unsigned long& value)
+{
+    const char* p = text;
+    while (std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hex_value(p[2]) >= 0)
+        p += 2;
+    if (hex_value(*p) < 0)
+        return false;
+    unsigned long n = 0;  // wraps: only the low bits are kept anyway
+    for (; hex_value(*p) >= 0; ++p)
+        n = n * 16 + static_cast<unsigned long>(hex_value(*p));
+    value = negative ? 0UL - n : n;
+    return true;
+}
+
+bool select_port(Port& port, int argument_count, const char* const* arguments, std::FILE* out)
+{
+    if (argument_count == 2) {
+        unsigned long value = 0;
+        if (parse_hex(arguments[1], value))
+            port.port_base = static_cast<std::uint16_t>(value & 0xFFFF);
+        if (!is_candidate_port(port.port_base)) {
+            std::fprintf(out, "*** Stubbornly refusing bogus argument '%s' as a lpt address.", arguments[1]);
+            std::fprintf(out, "\nProgram terminated.\n");
+            return false;
+        }
+    } else {
+        port.port_base = find_port(port.io);
+    }
+    if (port.port_base == 0) {
+        std::fprintf(out, "Printer port not found.\nProgram terminated.\n");
+        return false;
+    }
+    std::fprintf(out, "Using printer port at 0x%.4X\n", port.port_base);
+    return true;
+}
+
+namespace {
+void calibration_unit(Port& port)
+{
+    for (int i = 0; i < 100; ++i)
+        out_data(port, 0);
+}
+
+std::int64_t next_tick(Clock& clock, std::int64_t from)
+{
+    std::int64_t t;
+    while ((t = clock.millis()) == from) {
+    }
+    return t;
+}
+}  // namespace
+
+void calibrate_dly(Port& port, std::FILE* out)
+{
+    std::int64_t n = 10;  // 64 bits: a fast port overflows n x 100 in 32
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    do {
+        start = next_tick(port.clock, port.clock.millis());
+        for (std::int64_t i = 0; i < n; ++i)
+            calibration_unit(port);
+        n *= 2;
+        end = port.clock.millis();
+    } while (end - start < 500);
+    n /= 2;
+    std::int64_t after = 0;
+    while ((after = port.clock.millis()) == end) {
+        calibration_unit(port);
+        ++n;
+    }
+    const std::int64_t per_ms = n * 100 / (after - start) + 1;
+    port.dly = static_cast<std::int32_t>(per_ms > INT32_MAX ? INT32_MAX : per_ms);
+    std::fprintf(out, "dly = %ld for 1ms\n", static_cast<long>(port.dly));
+}
+
+void set_output_mode(Port& port)
+{
+    out_data(port, 0);
+    out_ctrl(port, CTRL_IDLE);
+}
+
+void set_input_mode(Port& port)
+{
+    out_data(port, 0);
+    out_ctrl(port, CTRL_INPUT);
+}
+
+void ctrl_pulse(Port& port, std::uint8_t idle, std::uint8_t active)
+{
+    out_ctrl(port, idle);
+    hold_ctrl(port, 40 * static_cast<std::int64_t>(port.dly), active);
+    out_ctrl(port, idle);
+}

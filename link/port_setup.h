@@ -1,0 +1,30 @@
+// Choosing the port, measuring dly, the two line modes and the control pulses.
+//
+// select_port takes the port from the command line (used unprobed) or probes
+// the candidates; calibrate_dly counts port writes against the millisecond
+// clock. Every later delay is a count derived from dly.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "link/port.h"
+
+inline constexpr std::uint16_t lpt_candidates[] = {0x378, 0x278, 0x3BC, 0};
+
+bool probe_port(PortIo& io, std::uint16_t address);
+std::uint16_t find_port(PortIo& io);
+bool is_candidate_port(std::uint16_t address);
+
+// Parses text as scanf's "%x" does. Returns false when no hex digit was found.
+bool parse_hex(const char* text, unsigned long& value);
+
+// Sets port.port_base, printing "Using printer port at ..." to out. On a bogus
+// argument or a missing port prints the fatal message and returns false: the
+// caller ends the program with status 1.
+bool select_port(Port& port, int argument_count, const char* const* arguments, std::FILE* out);
+
+void calibrate_dly(Port& port, std::FILE* out);
+
+void set_output_mode(Port& port);
+void set_input_mode(Port& port);
+void ctrl_pulse(Port& port, std::uint8_t idle, std::uint8_t active);

@@ -1,0 +1,17 @@
+// Search of the current directory by wildcard pattern ("*.TUR"), as the PC's
+// file system answered it: regular files only, each with its read-only flag.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct DirEntry {
+    std::string name;
+    bool read_only = false;
+};
+
+class DirSearch {
+public:
+    virtual ~DirSearch() = default;
+    virtual std::vector<DirEntry> find(std::string_view pattern) = 0;
+};

@@ -1,0 +1,9 @@
+// The real clock: CLOCK_MONOTONIC.
+#pragma once
+#include "platform/clock.h"
+
+class MonotonicClock : public Clock {
+public:
+    std::int64_t millis() override;
+    std::int64_t fine_ns() override;
+};

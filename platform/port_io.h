@@ -1,0 +1,13 @@
+// Access to the PC's I/O address space as the parallel port sees it: the data
+// register at a port's base, control at base + 2, the ECP extended control
+// register at base + 0x402. Probing tries several bases, so every access names
+// its full address.
+#pragma once
+#include <cstdint>
+
+class PortIo {
+public:
+    virtual ~PortIo() = default;
+    virtual void out(std::uint16_t address, std::uint8_t value) = 0;
+    virtual std::uint8_t in(std::uint16_t address) = 0;
+};

@@ -1,0 +1,31 @@
+#include "platform/sim/sim_port.h"
+
+void SimPort::count_access()
+{
+    ++accesses_;
+    if (clock_ != nullptr)
+        clock_->advance_us(1);
+}
+
+void SimPort::out(std::uint16_t address, std::uint8_t value)
+{
+    count_access();
+    if (address == kBase)
+        device_.write_data(value);
+    else if (address == kBase + 2)
+        device_.write_ctrl(value);
+    else if (address == kBase + 0x402)
+        device_.write_ecr(value);
+    else if (address == kBase + 1)
+        device_.other_access();
+}
+
+std::uint8_t SimPort::in(std::uint16_t address)
+{
+    count_access();
+    if (address == kBase)
+        return device_.read_data();
+    if (address == kBase + 1 || address == kBase + 2 || address == kBase + 0x402)
+        device_.other_access();
+    return 0xFF;
+}

@@ -1,0 +1,28 @@
+// The simulated port: the device answers at 0x378 only. There the data
+// register reads back what was written while the PC drives the lines; other
+// addresses read 0xFF and writes to them reach nothing. With a virtual clock
+// attached, every access advances it by one microsecond.
+#pragma once
+#include "platform/port_io.h"
+#include "platform/sim/sim_device.h"
+#include "platform/sim/virtual_clock.h"
+
+class SimPort : public PortIo {
+public:
+    static constexpr std::uint16_t kBase = 0x378;
+
+    explicit SimPort(VirtualClock* clock = nullptr) : clock_(clock) {}
+
+    void out(std::uint16_t address, std::uint8_t value) override;
+    std::uint8_t in(std::uint16_t address) override;
+
+    SimDevice& device() { return device_; }
+    std::int64_t accesses() const { return accesses_; }
+
+private:
+    void count_access();
+
+    VirtualClock* clock_;
+    SimDevice device_;
+    std::int64_t accesses_ = 0;
+};

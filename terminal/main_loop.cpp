@@ -1,0 +1,81 @@
+#include "terminal/main_loop.h"
+
+#include "link/port_setup.h"
+#include "link/transmitter.h"
+#include "terminal/download.h"
+#include "terminal/upload.h"
+
+namespace {
+void end_of_file(Session& s)
+{
+    std::fclose(s.loop.in_file);
+    s.loop.in_file = nullptr;
+    if (s.loop.upload_pending)
+        upload_completion(s);
+    else
+        std::fprintf(s.con.out, "\nDownload done.\n\n");
+}
+
+// Acts on the scan code that followed the extended-key prefix. Returns the
+// character to send, or 0 when the key was a command.
+int extended_key(Session& s, int scan)
+{
+    switch (scan) {
+    case SCAN_F1: ctrl_pulse(s.port, CTRL_IDLE, CTRL_F1); return 0;
+    case SCAN_F2: ctrl_pulse(s.port, CTRL_IDLE, CTRL_F2); return 0;
+    case SCAN_F3: download_dialog(s); return 0;
+    case SCAN_F4: upload_start(s); return 0;
+    case SCAN_DELETE: return '_';
+    case SCAN_LEFT: return 0x02;
+    default: return scan;  // sent as if it were a character code
+    }
+}
+}  // namespace
+
+Turn main_loop_turn(Session& s)
+{
+    int ch = 0;
+    if (s.loop.in_file != nullptr) {
+        ch = get_fchr(s);
+        if (ch == FCHR_FATAL)
+            return Turn::Fatal;
+        if (ch == 0) {
+            end_of_file(s);
+            return Turn::Again;
+        }
+        if (s.loop.tur_mode && ch == 'T') {
+            s.tx.fast_countdown = 10;
+            return Turn::Again;
+        }
+        if (ch == 'X')
+            s.tx.fast_countdown = 0;
+    } else {
+        ch = s.con.keys.read_key();
+        if (ch == kKeyEnd)
+            return Turn::EndOfInput;
+        s.loop.tur_mode = false;
+    }
+    if (ch == 0) {
+        s.loop.ext_key_pending = true;
+        return Turn::Again;
+    }
+    if (s.loop.ext_key_pending) {
+        s.loop.ext_key_pending = false;
+        ch = extended_key(s, ch);
+        if (ch == 0)
+            return Turn::Again;
+    }
+    send_char(s.port, s.tx, s.con.out, s.loop.in_file != nullptr, s.file_kind, ch);
+    return Turn::Again;
+}
+
+int run_main_loop(Session& s)
+{
+    for (;;) {
+        switch (main_loop_turn(s)) {
+        case Turn::Again: break;
+        case Turn::EndOfInput: return 0;
+        case Turn::Fatal: return 1;
+        }
+    }
+}

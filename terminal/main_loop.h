@@ -1,0 +1,21 @@
+// The program's only loop: each turn takes one character, from the open input
+// file or else from the keyboard, and acts on it (function keys, TUR markers,
+// the end of a file) or plays it to the device.
+#pragma once
+#include "terminal/session.h"
+
+// PC scan codes with a meaning here.
+constexpr int SCAN_F1 = 0x3B;
+constexpr int SCAN_F2 = 0x3C;
+constexpr int SCAN_F3 = 0x3D;
+constexpr int SCAN_F4 = 0x3E;
+constexpr int SCAN_LEFT = 0x4B;
+constexpr int SCAN_DELETE = 0x53;
+
+enum class Turn { Again, EndOfInput, Fatal };
+
+Turn main_loop_turn(Session& s);
+
+// Runs turns until the keyboard has no more input (status 0) or an internal
+// error ends the program (status 1). On a console the keyboard never ends.
+int run_main_loop(Session& s);

@@ -1,0 +1,62 @@
+// All the program's state for one run, owned by main (or a test) and passed
+// by reference: the port, the console, and the state of the main loop, the
+// download feed, the upload and the file menu.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
+#include "files/file_kind.h"
+#include "files/file_menu.h"
+#include "link/port.h"
+#include "link/receiver.h"
+#include "link/transmitter.h"
+#include "platform/dir_search.h"
+#include "platform/keyboard.h"
+#include "platform/line_input.h"
+
+struct Console {
+    std::FILE* out;
+    std::FILE* err;
+    Keyboard& keys;
+    LineInput& lines;
+    DirSearch& dir;
+};
+
+struct LoopState {
+    std::FILE* in_file = nullptr;  // the file being fed to the device
+    bool upload_pending = false;   // in_file is the upload script
+    bool tur_mode = false;         // in_file is a TUR file
+    bool ext_key_pending = false;  // the keyboard delivered the extended-key prefix 0
+};
+
+inline constexpr char hex_digits[] = "0123456789ABCDEF";
+
+// user_vars entries the upload sets; START (6, 7) is named but never set.
+constexpr int VAR_PAGENO = 1;
+constexpr int VAR_BEGAD = 2;  // low byte, high byte at 3
+constexpr int VAR_ENDAD = 4;  // low byte, high byte at 5
+constexpr int VAR_START = 6;
+
+struct FeedState {
+    std::uint16_t pending_char = 0;  // second hex digit of a $ reference, or 0
+    std::array<std::uint8_t, 16> user_vars{};
+};
+
+struct UploadState {
+    std::uint16_t range_from = 0;
+    std::uint16_t range_to = 0;
+    std::uint16_t expected_bytes = 0;
+};
+
+struct Session {
+    Port port;
+    Console con;
+    Transmitter tx{};
+    LoopState loop{};
+    FileKind file_kind = KIND_NONE;
+    FeedState feed{};
+    UploadState upload{};
+    RxBlock rx{};
+    FileMenu menu{};
+};

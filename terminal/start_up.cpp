@@ -1,0 +1,17 @@
+#include "terminal/start_up.h"
+
+#include "link/port_setup.h"
+
+bool start_up(Session& s, int argc, const char* const* argv)
+{
+    if (!select_port(s.port, argc, argv, s.con.out))
+        return false;
+    out_ecr(s.port, ECR_BYTE_MODE);
+    set_output_mode(s.port);
+    calibrate_dly(s.port, s.con.out);
+    ctrl_pulse(s.port, CTRL_IDLE, CTRL_F2);
+    ctrl_pulse(s.port, CTRL_IDLE, CTRL_F1);
+    s.loop = LoopState{};
+    s.tx.fast_countdown = 0;
+    return true;
+}

@@ -1,0 +1,38 @@
+// A Session wired to the simulated device, the virtual clock, a scripted
+// console and captured output: the fixture most tests start from.
+#pragma once
+#include <memory>
+
+#include "platform/linux_dir_search.h"
+#include "platform/sim/captured_stream.h"
+#include "platform/sim/scripted_console.h"
+#include "platform/sim/sim_port.h"
+#include "platform/sim/virtual_clock.h"
+#include "terminal/session.h"
+
+struct SimSession {
+    VirtualClock clock;
+    SimPort port{&clock};
+    ScriptedConsole keys;
+    CapturedStream out;
+    CapturedStream err;
+    LinuxDirSearch dir;
+    Session s{
+        .port = {port, clock},
+        .con = {out.file(), err.file(), keys, keys, dir},
+    };
+
+    SimDevice& device() { return port.device(); }
+
+    // The state start-up leaves, without running it: the device's port and
+    // the dly that calibration measures on the virtual clock.
+    void ready(std::int32_t dly = 1001)
+    {
+        s.port.port_base = SimPort::kBase;
+        s.port.dly = dly;
+        port.out(SimPort::kBase + 2, 0x0D);
+    }
+};
+
+// Sessions are large (the receive buffer); keep them off the stack.
+inline std::unique_ptr<SimSession> make_sim() { return std::make_unique<SimSession>(); }

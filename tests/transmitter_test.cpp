@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "link/transmitter.h"
+#include "sim_session.h"
+
+namespace {
+
+constexpr std::int32_t kDly = 1001;
+
+struct CharCase {
+    const char* name;
+    int ch;
+    bool from_file;
+    FileKind kind;
+    int fast_countdown;
+    std::uint8_t code;     // what the device receives
+    std::int64_t strobe;   // accesses
+    std::int64_t hold;     // accesses
+    const char* echo;
+};
+
+void PrintTo(const CharCase& c, std::ostream* os) { *os << c.name; }
+
+class SendChar : public testing::TestWithParam<CharCase> {};
+
+TEST_P(SendChar, WireFormatAndEcho)
+{
+    const CharCase& c = GetParam();
+    auto sim = make_sim();
+    sim->ready();
+    sim->s.tx.fast_countdown = c.fast_countdown;
+    const std::int64_t before = sim->port.accesses();
+    send_char(sim->s.port, sim->s.tx, sim->out.file(), c.from_file, c.kind, c.ch);
+
+    ASSERT_EQ(sim->device().keys().size(), 1u);
+    const KeyRecord& k = sim->device().keys()[0];
+    EXPECT_EQ(k.code, c.code);
+    EXPECT_EQ(k.strobe, c.strobe);
+    EXPECT_EQ(k.hold, c.hold);
+    EXPECT_EQ(sim->port.accesses() - before, 1 + c.strobe + c.hold);
+    EXPECT_EQ(sim->device().lines(), c.code);  // left at the character
+    EXPECT_EQ(sim->out.text(), c.echo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SendChar,
+    testing::Values(
+        CharCase{"LowerCaseFromKeyboard", 'a', false, KIND_NONE, 0, 0x41, kDly, kDly, "A"},
+        CharCase{"HighBitClearedAfterCaseTest", 0xE1, false, KIND_NONE, 0, 0x61, kDly, kDly, "a"},
+        CharCase{"MaskedCarriageReturn", 0x8D, false, KIND_NONE, 0, 0x0D, kDly, kDly, "\n"},
+        CharCase{"CarriageReturnFromKeyboardBasKind", 0x0D, false, KIND_BAS, 0, 0x0D, kDly, kDly, "\n"},
+        CharCase{"OrdinaryFromFile", 'q', true, KIND_APL, 0, 'Q', kDly, 17 * kDly, "Q"},
+        CharCase{"CarriageReturnFromFile", 0x0D, true, KIND_TUR, 0, 0x0D, kDly, 195 * kDly, "\n"},
+        CharCase{"CarriageReturnFromBasFile", 0x0D, true, KIND_BAS, 0, 0x0D, kDly, 390 * kDly, "\n"},
+        CharCase{"CarriageReturnFromOtherFile", 0x0D, true, KIND_OTHER, 0, 0x0D, kDly, 195 * kDly, "\n"},
+        CharCase{"FastFromFile", 'Z', true, KIND_TUR, 1, 'Z', 10, 170, "Z"},
+        CharCase{"FastFromKeyboard", 'z', false, KIND_TUR, 1, 'Z', 10, 10, "Z"},
+        CharCase{"FastCarriageReturnFromBasFile", 0x0D, true, KIND_BAS, 1, 0x0D, 10, 3900, "\n"},
+        CharCase{"CountingDownIsStillNormal", 'Z', true, KIND_TUR, 2, 'Z', kDly, 17 * kDly, "Z"}),
+    [](const testing::TestParamInfo<CharCase>& info) { return std::string(info.param.name); });
+
+TEST(SendChar, FastCountdownFromTen)
+{
+    auto sim = make_sim();
+    sim->ready();
+    sim->s.tx.fast_countdown = 10;
+    const std::string text = "ABCDEFGHIJKL";
+    for (char c : text)
+        send_char(sim->s.port, sim->s.tx, sim->out.file(), true, KIND_TUR, c);
+    const auto& keys = sim->device().keys();
+    ASSERT_EQ(keys.size(), text.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::int64_t strobe = i < 9 ? kDly : 10;
+        EXPECT_EQ(keys[i].strobe, strobe) << i;
+        EXPECT_EQ(keys[i].hold, 17 * strobe) << i;
+    }
+    EXPECT_EQ(sim->s.tx.fast_countdown, 1);
+    EXPECT_EQ(sim->device().typed(), text);
+}
+
+}  // namespace
