@@ -1,10 +1,32 @@
-// The file menu of both transfer directions.
+// The file menu of both transfer directions: the current directory's files
+// that suit the direction, listed as a numbered menu in columns; the user
+// types a number or a file name. The chosen file's extension sets file_kind.
 #pragma once
 #include <array>
+#include <cstdio>
 #include <string>
+
+#include "files/file_kind.h"
+#include "files/replace_file.h"
 
 constexpr int kFileSlots = 80;  // slot 0 is the cancel entry, 1..78 hold names, 79 stays empty
 
 struct FileMenu {
     std::array<std::string, kFileSlots> file_names{};
 };
+
+struct Session;
+
+// A file chosen in the dialog. For reading, `file` is the opened file; for
+// writing it is the temporary file of `save`, which upload_completion commits.
+struct ChosenFile {
+    std::FILE* file = nullptr;  // none: the dialog was cancelled
+    Replacement save;           // for writing only
+};
+
+ChosenFile file_dialog(Session& s, bool for_write);
+int build_file_list(Session& s, bool for_write);
+int add_matches(Session& s, int next, bool for_write, const char* pattern);
+void print_menu(Session& s, std::FILE* stream, int count);
+ChosenFile choose_file(Session& s, bool for_write, int count);
+FileKind classify(const std::string& name);
