@@ -1,0 +1,22 @@
+#include "terminal/run_program.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/linux_console.h"
+#include "platform/linux_dir_search.h"
+#include "terminal/main_loop.h"
+#include "terminal/start_up.h"
+
+int run_program(PortIo& io, Clock& clock, int argc, const char* const* argv)
+{
+    LinuxConsole console;
+    LinuxDirSearch dir;
+    auto session = std::make_unique<Session>(Session{
+        .port = {io, clock},
+        .con = {stdout, stderr, console, console, dir},
+    });
+    if (!start_up(*session, argc, argv))
+        return 1;
+    return run_main_loop(*session);
+}
