@@ -326,6 +326,15 @@ TEST_F(ChooseFile, LongNamesCountUpToTheNameLimit)
     EXPECT_EQ(sim->s.file_kind, KIND_NONE);
 }
 
+TEST_F(ChooseFile, NamedPipeWithoutWriterOpensAsEmptyInsteadOfWaiting)
+{
+    ASSERT_EQ(mkfifo("pipe.tur", 0644), 0);
+    ChosenFile f = choose(false, "pipe.tur\n");
+    ASSERT_NE(f.file, nullptr);
+    EXPECT_EQ(std::fgetc(f.file), EOF);
+    std::fclose(f.file);
+}
+
 TEST_F(ChooseFile, FileDialogPrintsTheMenuAndPrompt)
 {
     sim->keys.line("0");
