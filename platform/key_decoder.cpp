@@ -196,6 +196,15 @@ std::string KeyDecoder::take_bytes()
     return out;
 }
 
+int KeyDecoder::take_byte()
+{
+    if (bytes_.empty())
+        return -1;
+    const auto c = static_cast<std::uint8_t>(bytes_[0]);
+    bytes_.erase(0, 1);
+    return c;
+}
+
 void KeyDecoder::clear()
 {
     bytes_.clear();

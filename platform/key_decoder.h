@@ -58,8 +58,10 @@ public:
     // bytes or `settled`.
     bool unfinished() const { return scan_ < 0 && !bytes_.empty(); }
 
-    // The raw bytes not yet decoded, handed over (for line input).
+    // The raw bytes not yet decoded, handed over (for line input): all of
+    // them, or the first one (-1 when there is none).
     std::string take_bytes();
+    int take_byte();
 
     void clear();
 
