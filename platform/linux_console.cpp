@@ -82,7 +82,7 @@ std::string LinuxConsole::typed_before_line(bool& ended)
         text += '\n';
     std::fputs(text.c_str(), echo_);
     std::fflush(echo_);
-    return text;  // what followed Enter is typed ahead, discarded with the rest
+    return text;  // what followed Enter is typed ahead, discarded after the line
 }
 
 int LinuxConsole::next_line_byte()
@@ -118,6 +118,7 @@ bool LinuxConsole::read_line(std::string& line, std::size_t max_chars)
             line += static_cast<char>(c);
     }
     terminal_.set_mode(TermMode::Keys);
+    discard_typeahead();  // on a terminal, an answer ends what was typed
     return any;
 }
 

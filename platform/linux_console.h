@@ -11,8 +11,9 @@
 // Lines: read_line() switches to Lines mode for the one line and back to Keys
 // after it. Whatever was already taken in as keys (a key pressed while a
 // file was being sent) begins the line and is echoed by the program; the
-// rest of the line comes from the terminal, echoed and edited there.
-// discard_typeahead() drops all other input on a terminal.
+// rest of the line comes from the terminal, echoed and edited there. After
+// each line, everything else typed ahead is dropped, as discard_typeahead()
+// does.
 //
 // Not a terminal (a pipe or a file): keys are its bytes, decoded the same
 // way, and lines are read from the same bytes. At the end of the input

@@ -140,8 +140,7 @@ TEST_F(OnTerminal, EnterTypedAheadEndsTheLine)
     EXPECT_TRUE(con_->read_line(line, 2));
     EXPECT_EQ(line, "13");
     EXPECT_EQ(echo_.text(), "13\n");
-    con_->discard_typeahead();
-    EXPECT_FALSE(con_->key_waiting());
+    EXPECT_FALSE(con_->key_waiting());  // typed ahead: dropped with the answer
 }
 
 TEST_F(OnTerminal, DiscardDropsEverythingTypedAhead)
