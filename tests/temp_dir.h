@@ -49,6 +49,9 @@ public:
 
     static bool exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
 
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
 private:
     std::string old_;
     std::string path_;
