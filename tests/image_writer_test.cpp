@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "files/file_menu.h"
 #include "files/image_writer.h"
 
 namespace {
@@ -11,7 +12,7 @@ struct ImageCase {
     const char* name;
     std::uint16_t from;
     std::uint16_t to;
-    FileKind kind;
+    const char* file;   // the chosen name: its extension gives the kind
     std::string image;  // the file's whole contents; empty: the raw bytes of rx_buf
 };
 
@@ -36,7 +37,7 @@ TEST_P(WriteImage, Contents)
     for (std::size_t i = 0; i < rx->rx_buf.size(); ++i)
         rx->rx_buf[i] = static_cast<std::uint8_t>(i + 1);
     std::FILE* f = std::tmpfile();
-    EXPECT_TRUE(write_image(c.from, c.to, f, c.kind, *rx));
+    EXPECT_TRUE(write_image(c.from, c.to, f, classify(c.file), *rx));
     const std::string got = written(f);
     std::fclose(f);
     if (!c.image.empty()) {
@@ -51,15 +52,17 @@ TEST_P(WriteImage, Contents)
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteImage,
     testing::Values(
-        ImageCase{"AplShortFirstLine", 0x1006, 0x100A, KIND_APL, "1006\n: 01 02\n: 03 04 05\n"},
-        ImageCase{"AplOneByte", 0x2000, 0x2000, KIND_APL, "2000\n: 01\n"},
-        ImageCase{"AplEndsAtFFFF", 0xFFF8, 0xFFFF, KIND_APL, "FFF8\n: 01 02 03 04 05 06 07 08\n"},
-        ImageCase{"AplSeveralLines", 0x0FFF, 0x1011, KIND_APL,
+        ImageCase{"AplShortFirstLine", 0x1006, 0x100A, "X.APL", "1006\n: 01 02\n: 03 04 05\n"},
+        ImageCase{"AplOneByte", 0x2000, 0x2000, "X.APL", "2000\n: 01\n"},
+        ImageCase{"AplEndsAtFFFF", 0xFFF8, 0xFFFF, "X.APL", "FFF8\n: 01 02 03 04 05 06 07 08\n"},
+        ImageCase{"AplSeveralLines", 0x0FFF, 0x1011, "X.APL",
                   "0FFF\n: 01\n: 02 03 04 05 06 07 08 09\n: 0A 0B 0C 0D 0E 0F 10 11\n: 12 13\n"},
-        ImageCase{"BinLargest", 0x4000, 0xFFFF, KIND_BIN, ""},
-        ImageCase{"BinOneByte", 0xFFFF, 0xFFFF, KIND_BIN, ""},
-        ImageCase{"OtherKindIsBinary", 0x1006, 0x100A, KIND_OTHER, ""},
-        ImageCase{"TurKindIsBinary", 0x1006, 0x100A, KIND_TUR, ""}),
+        ImageCase{"AplLowerCase", 0x1006, 0x100A, "x.apl", "1006\n: 01 02\n: 03 04 05\n"},
+        ImageCase{"AplMixedCaseIsBinary", 0x1006, 0x100A, "x.Apl", ""},
+        ImageCase{"BinLargest", 0x4000, 0xFFFF, "X.BIN", ""},
+        ImageCase{"BinOneByte", 0xFFFF, 0xFFFF, "x.bin", ""},
+        ImageCase{"NoExtensionIsBinary", 0x1006, 0x100A, "IMAGE", ""},
+        ImageCase{"TurIsBinary", 0x1006, 0x100A, "X.TUR", ""}),
     [](const testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.name); });
 
 TEST(WriteImage, RefusesARangeTheBufferCannotHold)
