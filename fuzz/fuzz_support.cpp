@@ -1,0 +1,29 @@
+#include "fuzz_support.h"
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace fuzz {
+
+namespace {
+std::string scratch;
+
+void remove_scratch()
+{
+    std::error_code ignored;
+    if (!scratch.empty())
+        std::filesystem::remove_all(scratch, ignored);
+}
+}  // namespace
+
+std::string enter_scratch_folder()
+{
+    char templ[] = "/tmp/lpterm-fuzz-XXXXXX";
+    if (mkdtemp(templ) == nullptr || chdir(templ) != 0)
+        broken("cannot make a scratch folder");
+    scratch = templ;
+    std::atexit(remove_scratch);
+    return scratch;
+}
+
+}  // namespace fuzz

@@ -1,0 +1,101 @@
+// What the fuzz targets share: a Session on the simulated device with a
+// small dly and a clock paced to it (so a character costs a few hundred
+// accesses, not the thousands of a calibrated port), captured output, a
+// scratch folder as the current directory, and a stop that libFuzzer
+// reports as a finding when a property does not hold.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/linux_dir_search.h"
+#include "platform/sim/paced_clock.h"
+#include "platform/sim/scripted_console.h"
+#include "platform/sim/sim_port.h"
+#include "terminal/session.h"
+
+namespace fuzz {
+
+// Divides 1,000,000 (exact waits) and stays above the fast-mode count of
+// 10, so normal and fast characters can be told apart.
+constexpr std::int32_t kDly = 20;
+
+// A broken property: say which and abort, which libFuzzer records with the input.
+[[noreturn]] inline void broken(const char* what, const std::string& detail = {})
+{
+    std::fprintf(stderr, "\n*** property broken: %s\n%s\n", what, detail.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+inline void check(bool ok, const char* what)
+{
+    if (!ok)
+        broken(what);
+}
+
+// The same, with details made only when the property is broken.
+template <typename Detail>
+void check(bool ok, const char* what, Detail&& detail)
+{
+    if (!ok)
+        broken(what, detail());
+}
+
+// An output stream kept in memory.
+class MemStream {
+public:
+    MemStream() : file_(open_memstream(&data_, &size_)) {}
+    ~MemStream()
+    {
+        std::fclose(file_);
+        std::free(data_);
+    }
+    MemStream(const MemStream&) = delete;
+    MemStream& operator=(const MemStream&) = delete;
+
+    std::FILE* file() { return file_; }
+    std::string text()
+    {
+        std::fflush(file_);
+        return {data_, size_};
+    }
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* file_;
+};
+
+struct FuzzSim {
+    SimPort port;
+    PacedClock<SimPort> clock{port, kDly};
+    ScriptedConsole keys;
+    MemStream out;
+    MemStream err;
+    LinuxDirSearch dir;
+    Session s{
+        .port = {port, clock},
+        .con = {out.file(), err.file(), keys, keys, dir},
+    };
+
+    SimDevice& device() { return port.device(); }
+
+    // As start-up leaves it, with the small dly.
+    void ready()
+    {
+        s.port.port_base = SimPort::kBase;
+        s.port.dly = kDly;
+        port.out(SimPort::kBase + 2, CTRL_IDLE);
+    }
+};
+
+inline std::unique_ptr<FuzzSim> make_sim() { return std::make_unique<FuzzSim>(); }
+
+// Makes a fresh folder under /tmp the current directory for the rest of the
+// run and removes it when the process ends. Returns its path.
+std::string enter_scratch_folder();
+
+}  // namespace fuzz
