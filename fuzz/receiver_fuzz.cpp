@@ -3,12 +3,15 @@
 // Input byte 0 picks the device:
 //  even: the simulated device, asked for a block by an upload request and
 //        given faults. Bytes 1-15: which faults (bit 0 stop, 1 flip, 2 hold
-//        the lines, 3 latency, 4 stale reads, 5 extra bytes, 6 a large
-//        block, 7 show the bytes), first address, span, then the faults'
-//        values; the rest is poked into memory from the first address on.
+//        the lines, 3 latency, 4 stale reads, 5 extra bytes, 7 show the
+//        bytes), first address, span, then the faults' values; the rest is
+//        poked into memory from the first address on.
 //  odd:  lines that read whatever the input says. Byte 1 is dly (signed),
 //        bytes 2-4 how many reads replay the pattern, byte 5 what the lines
 //        read after that, byte 6 show the bytes; the rest is the pattern.
+//
+// Blocks stay below 1,800 bytes, so that a run takes milliseconds; a full
+// receive buffer (49,154 bytes) is left to the unit tests.
 //
 // Properties, for any device: the reception ends, never stores more than
 // its buffer holds, builds each byte from the settled values it
@@ -66,7 +69,7 @@ void device_with_faults(const std::uint8_t* data, std::size_t size)
         return;
     const std::uint8_t which = data[1];
     const std::uint16_t first = be16(data + 2);
-    const std::uint32_t span = be16(data + 4) & ((which & 0x40) ? 0xFFFF : 0x01FF);
+    const std::uint32_t span = be16(data + 4) & 0x01FF;
     const auto last = static_cast<std::uint16_t>(std::min<std::uint32_t>(first + span, 0xFFFF));
     SimFaults f;
     if (which & 0x01) f.stop_after_nibbles = be16(data + 6);
@@ -186,7 +189,7 @@ void lines_at_any_level(const std::uint8_t* data, std::size_t size)
         return;
     LinePort io;
     const auto dly = static_cast<std::int8_t>(data[1]);
-    io.replay = data[2] << 16 | data[3] << 8 | data[4];
+    io.replay = (data[2] << 16 | data[3] << 8 | data[4]) & 0x3FFFF;
     io.rest = data[5];
     const bool show = data[6] & 1;
     io.pattern.assign(data + kLinesHeader, data + size);
