@@ -8,6 +8,8 @@ bool start_up(Session& s, int argc, const char* const* argv)
         return false;
     out_ecr(s.port, ECR_BYTE_MODE);
     set_output_mode(s.port);
+    if (port_failed(s.port, s.con.out))
+        return false;  // nothing to measure
     calibrate_dly(s.port, s.con.out);
     ctrl_pulse(s.port, CTRL_IDLE, CTRL_F2);
     ctrl_pulse(s.port, CTRL_IDLE, CTRL_F1);

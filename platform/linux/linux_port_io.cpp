@@ -27,7 +27,7 @@ std::string listing(const std::vector<std::string>& items)
 constexpr char kNoAnswer[] = "the data register does not read back what is written";
 }  // namespace
 
-std::string LinuxPortIo::no_device_reason(std::uint16_t base)
+std::string LinuxPortIo::no_device_reason()
 {
     if (parports_->empty()) {
         if (parport_nodes(sys_).empty())
@@ -38,7 +38,7 @@ std::string LinuxPortIo::no_device_reason(std::uint16_t base)
     std::vector<std::string> known;
     for (const ParportInfo& p : *parports_)
         known.push_back(p.device() + " at " + hex4(p.base));
-    return "no /dev/parport* at " + hex4(base) + " (the kernel has " + listing(known) + ")";
+    return "no /dev/parport* at this address (the kernel has " + listing(known) + ")";
 }
 
 LinuxPortIo::Attempt& LinuxPortIo::reach(std::uint16_t base)
@@ -52,7 +52,7 @@ LinuxPortIo::Attempt& LinuxPortIo::reach(std::uint16_t base)
         a->backend = PpdevPort::open(sys_, *a->info, a->ppdev_reason);
         a->via_ppdev = a->backend != nullptr;
     } else {
-        a->ppdev_reason = no_device_reason(base);
+        a->ppdev_reason = no_device_reason();
     }
     if (!a->backend) {
         std::optional<std::uint16_t> ecr = static_cast<std::uint16_t>(base + 0x402);

@@ -42,7 +42,7 @@ private:
 
     Attempt& attempt_for(std::uint16_t address, Reg& reg);
     Attempt& reach(std::uint16_t base);
-    std::string no_device_reason(std::uint16_t base);
+    std::string no_device_reason();
     std::vector<std::string> explanation(const Attempt& a) const;
     void warn_about(const Attempt& a);
 
