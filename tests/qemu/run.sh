@@ -8,7 +8,9 @@
 #   3. the port given on the command line;
 #   4. with the printer driver lp loaded as well: as root lpterm falls back to
 #      direct port I/O and says so; as an ordinary user it explains that lp
-#      holds the port and ioperm is refused.
+#      holds the port and ioperm is refused; installed set-user-ID root and
+#      started by an ordinary user, it reaches the port by direct I/O, gives
+#      up root and goes on.
 #
 #   tests/qemu/run.sh BUILD_DIR      (BUILD_DIR holds lpterm and lpterm_port_check)
 #
@@ -121,6 +123,18 @@ insmod /mod/lp.ko
 run lp_root /bin/lpterm
 chmod 666 /dev/parport0
 run lp_user su -s /bin/sh nobody -c /bin/lpterm
+
+# Set-user-ID root, started by nobody: ioperm as root, then the drop; the
+# keys are typed after it, and the process is looked at while it waits.
+cp /bin/lpterm /bin/lpterm-suid
+chmod 4755 /bin/lpterm-suid
+(cat /test/keys; sleep 60) | su -s /bin/sh nobody -c '/bin/lpterm-suid >/tmp/suid_out 2>/tmp/suid_err' &
+i=0
+while ! grep -q 'HI 1' /tmp/suid_out 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+pid=$(pidof lpterm-suid)
+echo "suid:ids:$(grep -E '^(Uid|Gid):' /proc/$pid/status | tr -s '\t ' ' ' | tr '\n' ' ')"
+kill $pid
+sed "s/^/suid:out:/" /tmp/suid_out
 echo "guest:done"
 poweroff -f
 INIT
@@ -172,6 +186,11 @@ check "lp loaded, user: what was tried and the fixes" "$(lines lp_user err)" \
 Tried the printer ports at 0x0278 and 0x03BC:
   ppdev: no /dev/parport* at this address (the kernel has /dev/parport0 at 0x0378)
   direct I/O: ioperm refused: direct port I/O needs root or CAP_SYS_RAWIO"
+
+check "set-user-ID root: all ids are the user's once the port is reached" "$(lines suid ids)" \
+    "Uid: 65534 65534 65534 65534 Gid: 65534 65534 65534 65534 "
+check_match "set-user-ID root: direct port I/O goes on after the drop" "$(lines suid out)" \
+    $'^Using printer port at 0x0378\ndly = [1-9][0-9]* for 1ms\nHI 1$'
 
 if ((errors > 0)); then
     say "console of the guest:"
