@@ -44,7 +44,7 @@ newest_kernel() {
 }
 
 have_tools() {
-    command -v qemu-system-x86_64 >/dev/null && [[ -x /bin/busybox ]] &&
+    command -v qemu-system-x86_64 >/dev/null && command -v xz >/dev/null && [[ -x /bin/busybox ]] &&
         file_is_static /bin/busybox && [[ -n $(newest_kernel) ]]
 }
 
