@@ -377,7 +377,7 @@ const ProbeCase kProbeCases[] = {
 
 class ProbeFailure : public testing::TestWithParam<ProbeCase> {};
 
-TEST_P(ProbeFailure, ExplainsWhatWasTriedThenTheSpecifiedLines)
+TEST_P(ProbeFailure, ExplainsWhatWasTriedThenEnds)
 {
     auto r = make_real();
     GetParam().setup(r->kernel);

@@ -1,5 +1,5 @@
 // The real lpterm binary on this machine, where no port can be reached: it
-// must say what it tried and why, then end as specified.
+// must say what it tried and why, then end with status 1.
 #include <gtest/gtest.h>
 
 #include <dirent.h>

@@ -178,7 +178,7 @@ check_match "lp loaded, root: falls back to direct port I/O" "$(lines lp_root ou
 check "lp loaded, root: says why" "$(lines lp_root err)" \
     "Note: using direct port I/O at 0x0378 beside the kernel's driver, since /dev/parport0 is held by another driver, usually the printer driver: unload it (modprobe -r lp)."
 check "lp loaded, user: status 1" "$(lines lp_user status)" 1
-check "lp loaded, user: the specified lines" "$(lines lp_user out)" $'Printer port not found.\nProgram terminated.'
+check "lp loaded, user: the closing lines" "$(lines lp_user out)" $'Printer port not found.\nProgram terminated.'
 check "lp loaded, user: what was tried and the fixes" "$(lines lp_user err)" \
 "Tried the printer port at 0x0378:
   ppdev: /dev/parport0 is held by another driver, usually the printer driver: unload it (modprobe -r lp)
