@@ -7,7 +7,12 @@
 
 namespace {
 
-constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
+// Every signal whose default action would end the program with the terminal
+// still in key mode, then the two of job control. SIGXFSZ is ignored
+// instead: a save over the file size limit then fails like a full disk.
+// The crash signals (SIGSEGV and the like) are left to their defaults.
+constexpr int kHandled[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
+                            SIGVTALRM, SIGPROF, SIGXCPU, SIGABRT, SIGXFSZ, SIGTSTP, SIGCONT};
 constexpr int kHandledCount = sizeof kHandled / sizeof kHandled[0];
 
 // What the signal handlers need, in the only place they can reach it.
@@ -122,9 +127,14 @@ void TerminalGuard::install_handlers()
         sigaction(kHandled[i], nullptr, &shared.previous[i]);
     for (int i = 0; i < kHandledCount; ++i) {
         const int sig = kHandled[i];
-        if (shared.previous[i].sa_handler == SIG_IGN)  // an ignored signal stays so (nohup)
+        // An ignored signal stays so (nohup), and one that has a handler
+        // already (a profiler's, a sanitizer's) keeps it.
+        if ((shared.previous[i].sa_flags & SA_SIGINFO) != 0 || shared.previous[i].sa_handler != SIG_DFL)
             continue;
-        set_action(sig, sig == SIGTSTP ? on_stop : sig == SIGCONT ? on_continue : on_ending_signal);
+        set_action(sig, sig == SIGTSTP   ? on_stop
+                        : sig == SIGCONT ? on_continue
+                        : sig == SIGXFSZ ? SIG_IGN
+                                         : on_ending_signal);
     }
     handlers_ = true;
 }

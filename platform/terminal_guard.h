@@ -10,9 +10,12 @@
 //
 // The saved settings come back on every way out: when the guard is
 // destroyed (normal end and fatal errors alike), and on SIGINT, SIGTERM,
-// SIGHUP and SIGQUIT, whose handler restores the terminal and then lets the
-// signal's default action end the program. SIGTSTP restores the terminal
-// before the program stops; SIGCONT sets the mode in use again.
+// SIGHUP, SIGQUIT and every other signal that would end the program
+// (SIGPIPE when standard output is a closed pipe, SIGALRM, SIGUSR1, ...),
+// whose handler restores the terminal and then lets the signal's default
+// action end the program. SIGTSTP restores the terminal before the program
+// stops; SIGCONT sets the mode in use again. SIGXFSZ is ignored, so that a
+// write past the file size limit fails and is reported like any other.
 //
 // Signal handlers reach nothing but static storage, so the settings live
 // there and only one guard can be in charge at a time; a second one, or one

@@ -4,10 +4,12 @@
 // that ends the program must leave the terminal exactly as it was; a stop
 // (Ctrl-Z) must give it back as it was and, once continued, take up the
 // dialog or the download where it stood. The same signals at the key
-// prompt are in e2e_console_test.cpp.
+// prompt are in e2e_console_test.cpp. SIGALRM and SIGUSR1 stand for the
+// other signals whose default is to end the program.
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
 #include <tuple>
@@ -95,10 +97,62 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(testing::Values(Place::Dialog, Place::Download),
                      testing::Values(Sig{"ctrl_c", "\x03", 0, SIGINT}, Sig{"ctrl_backslash", "\x1c", 0, SIGQUIT},
                                      Sig{"sigterm", nullptr, SIGTERM, SIGTERM},
-                                     Sig{"sighup", nullptr, SIGHUP, SIGHUP}, Sig{"ctrl_z_then_fg", "\x1a", 0, 0})),
+                                     Sig{"sighup", nullptr, SIGHUP, SIGHUP}, Sig{"sigalrm", nullptr, SIGALRM, SIGALRM},
+                                     Sig{"sigusr1", nullptr, SIGUSR1, SIGUSR1}, Sig{"ctrl_z_then_fg", "\x1a", 0, 0})),
     [](const auto& info) {
         return std::string(std::get<0>(info.param) == Place::Dialog ? "in_dialog_" : "in_download_") +
                std::get<1>(info.param).what;
     });
+
+}  // namespace
+
+namespace {
+
+// Standard output a pipe whose reader has gone: the next echo raises
+// SIGPIPE, which must restore the terminal before it ends the program.
+TEST(OtherSignals, ClosedOutputPipeRestoresTheTerminal)
+{
+    TempDir dir;
+    PtySession pty;
+    const termios before = pty.settings();
+    ASSERT_TRUE(pty.start("/bin/sh", {"-c", "\"$0\" | head -c 1", LPTERM_SIM_BINARY}, dir.path())) << pty.error();
+    ASSERT_TRUE(pty.wait_settings(in_key_mode)) << pty.error();
+    int status = -1;
+    for (int i = 0; i < 50 && status < 0; ++i) {  // a key until the echo finds the pipe closed
+        ASSERT_TRUE(pty.write("a"));
+        status = pty.wait_exit(200);
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << pty.error() << " status " << status;
+    EXPECT_TRUE(same_settings(pty.settings(), before));
+}
+
+// Past the file size limit a save fails like a full disk instead of
+// ending the program (SIGXFSZ): reported, the old file kept, no temporary
+// file left, and the program goes on.
+TEST(OtherSignals, SaveOverTheFileSizeLimitIsAnErrorNotAnEnd)
+{
+    TempDir dir;
+    TempDir::write("UPLOAD.APL", "U $3$2 $5$4\n");
+    TempDir::write("BIG.BIN", "old contents\n");
+    PtySession pty;
+    const termios before = pty.settings();
+    // At most 1,024 bytes a file; the save is 2,048.
+    ASSERT_TRUE(pty.start("/bin/sh", {"-c", "ulimit -f 1 && exec \"$0\"", LPTERM_SIM_BINARY}, dir.path()))
+        << pty.error();
+    ASSERT_TRUE(pty.wait_for(" for 1ms\r\n") && pty.wait_settings(in_key_mode)) << pty.error();
+    ASSERT_TRUE(pty.write("\x1bOS") && pty.wait_for("from address ? 0x") && pty.wait_settings(in_line_mode))
+        << pty.error();
+    ASSERT_TRUE(pty.write("1000\r") && pty.wait_for("to   address ? 0x") && pty.write("17FF\r")) << pty.error();
+    ASSERT_TRUE(pty.wait_for("Checksum OK!") && pty.wait_for("Enter choice or new filename: ")) << pty.error();
+    ASSERT_TRUE(pty.write("BIG.BIN\r")) << pty.error();
+    ASSERT_TRUE(pty.wait_for("Creating file ...\r\n*** got an error status when closing file.\r\n")) << pty.error();
+    ASSERT_TRUE(pty.wait_settings(in_key_mode) && pty.write("z") && pty.wait_for("Z")) << pty.error();
+    ASSERT_TRUE(pty.write("\x03"));
+    const int status = pty.wait_exit();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+    EXPECT_TRUE(same_settings(pty.settings(), before));
+    EXPECT_EQ(TempDir::read("BIG.BIN"), "old contents\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 2);
+}
 
 }  // namespace
