@@ -1,6 +1,7 @@
 #include "files/replace_file.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,20 +27,44 @@ mode_t new_file_mode()
     umask(mask);
     return 0666 & ~mask;
 }
+
+// The file a save replaces: the name itself, or where a link leads (so the
+// link stays). False for a link that leads nowhere.
+bool replaced_path(const std::string& name, std::string& path)
+{
+    struct stat st {};
+    if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        path = name;
+        return true;
+    }
+    char* real = realpath(name.c_str(), nullptr);
+    if (real == nullptr)
+        return false;
+    path = real;
+    std::free(real);
+    return true;
+}
 }  // namespace
 
-bool open_replacement(const std::string& name, Replacement& r)
+bool open_replacement(const std::string& chosen, Replacement& r)
 {
     r = Replacement{};
-    if (name.empty() || name.back() == '/') {
+    std::string name;
+    if (chosen.empty() || chosen.back() == '/') {
         errno = EISDIR;
         return false;
     }
+    if (!replaced_path(chosen, name))
+        return false;
     mode_t mode = new_file_mode();
     struct stat st {};
     if (stat(name.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
             errno = EISDIR;
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {  // a pipe or a device cannot be replaced by a file
+            errno = EINVAL;
             return false;
         }
         if ((st.st_mode & 0222) == 0 || access(name.c_str(), W_OK) != 0) {

@@ -11,9 +11,11 @@ struct Replacement {
     std::string temp_path;      // the temporary file beside it
 };
 
-// Checks that `name` can be created or replaced (not a directory, not
-// read-only - also for root - and its folder writable) and opens the
-// temporary file. Returns false, with errno set and nothing created, when it
+// Checks that `name` can be created or replaced (a regular file or none,
+// not read-only - also for root - and its folder writable) and opens the
+// temporary file. A name that is a link stands for the file it leads to,
+// which is replaced while the link stays; a link that leads nowhere is
+// refused. Returns false, with errno set and nothing created, when it
 // cannot.
 bool open_replacement(const std::string& name, Replacement& r);
 

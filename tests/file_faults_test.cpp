@@ -146,6 +146,9 @@ enum class Fault {
     FullDisk,          // the save's writes fail
     ReadOnlyFolder,    // no file can be made in the folder
     ReadOnlyFile,      // the chosen file may not be replaced
+    NamedPipe,         // the chosen name is a named pipe
+    Link,              // the chosen name is a link to a file in another folder
+    DanglingLink,      // the chosen name is a link that leads nowhere
 };
 
 struct FileFaultCase {
@@ -157,6 +160,7 @@ struct FileFaultCase {
     std::string sent;                  // what the device was typed, before the key that follows
     std::set<std::string> after;       // the folder afterwards
     std::string keep;                  // KEEP.APL afterwards
+    void (*also)() = nullptr;          // more checks of the folder afterwards
 };
 
 void PrintTo(const FileFaultCase& c, std::ostream* os) { *os << c.name; }
@@ -202,6 +206,13 @@ protected:
                 ASSERT_EQ(chmod(".", 0555), 0);
             break;
         case Fault::ReadOnlyFile: TempDir::write("RO.APL", kOld, 0444); break;
+        case Fault::NamedPipe: ASSERT_EQ(mkfifo("PIPE.BIN", 0644), 0); break;
+        case Fault::Link:
+            ASSERT_EQ(mkdir("shared", 0755), 0);
+            TempDir::write("shared/DATA.APL", kOld);
+            ASSERT_EQ(symlink("shared/DATA.APL", "LINK.APL"), 0);
+            break;
+        case Fault::DanglingLink: ASSERT_EQ(symlink("NOWHERE.APL", "GONE.APL"), 0); break;
         }
     }
 };
@@ -245,6 +256,14 @@ TEST_P(FileFaults, ReportedNothingLostAndTheProgramGoesOn)
     EXPECT_EQ(folder(), c.after);
     EXPECT_EQ(TempDir::read("KEEP.APL"), c.keep);
     EXPECT_EQ(TempDir::read(UPLOAD_SCRIPT), "U $3$2 $5$4\n");
+    if (c.also != nullptr)
+        c.also();
+}
+
+bool is(const char* name, mode_t type)
+{
+    struct stat st {};
+    return lstat(name, &st) == 0 && (st.st_mode & S_IFMT) == type;
 }
 
 const std::string kScript = "U 1000 100F\r";
@@ -285,7 +304,21 @@ INSTANTIATE_TEST_SUITE_P(
                       cant("D.APL", "write") + "Creating file ...\nDone.\n\n", kScript, plus(kFiles, "D.APL"), kImage},
         FileFaultCase{"ReadOnlyFileIsNotReplaced", Fault::ReadOnlyFile, true, {"RO.APL", "0"},
                       cant("RO.APL", "write") + "F3/F4 command cancelled.\n\n", kScript, plus(kFiles, "RO.APL"),
-                      kOld}),
+                      kOld},
+        // A save replaces regular files only, and writes through a link.
+        FileFaultCase{"NamedPipeIsNotReplaced", Fault::NamedPipe, true, {"PIPE.BIN", "0"},
+                      cant("PIPE.BIN", "write") + "F3/F4 command cancelled.\n\n", kScript, plus(kFiles, "PIPE.BIN"),
+                      kOld, [] { EXPECT_TRUE(is("PIPE.BIN", S_IFIFO)); }},
+        FileFaultCase{"LinkKeepsItsLinkAndTheFileIsSaved", Fault::Link, true, {"LINK.APL"},
+                      "Creating file ...\nDone.\n\n", kScript, plus(plus(kFiles, "LINK.APL"), "shared"), kOld,
+                      [] {
+                          EXPECT_TRUE(is("LINK.APL", S_IFLNK));
+                          EXPECT_EQ(TempDir::read("shared/DATA.APL"), kImage);
+                          EXPECT_EQ(std::distance(fs::directory_iterator("shared"), fs::directory_iterator()), 1);
+                      }},
+        FileFaultCase{"LinkLeadingNowhereIsRefused", Fault::DanglingLink, true, {"GONE.APL", "0"},
+                      cant("GONE.APL", "write") + "F3/F4 command cancelled.\n\n", kScript, plus(kFiles, "GONE.APL"),
+                      kOld, [] { EXPECT_TRUE(is("GONE.APL", S_IFLNK)); }}),
     [](const testing::TestParamInfo<FileFaultCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
