@@ -11,7 +11,9 @@
 //    a range within the limit whose size, page count and user variables
 //    agree; it prints nothing but its questions and the "Sorry" text;
 //  - the file dialog returns no file and KIND_NONE, or a file and the kind
-//    of its name; a file for writing is a temporary beside the name;
+//    of its name; a file for writing is a temporary beside the file it
+//    replaces, which is a regular file or none (never a folder, a pipe or
+//    a link);
 //  - no dialog changes, creates or removes a file of the folder.
 #include <algorithm>
 #include <cstddef>
@@ -142,7 +144,8 @@ void file_dialog_for(fuzz::FuzzSim& sim, bool for_write)
             fuzz::check(sim.s.file_kind == classify(chosen.save.name), "the kind is not that of the name");
         fuzz::check(access(chosen.save.temp_path.c_str(), F_OK) == 0, "the temporary file is missing");
         struct stat st {};
-        fuzz::check(stat(chosen.save.name.c_str(), &st) != 0 || !S_ISDIR(st.st_mode), "a folder chosen for writing");
+        fuzz::check(lstat(chosen.save.name.c_str(), &st) != 0 || S_ISREG(st.st_mode),
+                    "a save would replace something other than a regular file");
         abandon_replacement(chosen.save);
     } else {
         std::fclose(chosen.file);
