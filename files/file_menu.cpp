@@ -12,24 +12,6 @@ constexpr const char* kReadPatterns[] = {"*.TUR", "*.APL", "*.BAS"};
 constexpr const char* kWritePatterns[] = {"*.APL", "*.BIN"};
 constexpr const char* kPrompt = "Enter choice or new filename: ";
 
-// Opens a file for binary reading. A directory is refused. The open itself
-// does not wait (a named pipe with no writer would block it); reads do.
-std::FILE* open_for_read(const std::string& name)
-{
-    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0)
-        return nullptr;
-    struct stat st {};
-    const int flags = fcntl(fd, F_GETFL);
-    std::FILE* f = nullptr;
-    if (fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) && flags >= 0 &&
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
-        f = fdopen(fd, "rb");
-    if (f == nullptr)
-        close(fd);
-    return f;
-}
-
 ChosenFile open_chosen(const std::string& name, bool for_write)
 {
     // Cutting a name would open or create another file than the one typed.
@@ -55,6 +37,22 @@ int menu_number(const std::string& line)
     return n;
 }
 }  // namespace
+
+std::FILE* open_for_read(const std::string& name)
+{
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    const int flags = fcntl(fd, F_GETFL);
+    std::FILE* f = nullptr;
+    if (fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) && flags >= 0 &&
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+        f = fdopen(fd, "rb");
+    if (f == nullptr)
+        close(fd);
+    return f;
+}
 
 ChosenFile file_dialog(Session& s, bool for_write)
 {

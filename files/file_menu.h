@@ -38,3 +38,8 @@ int add_matches(Session& s, int next, bool for_write, const char* pattern);
 void print_menu(Session& s, std::FILE* stream, int count);
 ChosenFile choose_file(Session& s, bool for_write, int count);
 FileKind classify(const std::string& name);
+
+// Opens a file for binary reading, or returns null. A folder is refused;
+// the open itself does not wait (a named pipe with no writer would block
+// it), the reads do.
+std::FILE* open_for_read(const std::string& name);

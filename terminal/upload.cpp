@@ -83,7 +83,7 @@ std::uint16_t ask_range(Session& s, std::uint16_t& range_from, std::uint16_t& ra
 void upload_start(Session& s)
 {
     std::fprintf(s.con.out, "\nF4 --- UPLOAD PROCEDURE INITIATED.\n\n");
-    std::FILE* script = std::fopen(UPLOAD_SCRIPT, "rb");
+    std::FILE* script = open_for_read(UPLOAD_SCRIPT);
     if (script == nullptr) {
         std::fprintf(s.con.out, "No upload possible without '%s' (file not found)\n", UPLOAD_SCRIPT);
         std::fprintf(s.con.out, "F4 command terminated.\n\n");

@@ -322,3 +322,42 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FileFaultCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// UPLOAD.APL that is no file: F4 must neither wait on a pipe nor read a folder.
+TEST(ScriptFaults, AScriptThatIsNoFileNeitherHangsNorEndsTheProgram)
+{
+    struct Case {
+        const char* what;
+        int (*make)(const char*);
+        std::vector<std::string> answers;
+        std::string shown;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"named pipe", [](const char* n) { return mkfifo(n, 0644); }, {"1000", "100F"},
+         "\nUpload exit.\n258 bytes expected, 0 bytes received.\n", "*** Checksum error ***\nNo file generated.\n"},
+        {"folder", [](const char* n) { return mkdir(n, 0755); }, {},
+         "No upload possible without 'UPLOAD.APL' (file not found)\nF4 command terminated.\n\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_EQ(c.make(UPLOAD_SCRIPT), 0);
+        auto sim = std::make_unique<FaultSession>();
+        sim->s.port.port_base = SimPort::kBase;
+        sim->s.port.dly = 1001;
+        sim->script.press(SCAN_F4);
+        for (const std::string& a : c.answers)
+            sim->script.line(a);
+        sim->script.type("Z", kLater);
+        ASSERT_EQ(run_main_loop(sim->s), 0);
+        EXPECT_NE(sim->out.text().find(c.shown), std::string::npos) << sim->out.text();
+        EXPECT_EQ(sim->err.text(), c.err);
+        EXPECT_EQ(sim->port.device().typed(), "Z");
+        EXPECT_EQ(sim->s.loop.in_file, nullptr);
+    }
+}
+
+}  // namespace
