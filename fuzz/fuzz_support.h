@@ -94,8 +94,9 @@ struct FuzzSim {
 
 inline std::unique_ptr<FuzzSim> make_sim() { return std::make_unique<FuzzSim>(); }
 
-// Makes a fresh folder under /tmp the current directory for the rest of the
-// run and removes it when the process ends. Returns its path.
+// Makes a fresh folder under /tmp (lpterm-fuzz-XXXXXX) the current
+// directory for the rest of the run and removes it when the process exits;
+// a run that is killed or stops at a finding leaves it. Returns its path.
 std::string enter_scratch_folder();
 
 }  // namespace fuzz
