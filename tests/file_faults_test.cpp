@@ -229,6 +229,8 @@ TEST_P(FileFaults, ReportedNothingLostAndTheProgramGoesOn)
     TempDir::write("KEEP.APL", kOld);
     TempDir::write("GOOD.BAS", "10 PRINT\n");
     make_fault(c.fault);
+    if (HasFatalFailure())
+        return;
 
     sim->s.port.port_base = SimPort::kBase;
     sim->s.port.dly = 1001;
