@@ -1,10 +1,152 @@
 #include "files/file_menu.h"
 
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "terminal/session.h"
 
-// Placeholder until the menu is built: every dialog is cancelled.
-ChosenFile file_dialog(Session& s, bool)
+namespace {
+constexpr const char* kReadPatterns[] = {"*.TUR", "*.APL", "*.BAS"};
+constexpr const char* kWritePatterns[] = {"*.APL", "*.BIN"};
+constexpr const char* kPrompt = "Enter choice or new filename: ";
+
+// Opens a file for binary reading. A directory is refused. The open itself
+// does not wait (a named pipe with no writer would block it); reads do.
+std::FILE* open_for_read(const std::string& name)
 {
-    s.file_kind = KIND_NONE;
-    return {};
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    const int flags = fcntl(fd, F_GETFL);
+    std::FILE* f = nullptr;
+    if (fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) && flags >= 0 &&
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+        f = fdopen(fd, "rb");
+    if (f == nullptr)
+        close(fd);
+    return f;
+}
+
+ChosenFile open_chosen(const std::string& name, bool for_write)
+{
+    // Cutting a name would open or create another file than the one typed.
+    if (name.size() > kMaxNameBytes || name.find('\0') != std::string::npos)
+        return {};
+    ChosenFile chosen;
+    if (for_write) {
+        if (open_replacement(name, chosen.save))
+            chosen.file = chosen.save.file;
+    } else {
+        chosen.file = open_for_read(name);
+    }
+    return chosen;
+}
+
+// The leading digits of a line as a number; any number past the last slot
+// reads as kFileSlots, so no number is too large.
+int menu_number(const std::string& line)
+{
+    int n = 0;
+    for (std::size_t i = 0; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+        n = std::min(n * 10 + (line[i] - '0'), kFileSlots);
+    return n;
+}
+}  // namespace
+
+ChosenFile file_dialog(Session& s, bool for_write)
+{
+    const int count = build_file_list(s, for_write);
+    std::fprintf(s.con.out, "\n%s options to choose from:\n\n", for_write ? "Upload" : "Download");
+    print_menu(s, s.con.out, count);
+    std::fputs(kPrompt, s.con.out);
+    return choose_file(s, for_write, count);
+}
+
+int build_file_list(Session& s, bool for_write)
+{
+    s.menu = FileMenu{};
+    int next = 1;
+    if (for_write)
+        for (const char* pattern : kWritePatterns)
+            next = add_matches(s, next, for_write, pattern);
+    else
+        for (const char* pattern : kReadPatterns)
+            next = add_matches(s, next, for_write, pattern);
+    return next;
+}
+
+int add_matches(Session& s, int next, bool for_write, const char* pattern)
+{
+    for (const DirEntry& e : s.con.dir.find(pattern)) {
+        if (for_write && e.read_only)
+            continue;
+        if (next >= kFileSlots - 1)
+            continue;
+        s.menu.file_names[static_cast<std::size_t>(next++)] = e.name;
+    }
+    return next;
+}
+
+void print_menu(Session& s, std::FILE* stream, int count)
+{
+    const int rows = count < 40 ? 10 : 20;
+    for (int r = 1; r <= rows && r <= count + 1; ++r) {
+        for (int j = 0; j < 4; ++j) {
+            const int e = (r - 1) + j * rows;
+            if (e == 0) {
+                std::fputs(" 0: cancel command ", stream);
+                continue;
+            }
+            if (e > count)
+                break;
+            const std::string& name = s.menu.file_names[static_cast<std::size_t>(e)];
+            if (!name.empty())
+                std::fprintf(stream, "%2d: %-*s ", e, kNameField, name.c_str());
+        }
+        std::fputc('\n', stream);
+    }
+}
+
+ChosenFile choose_file(Session& s, bool for_write, int count)
+{
+    std::string line;
+    for (;;) {
+        std::fflush(s.con.out);
+        const bool got = s.con.lines.read_line(line, kMaxNameBytes + 1);
+        s.con.lines.discard_typeahead();
+        if (!got) {
+            s.file_kind = KIND_NONE;
+            return {};
+        }
+        if (line.size() < 2)
+            continue;  // an empty line: read the next without a new prompt
+        if (line.back() == '\n')
+            line.pop_back();
+
+        std::string name = line;
+        if (line[0] >= '0' && line[0] <= '9') {
+            const int n = menu_number(line);
+            if (n == 0) {
+                s.file_kind = KIND_NONE;
+                return {};
+            }
+            if (n >= count) {
+                std::fprintf(s.con.out, "Oops, we have only %d files, your choice: ", count - 1);
+                continue;
+            }
+            name = s.menu.file_names[static_cast<std::size_t>(n)];
+        }
+
+        ChosenFile chosen = open_chosen(name, for_write);
+        if (chosen.file == nullptr) {
+            std::fprintf(s.con.out, "*** '%s' can't be opened for %s.\n", name.c_str(), for_write ? "write" : "read");
+            std::fputs(kPrompt, s.con.out);
+            continue;
+        }
+        s.file_kind = classify(name);
+        return chosen;
+    }
 }

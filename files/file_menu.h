@@ -1,6 +1,12 @@
 // The file menu of both transfer directions: the current directory's files
 // that suit the direction, listed as a numbered menu in columns; the user
 // types a number or a file name. The chosen file's extension sets file_kind.
+//
+// A line that begins with a digit is always a menu number. Any other line is
+// a name of up to kMaxNameBytes bytes; a longer one cannot be opened. A file
+// for reading is opened at once (a directory counts as a failed open); a file
+// for writing is only checked and its replacement begun (files/replace_file.h),
+// so the dialog never truncates an existing file.
 #pragma once
 #include <array>
 #include <cstdio>
@@ -10,6 +16,8 @@
 #include "files/replace_file.h"
 
 constexpr int kFileSlots = 80;  // slot 0 is the cancel entry, 1..78 hold names, 79 stays empty
+constexpr std::size_t kMaxNameBytes = 255;  // the platform's limit for a file name
+constexpr int kNameField = 14;              // menu columns for a name; a longer one is shown whole
 
 struct FileMenu {
     std::array<std::string, kFileSlots> file_names{};

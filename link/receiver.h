@@ -2,8 +2,15 @@
 // a phase on D5,D4 (01 high nibble, 10 low nibble), each nibble paced by an
 // acknowledge from the PC. The block ends when the device stops answering;
 // its last two bytes are its 16-bit check value, high byte first.
+//
+// get_nibble polls for the phase opposite to the last value taken (dly polls,
+// about a millisecond, before it gives up), lets the lines settle and takes
+// the settled value; ack_nibble drives the lines low for the settle time and
+// releases them. receive_block repeats the two until a time-out or a full
+// buffer. Every wait is a counted_wait of port accesses.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -16,3 +23,29 @@ struct RxBlock {
     std::array<std::uint8_t, RX_CAPACITY> rx_buf{};
     std::uint16_t rx_count = 0;
 };
+
+constexpr std::uint8_t PHASE_MASK = 0x30;
+constexpr std::uint8_t PHASE_HIGH = 0x10;  // D5,D4 = 01: high nibble of a byte
+constexpr std::uint8_t PHASE_LOW = 0x20;   // D5,D4 = 10: low nibble
+
+// The 16-bit check value of a block's payload: start at 0xFFFF; per byte,
+// XOR it in, shift left by one and XOR 0x00A7 when a 1 fell out.
+std::uint16_t check_value(const std::uint8_t* data, std::size_t length);
+
+// Settle and acknowledge length: 2 x dly / 12 + 1 accesses, at least 50.
+std::int64_t settle_count(const Port& port);
+
+// Waits for the phase opposite to previous's. Returns 0 on a time-out, else
+// the settled data-register value OR 0xC0 (never 0).
+std::uint8_t get_nibble(Port& port, std::uint8_t previous);
+
+void ack_nibble(Port& port);
+
+// Receives one block into rx, showing each byte as " %.2X" on display (rows
+// of 16, each begun by "\n") when display is not null. Leaves the port in
+// input direction.
+void receive_block(Port& port, RxBlock& rx, std::FILE* display);
+
+// True when the block holds at least its two check bytes and they match the
+// check value of the bytes before them.
+bool block_checksum_ok(const RxBlock& rx);

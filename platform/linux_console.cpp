@@ -1,31 +1,131 @@
 #include "platform/linux_console.h"
 
+#include <cerrno>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
+
+LinuxConsole::LinuxConsole(TerminalGuard& terminal, std::FILE* echo) : terminal_(terminal), echo_(echo)
+{
+    terminal_.set_mode(TermMode::Keys);
+}
+
+LinuxConsole::Fill LinuxConsole::fill(int timeout_ms)
+{
+    if (at_end_)
+        return Fill::End;
+    pollfd p{terminal_.fd(), POLLIN, 0};
+    const int ready = poll(&p, 1, timeout_ms);
+    if (ready == 0 || (ready < 0 && errno == EINTR))
+        return Fill::Nothing;
+    char buf[256];
+    const ssize_t n = read(terminal_.fd(), buf, sizeof buf);
+    if (n > 0) {
+        decoder_.push({buf, static_cast<std::size_t>(n)});
+        return Fill::Got;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return Fill::Nothing;
+    // End of the input, or a hang-up. Ctrl-D on a terminal's line only ends
+    // that line's reading.
+    if (!(n == 0 && terminal_.is_tty() && terminal_.mode() == TermMode::Lines))
+        at_end_ = true;
+    return Fill::End;
+}
 
 int LinuxConsole::read_key()
 {
-    unsigned char c = 0;
-    return read(0, &c, 1) == 1 ? c : kKeyEnd;
+    std::fflush(echo_);
+    for (;;) {
+        const int key = decoder_.next();
+        if (key != kNoKey)
+            return key;
+        if (decoder_.unfinished()) {
+            if (fill(kEscapeWaitMs) != Fill::Got) {
+                const int settled = decoder_.next(true);
+                if (settled != kNoKey)
+                    return settled;
+            }
+            continue;
+        }
+        if (fill(-1) == Fill::End)
+            return kKeyEnd;
+    }
 }
 
 bool LinuxConsole::key_waiting()
 {
-    pollfd p{0, POLLIN, 0};
-    return poll(&p, 1, 0) == 1;
+    if (decoder_.holds_key())
+        return true;
+    return fill(0) == Fill::Got && decoder_.holds_key();
+}
+
+std::string LinuxConsole::typed_before_line(bool& ended)
+{
+    while (fill(0) == Fill::Got) {
+    }
+    KeyDecoder typed;
+    typed.push(decoder_.take_bytes());
+    std::string text;
+    for (int key = typed.next(true); key != kNoKey && !ended; key = typed.next(true)) {
+        if (key == 0)
+            typed.next(true);  // a function or cursor key means nothing in a line
+        else if (key == 0x0D)
+            ended = true;
+        else if (key == 0x08) {
+            if (!text.empty())
+                text.pop_back();
+        } else if (key >= 0x20 || key == '\t')
+            text += static_cast<char>(key);
+    }
+    if (ended)
+        text += '\n';
+    std::fputs(text.c_str(), echo_);
+    std::fflush(echo_);
+    return text;  // what followed Enter is typed ahead, discarded after the line
+}
+
+int LinuxConsole::next_line_byte()
+{
+    for (;;) {
+        const int c = decoder_.take_byte();
+        if (c >= 0)
+            return c;
+        if (fill(-1) == Fill::End)
+            return -1;
+    }
 }
 
 bool LinuxConsole::read_line(std::string& line, std::size_t max_chars)
 {
     line.clear();
-    int c = 0;
-    bool any = false;
-    while ((c = read_key()) != kKeyEnd) {
+    std::fflush(echo_);
+    bool ended = false;
+    if (terminal_.is_tty()) {
+        line = typed_before_line(ended);
+        terminal_.set_mode(TermMode::Lines);
+    }
+    bool any = !line.empty();
+    if (line.size() > max_chars)
+        line.resize(max_chars);
+    while (!ended) {
+        const int c = next_line_byte();
+        if (c < 0)
+            break;
         any = true;
+        ended = c == '\n';
         if (line.size() < max_chars)
             line += static_cast<char>(c);
-        if (c == '\n')
-            break;
     }
+    terminal_.set_mode(TermMode::Keys);
+    discard_typeahead();  // on a terminal, an answer ends what was typed
     return any;
+}
+
+void LinuxConsole::discard_typeahead()
+{
+    if (!terminal_.is_tty())
+        return;
+    tcflush(terminal_.fd(), TCIFLUSH);
+    decoder_.clear();
 }

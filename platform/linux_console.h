@@ -1,13 +1,56 @@
-// The Linux console as keyboard and line input. (Placeholder: raw bytes of
-// standard input, no terminal handling yet.)
+// The Linux console as keyboard and line input, on the descriptor of a
+// TerminalGuard (standard input in the program).
+//
+// Keys: the terminal is in the guard's Keys mode from construction on. Bytes
+// are read as they come (a blocking poll and read: waiting costs nothing) and
+// turned into PC keys by a KeyDecoder; when the bytes so far end in an Escape
+// or an unfinished sequence, up to kEscapeWaitMs more is waited for before
+// deciding. key_waiting() takes in what has arrived without blocking and
+// consumes no key.
+//
+// Lines: read_line() switches to Lines mode for the one line and back to Keys
+// after it. Whatever was already taken in as keys (a key pressed while a
+// file was being sent) begins the line and is echoed by the program; the
+// rest of the line comes from the terminal, echoed and edited there. After
+// each line, everything else typed ahead is dropped, as discard_typeahead()
+// does.
+//
+// Not a terminal (a pipe or a file): keys are its bytes, decoded the same
+// way, and lines are read from the same bytes. At the end of the input
+// read_key() returns kKeyEnd and key_waiting() reports no key; only the rest
+// of a line is ever discarded, so every line of a script is read in turn.
 #pragma once
+#include <cstdio>
+
+#include "platform/key_decoder.h"
 #include "platform/keyboard.h"
 #include "platform/line_input.h"
+#include "platform/terminal_guard.h"
 
 class LinuxConsole : public Keyboard, public LineInput {
 public:
+    static constexpr int kEscapeWaitMs = 50;
+
+    // echo: where a line's already typed beginning is shown (standard
+    // output); it is also flushed before every wait for input.
+    LinuxConsole(TerminalGuard& terminal, std::FILE* echo);
+
     int read_key() override;
     bool key_waiting() override;
     bool read_line(std::string& line, std::size_t max_chars) override;
-    void discard_typeahead() override {}
+    void discard_typeahead() override;
+
+private:
+    enum class Fill { Got, Nothing, End };
+    // Waits up to timeout_ms (-1: as long as it takes) and reads what came.
+    Fill fill(int timeout_ms);
+    // The beginning of a line typed while keys were read; sets `ended` when
+    // Enter was among it.
+    std::string typed_before_line(bool& ended);
+    int next_line_byte();
+
+    TerminalGuard& terminal_;
+    std::FILE* echo_;
+    KeyDecoder decoder_;
+    bool at_end_ = false;  // the input has ended for good
 };

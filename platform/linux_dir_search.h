@@ -1,4 +1,9 @@
-// Directory search of the current directory on Linux.
+// Directory search of the current directory on Linux, answered as the PC's
+// file system did: regular files (a symbolic link counts when it leads to
+// one) whose names match a wildcard pattern without regard to case, so
+// "*.TUR" finds prog.tur. Hidden files (a leading dot), directories and
+// other entries are left out. Matches come in byte order of their names.
+// A file is read-only when none of its write permission bits is set.
 #pragma once
 #include "platform/dir_search.h"
 

@@ -1,9 +1,50 @@
 #include "terminal/download.h"
 
+#include "files/file_menu.h"
+
+namespace {
+constexpr int kCR = 0x0D;
+constexpr int kLF = 0x0A;
+constexpr std::uint8_t kIllegalValue = 0xEE;
+
+// The index of v among the variable names, or -1.
+int variable_index(int v)
+{
+    for (int i = 0; i < 16; ++i)
+        if (hex_digits[i] == v)
+            return i;
+    return -1;
+}
+
+// The byte after a $, taken raw; yields the first hex digit of the value and
+// leaves the second pending.
+int expand_reference(Session& s)
+{
+    int v = std::fgetc(s.loop.in_file);
+    if (v >= 'a' && v <= 'z')
+        v -= 0x20;
+    const int i = variable_index(v);
+    std::uint8_t value = kIllegalValue;
+    if (i >= 0)
+        value = s.feed.user_vars[static_cast<std::size_t>(i)];
+    else
+        std::fprintf(s.con.err, "\n*** ERROR: $%c: illegal variable index, $EE used.\n", v & 0xFF);
+    s.feed.pending_char = static_cast<std::uint8_t>(hex_digits[value & 0x0F]);
+    return hex_digits[value >> 4];
+}
+}  // namespace
+
 void download_dialog(Session& s)
 {
+    const ChosenFile chosen = file_dialog(s, false);
     s.loop.upload_pending = false;
-    std::fprintf(s.con.out, "F3/F4 command cancelled.\n\n");
+    if (chosen.file == nullptr) {
+        std::fprintf(s.con.out, "F3/F4 command cancelled.\n\n");
+        return;
+    }
+    s.loop.in_file = chosen.file;
+    s.loop.tur_mode = s.file_kind == KIND_TUR;
+    std::fputc('\n', s.con.out);
 }
 
 int get_fchr(Session& s)
@@ -12,6 +53,22 @@ int get_fchr(Session& s)
         std::fprintf(s.con.err, "\n*** BUG: get_fchr() with open file.\n");
         return FCHR_FATAL;
     }
-    const int c = std::fgetc(s.loop.in_file);
-    return c == EOF ? 0 : c;
+    int c = 0;
+    if (s.feed.pending_char != 0) {
+        c = s.feed.pending_char;
+        s.feed.pending_char = 0;
+    } else {
+        c = std::fgetc(s.loop.in_file);
+    }
+    if (c == kCR)
+        c = std::fgetc(s.loop.in_file);
+    if (c == EOF)
+        return 0;
+    if (s.con.keys.key_waiting())
+        return 0;  // the character in hand is lost; the key is left for the main loop
+    if (c == kLF)
+        c = kCR;
+    if (s.file_kind != KIND_APL || c != '$')
+        return c;
+    return expand_reference(s);
 }

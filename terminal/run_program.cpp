@@ -2,15 +2,19 @@
 
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 #include "platform/linux_console.h"
 #include "platform/linux_dir_search.h"
+#include "platform/terminal_guard.h"
 #include "terminal/main_loop.h"
 #include "terminal/start_up.h"
 
 int run_program(PortIo& io, Clock& clock, int argc, const char* const* argv)
 {
-    LinuxConsole console;
+    // Declared first, destroyed last: every return restores the terminal.
+    TerminalGuard terminal(STDIN_FILENO);
+    LinuxConsole console(terminal, stdout);
     LinuxDirSearch dir;
     auto session = std::make_unique<Session>(Session{
         .port = {io, clock},

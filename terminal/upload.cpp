@@ -1,11 +1,151 @@
 #include "terminal/upload.h"
 
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <utility>
+
+#include "files/image_writer.h"
+#include "files/replace_file.h"
+#include "link/port_setup.h"
+#include "link/receiver.h"
+
+namespace {
+enum class Answer { Value, Blank, GaveUp };
+
+// One answer of the range dialog: the first four characters of a line count,
+// read as scanf's "%x" reads them.
+Answer read_address(Session& s, std::uint16_t& value)
+{
+    std::string line;
+    const bool got = s.con.lines.read_line(line, 5);
+    s.con.lines.discard_typeahead();
+    if (!got || line.empty() || line[0] == '\n')
+        return Answer::GaveUp;
+    line.resize(std::min<std::size_t>(line.size(), 4));
+    std::size_t i = 0;
+    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
+        ++i;
+    if (i == line.size())
+        return Answer::Blank;
+    unsigned long v = 0;
+    if (!parse_hex(line.c_str(), v))
+        return Answer::GaveUp;
+    value = static_cast<std::uint16_t>(v & 0xFFFF);
+    return Answer::Value;
+}
+
+// Asks until the answer differs from the value it starts from (a blank
+// answer leaves it). Returns false when the user gave up.
+bool ask_address(Session& s, const char* prompt, std::uint16_t start, std::uint16_t& value)
+{
+    do {
+        value = start;
+        std::fputs(prompt, s.con.out);
+        std::fflush(s.con.out);
+        if (read_address(s, value) == Answer::GaveUp)
+            return false;
+    } while (value == start);
+    return true;
+}
+}  // namespace
+
+std::uint16_t ask_range(Session& s, std::uint16_t& range_from, std::uint16_t& range_to)
+{
+    auto& vars = s.feed.user_vars;
+    for (;;) {
+        std::uint16_t from = 0;
+        std::uint16_t to = 0;
+        if (!ask_address(s, "from address ? 0x", 0xFFFF, from))
+            return 0;
+        if (!ask_address(s, "to   address ? 0x", 0, to))
+            return 0;
+        if (to < from)
+            std::swap(from, to);
+        const auto pages = static_cast<std::uint16_t>((to | 0xFF) - (from & 0xFF00) + 1);
+        vars[VAR_PAGENO] = static_cast<std::uint8_t>(pages >> 8);
+        vars[VAR_BEGAD] = static_cast<std::uint8_t>(from & 0xFF);
+        vars[VAR_BEGAD + 1] = static_cast<std::uint8_t>(from >> 8);
+        vars[VAR_ENDAD] = static_cast<std::uint8_t>(to & 0xFF);
+        vars[VAR_ENDAD + 1] = static_cast<std::uint8_t>(to >> 8);
+        const std::uint32_t total = (static_cast<std::uint32_t>(to) | 0xFF) - from + 1;
+        if (total <= MAX_UPLOAD) {
+            range_from = from;
+            range_to = to;
+            return static_cast<std::uint16_t>(total + 2);
+        }
+        std::fprintf(s.con.out, "\nSorry - this is too much. Total number of bytes including the ");
+        std::fprintf(s.con.out, "complete last page cannot exceed %u bytes. ", static_cast<unsigned>(MAX_UPLOAD));
+        std::fprintf(s.con.out, "Recommend to split your upload into two parts.\n\n");
+    }
+}
+
 void upload_start(Session& s)
 {
     std::fprintf(s.con.out, "\nF4 --- UPLOAD PROCEDURE INITIATED.\n\n");
+    std::FILE* script = std::fopen(UPLOAD_SCRIPT, "rb");
+    if (script == nullptr) {
+        std::fprintf(s.con.out, "No upload possible without '%s' (file not found)\n", UPLOAD_SCRIPT);
+        std::fprintf(s.con.out, "F4 command terminated.\n\n");
+        return;
+    }
+    s.loop.in_file = script;
+    s.file_kind = KIND_APL;
+    s.upload.range_from = 0;
+    s.upload.range_to = 0;
+    s.upload.expected_bytes = ask_range(s, s.upload.range_from, s.upload.range_to);
+    if (s.upload.expected_bytes == 0) {
+        std::fclose(s.loop.in_file);
+        s.loop.in_file = nullptr;
+        std::fprintf(s.con.out, "F4 command terminated by user.\n\n");
+        return;
+    }
+    std::fputs("\n", s.con.out);
+    s.loop.upload_pending = true;
 }
 
 void upload_completion(Session& s)
 {
     s.loop.upload_pending = false;
+    receive_block(s.port, s.rx, s.con.out);
+    ctrl_pulse(s.port, CTRL_IDLE, CTRL_F1);
+    std::fprintf(s.con.out, "\nUpload exit.\n");
+    std::fprintf(s.con.out, "%u bytes expected, %u bytes received.\n", static_cast<unsigned>(s.upload.expected_bytes),
+                 static_cast<unsigned>(s.rx.rx_count));
+    std::fflush(s.con.out);
+    if (!block_checksum_ok(s.rx)) {
+        std::fprintf(s.con.err, "*** Checksum error ***\nNo file generated.\n");
+        return;
+    }
+    std::fprintf(s.con.out, "Checksum OK!\n");
+    // A block that checks out may still be shorter than the range: the image
+    // would then hold the check bytes and whatever an earlier block left.
+    const unsigned needed = static_cast<unsigned>(s.upload.range_to - s.upload.range_from) + 1 + 2;
+    if (s.rx.rx_count < needed) {
+        std::fflush(s.con.out);
+        std::fprintf(s.con.err, "*** Block too short: %u bytes needed, %u received ***\nNo file generated.\n",
+                     needed, static_cast<unsigned>(s.rx.rx_count));
+        return;
+    }
+    ChosenFile chosen = file_dialog(s, true);
+    if (chosen.file == nullptr) {
+        std::fprintf(s.con.out, "F3/F4 command cancelled.\n\n");
+        return;
+    }
+    save_image(s, chosen);
+}
+
+void save_image(Session& s, ChosenFile& chosen)
+{
+    std::fprintf(s.con.out, "Creating file ...");
+    std::fflush(s.con.out);
+    const bool written = chosen.save.file != nullptr &&
+                         write_image(s.upload.range_from, s.upload.range_to, chosen.save.file, s.file_kind, s.rx);
+    const bool ok = written ? commit_replacement(chosen.save) : (abandon_replacement(chosen.save), false);
+    chosen.file = nullptr;
+    if (ok)
+        std::fprintf(s.con.out, "\nDone.\n\n");
+    else
+        std::fprintf(s.con.out, "\n*** got an error status when closing file.\n\n");
+    std::fputs("\n", s.con.out);
 }

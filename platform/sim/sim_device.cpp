@@ -1,5 +1,72 @@
 #include "platform/sim/sim_device.h"
 
+#include <algorithm>
+#include <optional>
+
+namespace {
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Splits text at blanks.
+std::vector<std::string_view> words(std::string_view text)
+{
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && is_blank(text[i]))
+            ++i;
+        const std::size_t start = i;
+        while (i < text.size() && !is_blank(text[i]))
+            ++i;
+        if (i > start)
+            out.push_back(text.substr(start, i - start));
+    }
+    return out;
+}
+
+// A word of min_digits..max_digits hex digits, or nothing.
+std::optional<unsigned> hex_word(std::string_view word, std::size_t min_digits, std::size_t max_digits)
+{
+    if (word.size() < min_digits || word.size() > max_digits)
+        return std::nullopt;
+    unsigned value = 0;
+    for (const char c : word) {
+        const int d = hex_value(c);
+        if (d < 0)
+            return std::nullopt;
+        value = value * 16 + static_cast<unsigned>(d);
+    }
+    return value;
+}
+
+// The device's own check value of a block's payload.
+std::uint16_t device_check(const std::vector<std::uint8_t>& memory, std::uint16_t first, std::uint32_t length)
+{
+    std::uint16_t r = 0xFFFF;
+    for (std::uint32_t i = 0; i < length; ++i) {
+        r ^= memory[(first + i) & 0xFFFF];
+        const bool out = (r & 0x8000) != 0;
+        r = static_cast<std::uint16_t>(r << 1);
+        if (out)
+            r ^= 0x00A7;
+    }
+    return r;
+}
+}  // namespace
+
+SimDevice::SimDevice() : memory_(0x10000)
+{
+    for (std::size_t a = 0; a < memory_.size(); ++a)
+        memory_[a] = static_cast<std::uint8_t>((a >> 8) ^ (a & 0xFF));
+}
+
 void SimDevice::write_data(std::uint8_t value)
 {
     data_ = value;
@@ -10,8 +77,11 @@ void SimDevice::write_ctrl(std::uint8_t value)
 {
     if (recording && (ctrl_runs_.empty() || ctrl_runs_.back().value != value))
         ctrl_runs_.push_back({value, 0});
+    const bool was_released = !pc_drives();
     ctrl_ = value;
     tick();
+    if (was_released == pc_drives())
+        on_direction(!pc_drives());
 }
 
 void SimDevice::write_ecr(std::uint8_t value)
@@ -25,10 +95,27 @@ void SimDevice::other_access() { tick(); }
 std::uint8_t SimDevice::read_data()
 {
     tick();
-    return lines();
+    std::uint8_t v = lines();
+    if (!pc_drives() && faults.hold_lines < 0 && nibble_visible() && stale_left_ > 0) {
+        --stale_left_;
+        const std::uint8_t before = nibble_ == 0 ? 0x0F : nibble_lines(nibble_ - 1);
+        v = static_cast<std::uint8_t>((v & 0xF0) | (before & 0x0F));
+    }
+    return v;
 }
 
-std::uint8_t SimDevice::lines() const { return pc_drives() ? data_ : 0xFF; }
+std::uint8_t SimDevice::lines() const
+{
+    if (pc_drives())
+        return data_;
+    if (faults.hold_lines >= 0)
+        return static_cast<std::uint8_t>(faults.hold_lines);
+    if (send_ != SendState::Sending)
+        return 0xFF;
+    if (time_ >= present_at_)
+        return nibble_lines(nibble_);
+    return nibble_ == 0 ? 0xFF : nibble_lines(nibble_ - 1);  // the next nibble is not there yet
+}
 
 std::string SimDevice::typed() const
 {
@@ -53,6 +140,8 @@ void SimDevice::tick()
     ++time_;
     if (recording && !ctrl_runs_.empty())
         ++ctrl_runs_.back().length;
+    if (acking_ && pc_drives() && data_ != 0)
+        ack_clean_ = false;
 
     const std::uint8_t l = lines();
     const bool high = pc_drives() && (l & 0x80) != 0;
@@ -93,4 +182,122 @@ void SimDevice::on_character(std::uint8_t code)
 {
     if (recording)
         keys_.push_back({code, strobe_len_, 0});
+    if (code == 0x0D) {
+        if (!line_too_long_)
+            on_line(line_);
+        line_.clear();
+        line_too_long_ = false;
+    } else if (line_.size() < kMaxLine) {
+        line_ += static_cast<char>(code);
+    } else {
+        line_too_long_ = true;
+    }
+}
+
+void SimDevice::on_line(std::string_view line)
+{
+    const std::vector<std::string_view> w = words(line);
+    if (w.empty())
+        return;
+    if (w.size() == 1) {
+        if (const auto a = hex_word(w[0], 1, 4)) {
+            address_ = static_cast<std::uint16_t>(*a);
+            return;
+        }
+    }
+    if (w[0].front() == ':') {
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::string_view> pairs(w.begin() + 1, w.end());
+        if (w[0].size() > 1)
+            pairs.insert(pairs.begin(), w[0].substr(1));
+        for (const std::string_view p : pairs) {
+            const auto b = hex_word(p, 2, 2);
+            if (!b)
+                return;  // not a data line
+            bytes.push_back(static_cast<std::uint8_t>(*b));
+        }
+        for (const std::uint8_t b : bytes)
+            memory_[address_++] = b;
+        return;
+    }
+    if (w.size() == 3 && w[0] == "U") {
+        const auto first = hex_word(w[1], 1, 4);
+        const auto last = hex_word(w[2], 1, 4);
+        if (!first || !last)
+            return;
+        request_first_ = static_cast<std::uint16_t>(std::min(*first, *last));
+        request_last_ = static_cast<std::uint16_t>(std::max(*first, *last));
+        send_ = SendState::Requested;
+        acking_ = false;
+    }
+}
+
+// The PC switched the data lines: released (input direction) or driven.
+void SimDevice::on_direction(bool released)
+{
+    if (!released) {
+        if (send_ == SendState::Sending) {
+            acking_ = true;
+            ack_clean_ = data_ == 0;
+        }
+        return;
+    }
+    if (send_ == SendState::Requested) {
+        start_block();
+    } else if (send_ == SendState::Sending && acking_) {
+        acking_ = false;
+        if (ack_clean_)
+            next_nibble(nibble_ + 1);
+        else
+            send_ = SendState::Idle;
+    }
+}
+
+void SimDevice::start_block()
+{
+    block_first_ = request_first_;
+    block_len_ = (static_cast<std::uint32_t>(request_last_) | 0xFF) - request_first_ + 1;
+    block_check_ = device_check(memory_, block_first_, block_len_);
+    nibble_limit_ = 2 * (static_cast<std::int64_t>(block_len_) + 2 + std::max<std::int64_t>(faults.extra_bytes, 0));
+    if (faults.stop_after_nibbles >= 0)
+        nibble_limit_ = std::min(nibble_limit_, faults.stop_after_nibbles);
+    send_ = SendState::Sending;
+    acking_ = false;
+    next_nibble(0);
+}
+
+void SimDevice::next_nibble(std::int64_t index)
+{
+    nibble_ = index;
+    if (nibble_ >= nibble_limit_) {
+        send_ = SendState::Idle;  // the block is over: the lines are let go
+        return;
+    }
+    present_at_ = time_ + std::max<std::int64_t>(faults.latency, 0) + 1;
+    stale_left_ = faults.stale_reads;
+}
+
+std::uint8_t SimDevice::block_byte(std::int64_t index) const
+{
+    std::uint8_t b = 0;
+    if (index < block_len_)
+        b = memory_[(block_first_ + index) & 0xFFFF];
+    else if (index == block_len_)
+        b = static_cast<std::uint8_t>(block_check_ >> 8);
+    else if (index == block_len_ + 1)
+        b = static_cast<std::uint8_t>(block_check_ & 0xFF);
+    else
+        b = memory_[(block_first_ + index - 2) & 0xFFFF];  // more of the memory that follows
+    if (index == faults.flip_byte)
+        b ^= faults.flip_mask;
+    return b;
+}
+
+std::uint8_t SimDevice::nibble_lines(std::int64_t index) const
+{
+    const std::uint8_t b = block_byte(index / 2);
+    const bool high = index % 2 == 0;
+    const std::uint8_t phase = high ? 0x10 : 0x20;
+    const std::uint8_t nib = high ? b >> 4 : b & 0x0F;
+    return static_cast<std::uint8_t>(0xC0 | phase | nib);  // D7, D6 are not driven
 }

@@ -10,9 +10,30 @@
 // a glitch (the probe's 0xAA), counted and ignored. Each character is
 // recorded with its strobe length and its hold: the accesses after D7 fell
 // during which the lines stayed at the character.
+//
+// Monitor: the characters form lines, each ended by a carriage return:
+//   (empty)        nothing
+//   hhhh           1-4 hex digits, blanks around allowed: the current address
+//   : hh hh ...    bytes stored from the current address on (wrapping
+//                  FFFF -> 0000); the address moves past them
+//   U hhhh hhhh    upload request for first..last (swapped if last < first)
+//   anything else  ignored
+//
+// Sending: after an upload request, the next switch of the PC to input
+// direction starts the block: memory from first to the end of the 256-byte
+// page holding last, then the two check bytes, high byte first. Each byte
+// goes as two nibbles on D3-D0, the high one with phase 01 on D5,D4, the low
+// one with phase 10. Every acknowledge (the PC drives the lines to 0, then
+// releases them) brings the next nibble; after the last one the device stops
+// driving. A PC that drives anything but 0 during an acknowledge has given up
+// the block: the device stops at the next release.
+//
+// Memory starts as byte(a) = (a >> 8) XOR (a & 0xFF). Faults, for tests and
+// benchmarks, are set in `faults` before the block starts.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct KeyRecord {
@@ -26,9 +47,24 @@ struct CtrlRun {
     std::int64_t length = 0;  // accesses while the control register held value
 };
 
+struct SimFaults {
+    std::int64_t stop_after_nibbles = -1;  // stop driving after this many nibbles of a block; -1: never
+    std::int64_t flip_byte = -1;           // index in the block of the byte sent with a bit flipped; -1: none
+    std::uint8_t flip_mask = 0x01;         // the bit(s) flipped in that byte
+    int hold_lines = -1;                   // 0..255: released lines always read this value; -1: off
+    std::int64_t latency = 0;              // accesses after each release before the next nibble shows
+    int stale_reads = 0;                   // reads after each phase change that still carry the previous nibble
+    std::int64_t extra_bytes = 0;          // bytes sent after the check bytes (the memory that follows)
+};
+
+enum class SendState { Idle, Requested, Sending };
+
 class SimDevice {
 public:
     static constexpr int kMinStrobe = 5;
+    static constexpr std::size_t kMaxLine = 255;  // longer monitor lines are ignored
+
+    SimDevice();
 
     // The PC's side: one call is one register access.
     void write_data(std::uint8_t value);
@@ -43,6 +79,16 @@ public:
     std::uint8_t ecr() const { return ecr_; }
     std::int64_t now() const { return time_; }
 
+    // The monitor's memory and state.
+    std::uint8_t peek(std::uint16_t address) const { return memory_[address]; }
+    void poke(std::uint16_t address, std::uint8_t value) { memory_[address] = value; }
+    std::uint16_t address() const { return address_; }
+    SendState send_state() const { return send_; }
+    std::uint32_t block_length() const { return block_len_; }  // data bytes of the last block started
+    std::int64_t nibble() const { return nibble_; }             // index of the nibble being presented
+
+    SimFaults faults;
+
     // What the device saw. Recording can be switched off for long runs.
     bool recording = true;
     const std::vector<KeyRecord>& keys() const { return keys_; }
@@ -54,6 +100,13 @@ public:
 private:
     void tick();
     void on_character(std::uint8_t code);
+    void on_line(std::string_view line);
+    void on_direction(bool released);
+    void start_block();
+    void next_nibble(std::int64_t index);
+    std::uint8_t block_byte(std::int64_t index) const;
+    std::uint8_t nibble_lines(std::int64_t index) const;
+    bool nibble_visible() const { return send_ == SendState::Sending && time_ >= present_at_; }
 
     std::uint8_t data_ = 0;     // the PC's data register
     std::uint8_t ctrl_ = 0x0C;  // the PC's control register
@@ -67,8 +120,25 @@ private:
     std::uint8_t hold_value_ = 0;
     std::int64_t hold_len_ = 0;
 
+    std::vector<std::uint8_t> memory_;
+    std::uint16_t address_ = 0;
+    std::string line_;
+    bool line_too_long_ = false;
+
+    SendState send_ = SendState::Idle;
+    std::uint16_t request_first_ = 0;
+    std::uint16_t request_last_ = 0;
+    std::uint16_t block_first_ = 0;
+    std::uint32_t block_len_ = 0;
+    std::uint16_t block_check_ = 0;
+    std::int64_t nibble_ = 0;
+    std::int64_t nibble_limit_ = 0;
+    std::int64_t present_at_ = 0;  // device time from which the current nibble shows
+    int stale_left_ = 0;
+    bool acking_ = false;          // the PC drives the lines during a block
+    bool ack_clean_ = false;       // ... and has kept them at 0
+
     std::vector<KeyRecord> keys_;
     std::vector<CtrlRun> ctrl_runs_;
-    std::string received_;
     int glitches_ = 0;
 };

@@ -1,0 +1,85 @@
+#include "link/receiver.h"
+
+#include "link/port_setup.h"
+#include "link/timed_wait.h"
+
+std::uint16_t check_value(const std::uint8_t* data, std::size_t length)
+{
+    std::uint16_t r = 0xFFFF;
+    for (std::size_t i = 0; i < length; ++i) {
+        r ^= data[i];
+        const bool carry = (r & 0x8000) != 0;
+        r = static_cast<std::uint16_t>(r << 1);
+        if (carry)
+            r ^= 0x00A7;
+    }
+    return r;
+}
+
+std::int64_t settle_count(const Port& port)
+{
+    const std::int64_t s = 2 * static_cast<std::int64_t>(port.dly) / 12 + 1;
+    return s < 50 ? 50 : s;
+}
+
+std::uint8_t get_nibble(Port& port, std::uint8_t previous)
+{
+    const std::uint8_t expected = previous ^ PHASE_MASK;
+    if (port.dly <= 0)
+        return 0;
+    std::uint8_t v = 0;
+    const bool seen = counted_wait(port, port.dly, [&] {
+        v = in_data(port);
+        return (v & PHASE_MASK) == (expected & PHASE_MASK);
+    });
+    if (!seen)
+        return 0;
+    counted_wait(port, settle_count(port), [&] { v = in_data(port); return false; });
+    return static_cast<std::uint8_t>(v | 0xC0);
+}
+
+void ack_nibble(Port& port)
+{
+    out_data(port, 0);
+    hold_ctrl(port, settle_count(port), CTRL_IDLE);
+    out_ctrl(port, CTRL_INPUT);
+}
+
+void receive_block(Port& port, RxBlock& rx, std::FILE* display)
+{
+    set_input_mode(port);
+    rx.rx_count = 0;
+    std::uint8_t previous = 0xE0;  // phase 10: the first nibble expected is a high one
+    unsigned accumulator = 0;
+    for (;;) {
+        const std::uint8_t r = get_nibble(port, previous);
+        if (r == 0)
+            return;  // the device stopped: the block has ended
+        ack_nibble(port);
+        previous = r;
+        accumulator = accumulator * 16 + (r & 0x0F);
+        if ((r & PHASE_MASK) == PHASE_LOW) {
+            const auto byte = static_cast<std::uint8_t>(accumulator & 0xFF);
+            rx.rx_buf[rx.rx_count] = byte;
+            if (display != nullptr) {
+                if (rx.rx_count % 16 == 0)
+                    std::fputs("\n", display);
+                std::fprintf(display, " %.2X", byte);
+                std::fflush(display);
+            }
+            ++rx.rx_count;
+            previous = 0xE0;
+        }
+        if (rx.rx_count >= RX_CAPACITY)
+            return;  // buffer full: the rest is not acknowledged
+    }
+}
+
+bool block_checksum_ok(const RxBlock& rx)
+{
+    if (rx.rx_count < 2)
+        return false;
+    const std::size_t payload = rx.rx_count - 2u;
+    const unsigned sent = static_cast<unsigned>(rx.rx_buf[payload]) << 8 | rx.rx_buf[payload + 1];
+    return check_value(rx.rx_buf.data(), payload) == sent;
+}

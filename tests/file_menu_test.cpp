@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <sys/stat.h>
+#include <vector>
+
+#include "files/file_menu.h"
+#include "sim_session.h"
+#include "temp_dir.h"
+
+namespace {
+
+// ---- classify -------------------------------------------------------------
+
+struct KindCase {
+    const char* name;
+    FileKind kind;
+};
+
+class Classify : public testing::TestWithParam<KindCase> {};
+
+TEST_P(Classify, ByExtension) { EXPECT_EQ(classify(GetParam().name), GetParam().kind) << GetParam().name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Classify,
+    testing::Values(KindCase{"PROG.TUR", KIND_TUR}, KindCase{"prog.tur", KIND_TUR}, KindCase{"x.apl", KIND_APL},
+                    KindCase{"X.APL", KIND_APL}, KindCase{"a.bas", KIND_BAS}, KindCase{"A.BAS", KIND_BAS},
+                    KindCase{"img.bin", KIND_BIN}, KindCase{"IMG.BIN", KIND_BIN},
+                    KindCase{"a.Tur", KIND_OTHER},     // mixed case is no extension of ours
+                    KindCase{"a.aPL", KIND_OTHER}, KindCase{"noext", KIND_OTHER}, KindCase{"", KIND_OTHER},
+                    KindCase{".APL", KIND_APL},        // the only dot is the first character
+                    KindCase{"a.APLX", KIND_APL},      // three characters compared
+                    KindCase{"a.AP", KIND_OTHER},      // the comparison stops at the end of the name
+                    KindCase{"a.", KIND_OTHER}, KindCase{"a.TUR.txt", KIND_OTHER},  // the last dot counts
+                    KindCase{"a.txt.BAS", KIND_BAS}, KindCase{"a.TXT", KIND_OTHER},
+                    KindCase{"sub.tur/readme", KIND_OTHER},  // a folder's extension is not the file's
+                    KindCase{"../sub/p.apl", KIND_APL}));
+
+// ---- print_menu -----------------------------------------------------------
+
+std::string entry(int e, const std::string& name)
+{
+    char buf[300];
+    std::snprintf(buf, sizeof buf, "%2d: %-14s ", e, name.c_str());
+    return buf;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    return lines;
+}
+
+class PrintMenu : public testing::Test {
+protected:
+    std::unique_ptr<SimSession> sim = make_sim();
+
+    // Fills slots 1..files with F01.TUR, F02.TUR, ... and prints the menu.
+    std::string menu(int files)
+    {
+        for (int e = 1; e <= files; ++e) {
+            char name[16];
+            std::snprintf(name, sizeof name, "F%02d.TUR", e);
+            sim->s.menu.file_names[static_cast<std::size_t>(e)] = name;
+        }
+        CapturedStream stream;
+        print_menu(sim->s, stream.file(), files + 1);
+        return stream.text();
+    }
+    static std::string f(int e)
+    {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%02d.TUR", e);
+        return entry(e, name);
+    }
+};
+
+TEST_F(PrintMenu, EmptyListIsTheCancelEntryAndOneEmptyLine) { EXPECT_EQ(menu(0), " 0: cancel command \n\n"); }
+
+TEST_F(PrintMenu, FewFilesFillTheFirstColumn)
+{
+    EXPECT_EQ(menu(2), " 0: cancel command \n" + f(1) + "\n" + f(2) + "\n\n");
+}
+
+TEST_F(PrintMenu, FilledColumnByColumn)
+{
+    const auto lines = lines_of(menu(25));  // count 26: ten rows
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[0], " 0: cancel command " + f(10) + f(20));
+    EXPECT_EQ(lines[1], f(1) + f(11) + f(21));
+    EXPECT_EQ(lines[5], f(5) + f(15) + f(25));
+    EXPECT_EQ(lines[6], f(6) + f(16));  // entry 26 is the empty first free slot
+    EXPECT_EQ(lines[9], f(9) + f(19));
+}
+
+TEST_F(PrintMenu, ThirtyEightFilesInTenRowsThirtyNineInTwenty)
+{
+    const auto ten = lines_of(menu(38));
+    ASSERT_EQ(ten.size(), 10u);
+    EXPECT_EQ(ten[0], " 0: cancel command " + f(10) + f(20) + f(30));
+    EXPECT_EQ(ten[8], f(8) + f(18) + f(28) + f(38));
+    EXPECT_EQ(ten[9], f(9) + f(19) + f(29));
+
+    const auto twenty = lines_of(menu(39));
+    ASSERT_EQ(twenty.size(), 20u);
+    EXPECT_EQ(twenty[0], " 0: cancel command " + f(20));
+    EXPECT_EQ(twenty[19], f(19) + f(39));
+}
+
+TEST_F(PrintMenu, SeventyEightFilesFillFourColumnsOfTwenty)
+{
+    const auto lines = lines_of(menu(78));
+    ASSERT_EQ(lines.size(), 20u);
+    EXPECT_EQ(lines[0], " 0: cancel command " + f(20) + f(40) + f(60));
+    EXPECT_EQ(lines[18], f(18) + f(38) + f(58) + f(78));
+    EXPECT_EQ(lines[19], f(19) + f(39) + f(59));  // slot 79 stays empty
+}
+
+TEST_F(PrintMenu, LongNameIsShownWhole)
+{
+    const std::string name(40, 'n');
+    sim->s.menu.file_names[1] = name + ".APL";
+    CapturedStream stream;
+    print_menu(sim->s, stream.file(), 2);
+    EXPECT_EQ(stream.text(), " 0: cancel command \n 1: " + name + ".APL \n\n");
+}
+
+// ---- build_file_list and add_matches ---------------------------------------
+
+class FileList : public testing::Test {
+protected:
+    TempDir dir;
+    std::unique_ptr<SimSession> sim = make_sim();
+
+    std::string listed(int count)
+    {
+        std::string text;
+        for (int e = 0; e < kFileSlots; ++e) {
+            const std::string& name = sim->s.menu.file_names[static_cast<std::size_t>(e)];
+            if (e >= 1 && e < count)
+                text += name + " ";
+            else
+                EXPECT_TRUE(name.empty()) << "slot " << e;
+        }
+        return text;
+    }
+};
+
+TEST_F(FileList, PatternsInOrderPerDirection)
+{
+    for (const char* name : {"a.BAS", "b.apl", "c.TUR", "d.APL", "e.BIN", "f.txt"})
+        TempDir::write(name, "x");
+    TempDir::write("r.APL", "x", 0444);
+    ASSERT_EQ(mkdir("sub.APL", 0755), 0);
+
+    int count = build_file_list(sim->s, false);
+    EXPECT_EQ(listed(count), "c.TUR b.apl d.APL r.APL a.BAS ");
+    EXPECT_EQ(count, 6);
+
+    count = build_file_list(sim->s, true);  // read-only left out; earlier names released
+    EXPECT_EQ(listed(count), "b.apl d.APL e.BIN ");
+    EXPECT_EQ(count, 4);
+}
+
+TEST_F(FileList, NoMatchGivesCountOne)
+{
+    TempDir::write("notes.txt", "x");
+    EXPECT_EQ(build_file_list(sim->s, false), 1);
+    EXPECT_EQ(listed(1), "");
+}
+
+TEST_F(FileList, OnlyTheFirstSeventyEightAreListed)
+{
+    for (int i = 0; i < 79; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%02d.TUR", i);
+        TempDir::write(name, "x");
+    }
+    TempDir::write("late.APL", "x");
+    const int count = build_file_list(sim->s, false);
+    EXPECT_EQ(count, 79);
+    EXPECT_EQ(sim->s.menu.file_names[1], "F00.TUR");
+    EXPECT_EQ(sim->s.menu.file_names[78], "F77.TUR");
+    listed(count);  // F78.TUR and late.APL nowhere, slot 79 empty
+    EXPECT_EQ(add_matches(sim->s, count, false, "*.APL"), 79);
+}
+
+// ---- choose_file -----------------------------------------------------------
+
+// Read menu:  1 a.TUR  2 1.APL  3 b.APL  4 ro.APL  5 c.BAS        (count 6)
+// Write menu: 1 1.APL  2 b.APL  3 x.bin                           (count 4)
+// Every file holds its own name.
+class ChooseFile : public testing::Test {
+protected:
+    TempDir dir;
+    std::unique_ptr<SimSession> sim = make_sim();
+
+    void SetUp() override
+    {
+        for (const char* name : {"a.TUR", "1.APL", "b.APL", "c.BAS", "x.bin"})
+            TempDir::write(name, name);
+        TempDir::write("ro.APL", "ro.APL", 0444);
+        ASSERT_EQ(mkdir("d.APL", 0755), 0);
+    }
+
+    ChosenFile choose(bool for_write, const std::string& input)
+    {
+        sim->keys.type(input);
+        return choose_file(sim->s, for_write, build_file_list(sim->s, for_write));
+    }
+};
+
+struct ChoiceCase {
+    const char* what;
+    bool for_write;
+    std::string input;
+    std::string chosen;  // "" when nothing was chosen
+    FileKind kind;
+    std::string out;
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.what; }
+
+class Choice : public ChooseFile, public testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(Choice, Answers)
+{
+    const ChoiceCase& c = GetParam();
+    ChosenFile f = choose(c.for_write, c.input);
+    EXPECT_EQ(sim->out.text(), c.out);
+    EXPECT_EQ(sim->s.file_kind, c.kind);
+    EXPECT_TRUE(sim->keys.empty());
+    if (c.chosen.empty()) {
+        EXPECT_EQ(f.file, nullptr);
+        return;
+    }
+    ASSERT_NE(f.file, nullptr);
+    if (c.for_write) {
+        EXPECT_EQ(f.save.name, c.chosen);
+        EXPECT_EQ(f.file, f.save.file);
+        abandon_replacement(f.save);
+        if (TempDir::exists(c.chosen)) {
+            EXPECT_EQ(TempDir::read(c.chosen), c.chosen);  // never truncated by the dialog
+        }
+    } else {
+        char buf[32] = {};
+        EXPECT_EQ(std::string(buf, std::fread(buf, 1, sizeof buf, f.file)), c.chosen);
+        std::fclose(f.file);
+    }
+}
+
+const std::string kPrompt = "Enter choice or new filename: ";
+std::string cant(const std::string& name, const char* how)
+{
+    return "*** '" + name + "' can't be opened for " + how + ".\n" + kPrompt;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Choice,
+    testing::Values(
+        ChoiceCase{"Number", false, "3\n", "b.APL", KIND_APL, ""},
+        ChoiceCase{"NumberOfLastEntry", false, "5\n", "c.BAS", KIND_BAS, ""},
+        ChoiceCase{"ZeroCancels", false, "0\n", "", KIND_NONE, ""},
+        ChoiceCase{"ZeroWithTextCancels", false, "00 please\n", "", KIND_NONE, ""},
+        ChoiceCase{"FirstFreeSlot", false, "6\n1\n", "a.TUR", KIND_TUR, "Oops, we have only 5 files, your choice: "},
+        ChoiceCase{"OutOfRange", false, "42\n", "", KIND_NONE, "Oops, we have only 5 files, your choice: "},
+        ChoiceCase{"TooLargeForAnyType", false, "99999999999999999999999999999\n2\n", "1.APL", KIND_APL,
+                   "Oops, we have only 5 files, your choice: "},
+        ChoiceCase{"DigitLeadingNameIsANumber", false, "1.APL\n", "a.TUR", KIND_TUR, ""},
+        ChoiceCase{"TypedName", false, "c.BAS\n", "c.BAS", KIND_BAS, ""},
+        ChoiceCase{"TypedNameOfAnyKind", false, "x.bin\n", "x.bin", KIND_BIN, ""},
+        ChoiceCase{"EmptyLinesAskNothing", false, "\n\nb.APL\n", "b.APL", KIND_APL, ""},
+        ChoiceCase{"UnopenableName", false, "nofile.apl\nb.APL\n", "b.APL", KIND_APL, cant("nofile.apl", "read")},
+        ChoiceCase{"DirectoryCannotBeRead", false, "d.APL\n", "", KIND_NONE, cant("d.APL", "read")},
+        ChoiceCase{"EndOfInput", false, "", "", KIND_NONE, ""},
+        ChoiceCase{"EndOfInputAfterAnError", false, "nofile\n", "", KIND_NONE, cant("nofile", "read")},
+        ChoiceCase{"LastLineWithoutLineFeed", false, "b.APL", "b.APL", KIND_APL, ""},
+        ChoiceCase{"OneCharacterAtEndOfInputIsEmpty", false, "b", "", KIND_NONE, ""},
+        ChoiceCase{"NameWithNulByte", false, std::string("b.APL\0x\n", 8), "", KIND_NONE, cant("b.APL", "read")},
+        ChoiceCase{"WriteNumber", true, "2\n", "b.APL", KIND_APL, ""},
+        ChoiceCase{"WriteFirstFreeSlot", true, "4\n3\n", "x.bin", KIND_BIN, "Oops, we have only 3 files, your choice: "},
+        ChoiceCase{"WriteNewName", true, "new.bin\n", "new.bin", KIND_BIN, ""},
+        ChoiceCase{"WriteReadOnly", true, "ro.APL\n", "", KIND_NONE, cant("ro.APL", "write")},
+        ChoiceCase{"WriteDirectory", true, "d.APL\n", "", KIND_NONE, cant("d.APL", "write")},
+        ChoiceCase{"WriteIntoMissingFolder", true, "nodir/x.apl\n1\n", "1.APL", KIND_APL,
+                   cant("nodir/x.apl", "write")}),
+    [](const testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.what); });
+
+TEST_F(ChooseFile, NewNameIsNotCreatedBeforeTheSave)
+{
+    ChosenFile f = choose(true, "new.apl\n");
+    ASSERT_NE(f.file, nullptr);
+    EXPECT_FALSE(TempDir::exists("new.apl"));
+    std::fputs("data", f.file);
+    ASSERT_TRUE(commit_replacement(f.save));
+    EXPECT_EQ(TempDir::read("new.apl"), "data");
+}
+
+TEST_F(ChooseFile, EveryReadDiscardsTheTypeahead)
+{
+    ChosenFile f = choose(false, "\n9\nnofile\nb.APL\n");
+    ASSERT_NE(f.file, nullptr);
+    std::fclose(f.file);
+    EXPECT_EQ(sim->keys.discards(), 4);
+}
+
+TEST_F(ChooseFile, LongNamesCountUpToTheNameLimit)
+{
+    const std::string longest = std::string(kMaxNameBytes - 4, 'n') + ".tur";
+    TempDir::write(longest, "long");
+    ChosenFile f = choose(false, longest + "\n");
+    ASSERT_NE(f.file, nullptr);
+    std::fclose(f.file);
+    EXPECT_EQ(sim->s.file_kind, KIND_TUR);
+
+    // One byte more cannot name a file; it is refused, never cut to another name.
+    const std::string line = std::string(300, 'n') + ".tur";
+    TempDir::write(line.substr(0, kMaxNameBytes), "cut");
+    sim->out.text();
+    f = choose(false, line + "\n");
+    EXPECT_EQ(f.file, nullptr);
+    EXPECT_EQ(sim->out.text(), cant(line.substr(0, kMaxNameBytes + 1), "read"));
+    EXPECT_EQ(sim->s.file_kind, KIND_NONE);
+}
+
+TEST_F(ChooseFile, NamedPipeWithoutWriterOpensAsEmptyInsteadOfWaiting)
+{
+    ASSERT_EQ(mkfifo("pipe.tur", 0644), 0);
+    ChosenFile f = choose(false, "pipe.tur\n");
+    ASSERT_NE(f.file, nullptr);
+    EXPECT_EQ(std::fgetc(f.file), EOF);
+    std::fclose(f.file);
+}
+
+TEST_F(ChooseFile, FileDialogPrintsTheMenuAndPrompt)
+{
+    sim->keys.line("0");
+    ChosenFile f = file_dialog(sim->s, true);
+    EXPECT_EQ(f.file, nullptr);
+    EXPECT_EQ(sim->out.text(), "\nUpload options to choose from:\n\n 0: cancel command \n" + entry(1, "1.APL") +
+                                   "\n" + entry(2, "b.APL") + "\n" + entry(3, "x.bin") + "\n\n" + kPrompt);
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+// The Linux console on a pseudo-terminal of the test's own and on a pipe.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <stdlib.h>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/linux_console.h"
+#include "platform/sim/captured_stream.h"
+#include "platform/terminal_guard.h"
+
+namespace {
+
+constexpr int kTimeoutMs = 10000;  // bounds a hang only
+
+bool readable(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, kTimeoutMs) == 1;
+}
+
+termios settings(int fd)
+{
+    termios t{};
+    tcgetattr(fd, &t);
+    return t;
+}
+
+bool canonical(int fd) { return (settings(fd).c_lflag & ICANON) != 0; }
+
+class OnTerminal : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master_, 0);
+        ASSERT_EQ(grantpt(master_), 0);
+        ASSERT_EQ(unlockpt(master_), 0);
+        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave_, 0);
+        original_ = settings(slave_);
+        guard_ = std::make_unique<TerminalGuard>(slave_, false);
+        con_ = std::make_unique<LinuxConsole>(*guard_, echo_.file());
+    }
+    void TearDown() override
+    {
+        con_.reset();
+        guard_.reset();
+        close(slave_);
+        close(master_);
+    }
+
+    // Bytes as the terminal sends them, there to be read before going on.
+    void type(std::string_view bytes)
+    {
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ASSERT_TRUE(readable(slave_));
+    }
+
+    // Types bytes once the console reads a line (from another thread, since
+    // the line is read with the terminal in canonical mode).
+    std::thread type_into_line(std::string bytes)
+    {
+        return std::thread([this, bytes] {
+            for (int i = 0; i < kTimeoutMs && !canonical(slave_); ++i)
+                usleep(1000);
+            ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        });
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    termios original_{};
+    CapturedStream echo_;
+    std::unique_ptr<TerminalGuard> guard_;
+    std::unique_ptr<LinuxConsole> con_;
+};
+
+TEST_F(OnTerminal, KeyModeWhileRunningSavedSettingsAfter)
+{
+    const termios keys = settings(slave_);
+    EXPECT_FALSE(keys.c_lflag & (ICANON | ECHO));
+    EXPECT_TRUE(keys.c_lflag & ISIG);
+    EXPECT_TRUE(keys.c_oflag & OPOST);
+    EXPECT_TRUE(keys.c_oflag & ONLCR);
+    con_.reset();
+    guard_.reset();
+    const termios after = settings(slave_);
+    EXPECT_EQ(after.c_lflag, original_.c_lflag);
+    EXPECT_EQ(after.c_iflag, original_.c_iflag);
+}
+
+TEST_F(OnTerminal, KeysSplitAndJoinedAcrossReads)
+{
+    type("a\r\x7f\x1b[");
+    EXPECT_EQ(con_->read_key(), 'a');
+    EXPECT_EQ(con_->read_key(), 0x0D);
+    EXPECT_EQ(con_->read_key(), 0x08);
+    EXPECT_TRUE(con_->key_waiting());  // the start of a sequence
+    type("A");
+    EXPECT_EQ(con_->read_key(), 0);
+    EXPECT_EQ(con_->read_key(), 0x48);
+    type("\x1b");
+    EXPECT_EQ(con_->read_key(), 0x1B);  // after the short wait
+}
+
+TEST_F(OnTerminal, KeyWaitingConsumesNothing)
+{
+    EXPECT_FALSE(con_->key_waiting());
+    type("x");
+    EXPECT_TRUE(con_->key_waiting());
+    EXPECT_TRUE(con_->key_waiting());
+    EXPECT_EQ(con_->read_key(), 'x');
+    EXPECT_FALSE(con_->key_waiting());
+}
+
+TEST_F(OnTerminal, KeyLeftWaitingBeginsTheLine)
+{
+    type("ab");
+    ASSERT_TRUE(con_->key_waiting());
+    std::thread typist = type_into_line("cd\x7f" "e\n");  // the terminal erases the d
+    std::string line;
+    EXPECT_TRUE(con_->read_line(line, 14));
+    typist.join();
+    EXPECT_EQ(line, "abce\n");
+    EXPECT_EQ(echo_.text(), "ab");  // the rest the terminal echoed itself
+    EXPECT_FALSE(canonical(slave_));
+}
+
+TEST_F(OnTerminal, EnterTypedAheadEndsTheLine)
+{
+    type("12\x7f" "3\r" "after");
+    ASSERT_TRUE(con_->key_waiting());
+    std::string line;
+    EXPECT_TRUE(con_->read_line(line, 2));
+    EXPECT_EQ(line, "13");
+    EXPECT_EQ(echo_.text(), "13\n");
+    EXPECT_FALSE(con_->key_waiting());  // typed ahead: dropped with the answer
+}
+
+TEST_F(OnTerminal, DiscardDropsEverythingTypedAhead)
+{
+    type("zz");
+    ASSERT_TRUE(con_->key_waiting());
+    type("yy");
+    con_->discard_typeahead();
+    EXPECT_FALSE(con_->key_waiting());
+}
+
+TEST_F(OnTerminal, CtrlDEndsOnlyThatLine)
+{
+    std::thread typist = type_into_line("\x04");
+    std::string line;
+    EXPECT_FALSE(con_->read_line(line, 14));
+    typist.join();
+    type("k");
+    EXPECT_EQ(con_->read_key(), 'k');
+}
+
+class OnPipe : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(pipe(fds_), 0);
+        guard_ = std::make_unique<TerminalGuard>(fds_[0]);
+        con_ = std::make_unique<LinuxConsole>(*guard_, echo_.file());
+    }
+    void TearDown() override
+    {
+        con_.reset();
+        guard_.reset();
+        close(fds_[0]);
+        end_input();
+    }
+    void send(std::string_view bytes) { ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void end_input()
+    {
+        if (fds_[1] >= 0)
+            close(fds_[1]);
+        fds_[1] = -1;
+    }
+
+    int fds_[2] = {-1, -1};
+    CapturedStream echo_;
+    std::unique_ptr<TerminalGuard> guard_;
+    std::unique_ptr<LinuxConsole> con_;
+};
+
+TEST_F(OnPipe, KeysAndLinesFromTheSameBytes)
+{
+    EXPECT_FALSE(guard_->is_tty());
+    EXPECT_FALSE(con_->key_waiting());  // nothing yet, and no waiting for it
+    send("k\x1b[Bline one\nline two\n\x1b[");
+    end_input();
+    EXPECT_TRUE(con_->key_waiting());
+    EXPECT_EQ(con_->read_key(), 'k');
+    EXPECT_EQ(con_->read_key(), 0);
+    EXPECT_EQ(con_->read_key(), 0x50);
+    std::string line;
+    EXPECT_TRUE(con_->read_line(line, 4));
+    EXPECT_EQ(line, "line");  // the rest of that line is dropped
+    con_->discard_typeahead();  // and nothing more
+    EXPECT_TRUE(con_->read_line(line, 14));
+    EXPECT_EQ(line, "line two\n");
+    EXPECT_EQ(con_->read_key(), kKeyEnd);  // the unfinished sequence is dropped
+    EXPECT_FALSE(con_->read_line(line, 14));
+    EXPECT_EQ(echo_.text(), "");
+}
+
+TEST_F(OnPipe, EndOfInputIsNoKey)
+{
+    send("q");
+    end_input();
+    EXPECT_TRUE(con_->key_waiting());
+    EXPECT_EQ(con_->read_key(), 'q');
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(con_->key_waiting());
+    EXPECT_EQ(con_->read_key(), kKeyEnd);
+    EXPECT_EQ(con_->read_key(), kKeyEnd);
+}
+
+}  // namespace

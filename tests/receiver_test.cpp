@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "device_lines.h"
+#include "link/receiver.h"
+#include "link/timed_wait.h"
+
+namespace {
+
+constexpr std::int32_t kDly = 1001;
+constexpr std::int64_t kSettle = 2 * kDly / 12 + 1;  // 167
+
+TEST(CheckValue, KnownValues)
+{
+    const std::uint8_t abc[] = {'a', 'b', 'c'};
+    EXPECT_EQ(check_value(abc, 3), 0xFECB);
+    EXPECT_EQ(check_value(nullptr, 0), 0xFFFF);
+}
+
+RxBlock block_of(std::initializer_list<std::uint8_t> bytes)
+{
+    RxBlock rx;
+    std::copy(bytes.begin(), bytes.end(), rx.rx_buf.begin());
+    rx.rx_count = static_cast<std::uint16_t>(bytes.size());
+    return rx;
+}
+
+TEST(BlockChecksum, GoodBlockPassesAndEveryFlippedBitFails)
+{
+    RxBlock rx = block_of({'a', 'b', 'c', 0xFE, 0xCB});
+    EXPECT_TRUE(block_checksum_ok(rx));
+    for (std::size_t i = 0; i < 5; ++i)
+        for (int bit = 0; bit < 8; ++bit) {
+            rx.rx_buf[i] ^= static_cast<std::uint8_t>(1 << bit);
+            EXPECT_FALSE(block_checksum_ok(rx)) << "byte " << i << " bit " << bit;
+            rx.rx_buf[i] ^= static_cast<std::uint8_t>(1 << bit);
+        }
+}
+
+TEST(BlockChecksum, FewerThanTwoBytesFailWithoutLookingFurther)
+{
+    // FF FF is the check value of an empty payload: a look past rx_count
+    // would find a "good" block.
+    for (std::uint16_t count : {0, 1}) {
+        RxBlock rx = block_of({0xFF, 0xFF, 0xFF});
+        rx.rx_count = count;
+        EXPECT_FALSE(block_checksum_ok(rx)) << count;
+    }
+    EXPECT_TRUE(block_checksum_ok(block_of({0xFF, 0xFF})));
+}
+
+TEST(SettleCount, FromDlyWithFloor)
+{
+    auto sim = make_sim();
+    for (const auto& [dly, s] : {std::pair{1001, 167}, std::pair{300, 51}, std::pair{294, 50}, std::pair{10, 50}}) {
+        sim->s.port.dly = dly;
+        EXPECT_EQ(settle_count(sim->s.port), s) << dly;
+    }
+}
+
+// A session whose device has been asked for the block of 1000..10FF
+// (memory at 1000 set to 12 34), ready for the PC to switch to input.
+std::unique_ptr<SimSession> requested(std::string_view request = "U 1000 1000")
+{
+    auto sim = make_sim();
+    sim->ready(kDly);
+    sim->device().poke(0x1000, 0x12);
+    sim->device().poke(0x1001, 0x34);
+    type_line(*sim, request);
+    return sim;
+}
+
+TEST(GetNibble, PhasesAlternateAndNibblesMakeBytes)
+{
+    auto sim = requested();
+    Port& p = sim->s.port;
+    set_input_mode(p);
+    std::uint8_t previous = 0xE0;
+    const std::uint8_t want[] = {0xD1, 0xE2, 0xD3, 0xE4};  // 1 (01), 2 (10), 3 (01), 4 (10)
+    for (const std::uint8_t w : want) {
+        const std::int64_t before = sim->port.accesses();
+        const std::uint8_t r = get_nibble(p, previous);
+        EXPECT_EQ(r, w);
+        EXPECT_EQ(sim->port.accesses() - before, 1 + kSettle);  // seen on the first poll, then settled
+        ack_nibble(p);
+        previous = (r & PHASE_MASK) == PHASE_LOW ? 0xE0 : r;
+    }
+}
+
+TEST(AckNibble, DrivesZeroForTheSettleTimeThenReleases)
+{
+    auto sim = make_sim();
+    sim->ready(kDly);
+    set_input_mode(sim->s.port);
+    sim->device().clear_record();
+    ack_nibble(sim->s.port);
+    const auto& runs = sim->device().ctrl_runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].value, CTRL_IDLE);
+    EXPECT_EQ(runs[0].length, kSettle);
+    EXPECT_EQ(runs[1].value, CTRL_INPUT);
+    EXPECT_EQ(sim->device().lines(), 0xFF);  // released
+}
+
+TEST(GetNibble, ZeroDlyTimesOutAtOnce)
+{
+    auto sim = requested();
+    set_input_mode(sim->s.port);
+    sim->s.port.dly = 0;
+    const std::int64_t before = sim->port.accesses();
+    EXPECT_EQ(get_nibble(sim->s.port, 0xE0), 0);
+    EXPECT_EQ(sim->port.accesses(), before);
+}
+
+// The read that first shows the new phase may still carry the old nibble:
+// the value taken is the last settle read.
+TEST(GetNibble, TakesTheSettledValue)
+{
+    for (const auto& [stale, want] : {std::pair{1, 0xD1}, std::pair{int(kSettle), 0xD1},
+                                      std::pair{int(kSettle) + 1, 0xDF}}) {
+        auto sim = requested();
+        sim->device().faults.stale_reads = stale;
+        set_input_mode(sim->s.port);
+        EXPECT_EQ(get_nibble(sim->s.port, 0xE0), want) << stale;  // 0xDF: the undriven lines before
+    }
+}
+
+struct RestCase {
+    int lines;
+    std::int64_t accesses;  // of the whole reception
+};
+
+class RestingLines : public testing::TestWithParam<RestCase> {};
+
+TEST_P(RestingLines, GiveAnEmptyBlock)
+{
+    auto sim = requested();
+    sim->device().faults.hold_lines = GetParam().lines;
+    const std::int64_t before = sim->port.accesses();
+    receive_block(sim->s.port, sim->s.rx, nullptr);
+    EXPECT_EQ(sim->s.rx.rx_count, 0);
+    EXPECT_EQ(sim->port.accesses() - before, GetParam().accesses);
+}
+
+// set_input_mode is 2 accesses; a time-out is dly polls; a nibble taken is
+// one poll, the settle and the acknowledge (1 + settle + 1).
+INSTANTIATE_TEST_SUITE_P(Phases, RestingLines,
+                         testing::Values(RestCase{0x1A, 2 + 1 + kSettle + 2 + kSettle + kDly},  // 01
+                                         RestCase{0x2A, 2 + kDly},                            // 10
+                                         RestCase{0x0A, 2 + kDly},                            // 00
+                                         RestCase{0x3A, 2 + kDly}));                          // 11
+
+TEST(ReceiveBlock, WholeBlockFromTheDevice)
+{
+    auto sim = requested("U 1000 1000");
+    receive_block(sim->s.port, sim->s.rx, nullptr);
+    const RxBlock& rx = sim->s.rx;
+    ASSERT_EQ(rx.rx_count, 256 + 2);
+    EXPECT_EQ(rx.rx_buf[0], 0x12);
+    EXPECT_EQ(rx.rx_buf[1], 0x34);
+    for (int i = 2; i < 256; ++i)
+        ASSERT_EQ(rx.rx_buf[i], 0x10 ^ i) << i;
+    EXPECT_TRUE(block_checksum_ok(rx));
+    EXPECT_EQ(sim->device().ctrl(), CTRL_INPUT);  // left in input direction
+    EXPECT_EQ(sim->device().send_state(), SendState::Idle);
+}
+
+TEST(ReceiveBlock, NibblesOneThenTwoStoreTwelve)
+{
+    auto sim = requested();
+    sim->device().poke(0x1000, 0x12);
+    sim->device().faults.stop_after_nibbles = 2;
+    receive_block(sim->s.port, sim->s.rx, nullptr);
+    ASSERT_EQ(sim->s.rx.rx_count, 1);
+    EXPECT_EQ(sim->s.rx.rx_buf[0], 0x12);
+}
+
+TEST(ReceiveBlock, HalfAByteIsDropped)
+{
+    auto sim = requested();
+    sim->device().faults.stop_after_nibbles = 3;
+    receive_block(sim->s.port, sim->s.rx, nullptr);
+    EXPECT_EQ(sim->s.rx.rx_count, 1);
+}
+
+TEST(ReceiveBlock, DisplaysRowsOfSixteen)
+{
+    auto sim = requested();
+    sim->device().faults.stop_after_nibbles = 34;  // 17 bytes
+    receive_block(sim->s.port, sim->s.rx, sim->out.file());
+    EXPECT_EQ(sim->out.text(),
+              "\n 12 34 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F"
+              "\n 00");
+}
+
+// Each nibble comes after `latency` accesses past the release; the PC polls
+// dly times.
+TEST(ReceiveBlock, LatencyJustUnderAndOverTheTimeOut)
+{
+    for (const auto& [latency, count] : {std::pair{kDly - 1, 258}, std::pair{kDly, 0}}) {
+        auto sim = requested();
+        sim->device().faults.latency = latency;
+        receive_block(sim->s.port, sim->s.rx, nullptr);
+        EXPECT_EQ(sim->s.rx.rx_count, count) << latency;
+        EXPECT_EQ(block_checksum_ok(sim->s.rx), count != 0) << latency;
+    }
+}
+
+// 0000..FFFF is 65,536 bytes and its check: the buffer takes 49,154 and the
+// rest is not acknowledged.
+TEST(ReceiveBlock, StopsWhenTheBufferIsFull)
+{
+    auto sim = requested("U 0000 FFFF");
+    sim->device().recording = false;
+    receive_block(sim->s.port, sim->s.rx, nullptr);
+    EXPECT_EQ(sim->s.rx.rx_count, RX_CAPACITY);
+    EXPECT_EQ(sim->device().send_state(), SendState::Sending);
+    EXPECT_EQ(sim->device().nibble(), 2 * static_cast<std::int64_t>(RX_CAPACITY));
+    EXPECT_EQ(sim->s.rx.rx_buf[RX_CAPACITY - 1], ((RX_CAPACITY - 1) >> 8 ^ (RX_CAPACITY - 1)) & 0xFF);
+}
+
+}  // namespace
