@@ -1,6 +1,7 @@
 // A stand-in for the ppdev backend's cost: every access is one ioctl with the
 // ppdev request code, on /dev/null, which refuses it with ENOTTY after the
-// same system call entry and exit. Reads return 0xFF (undriven lines).
+// same system call entry and exit. Reads return `held`: 0xFF (undriven
+// lines) unless a benchmark sets it.
 #pragma once
 #include <fcntl.h>
 #include <linux/ppdev.h>
@@ -28,8 +29,10 @@ public:
     {
         std::uint8_t value = 0xFF;
         refused_ += ioctl(fd_, PPRDATA, &value) != 0;
-        return 0xFF;
+        return held;
     }
+
+    std::uint8_t held = 0xFF;
 
     long refused() const { return refused_; }
 

@@ -339,7 +339,8 @@ void print_report(std::FILE* out, const Options& o, const Results& r)
     std::fprintf(out, "### Cost of one port access\n\n");
     print_access(out, r);
 
-    std::fprintf(out, "### Protocol cost in port accesses (virtual clock, dly = %d)\n\n", r.protocol.dly);
+    std::fprintf(out, "### Protocol cost in port accesses (virtual clock, dly = %d, s = %lld)\n\n", r.protocol.dly,
+                 static_cast<long long>(r.protocol.settle));
     print_protocol(out, r);
 
     std::fprintf(out, "### CPU\n\n");
@@ -374,13 +375,24 @@ struct RealSimPort {
     MonotonicClock clock;
     Port port{io, clock, SimPort::kBase, 0};
     RealSimPort() { io.device().recording = false; }
+    HoldLines hold_lines() { return [this](int v) { io.device().faults.hold_lines = v; }; }
 };
 
 struct StandInPort {
     IoctlStandInPort io;
     MonotonicClock clock;
     Port port{io, clock, SimPort::kBase, 0};
+    HoldLines hold_lines()
+    {
+        return [this](int v) { io.held = static_cast<std::uint8_t>(v < 0 ? 0xFF : v); };
+    }
 };
+
+void cool_down()
+{
+    const timespec pause{5, 0};  // let the machine settle after the load
+    nanosleep(&pause, nullptr);
+}
 
 WaitPlan plan(WaitSet set, int divisor, bool sleep = true)
 {
@@ -401,62 +413,55 @@ void measure(const Options& o, Results& r)
 
     progress("protocol cost on the virtual clock");
     r.protocol = measure_protocol_cost();
-
     progress("port access cost");
     r.access = measure_access_costs();
-
-    progress("start-ups, idle");
-    r.start_ups[0] = measure_start_ups(start_ups);
-    {
-        progress("start-ups, loaded");
-        CpuLoad load(r.cpus, o.nice);
-        r.start_ups[1] = measure_start_ups(start_ups);
-    }
-    for (int l = 0; l < 2; ++l)
-        r.sim_dly[l] = static_cast<std::int32_t>(r.start_ups[l].dly_summary.median);
 
     RealSimPort sim;
     StandInPort stand_in;
     std::FILE* sink = std::fopen("/dev/null", "w");
 
-    progress("waits, idle");
+    progress("start-ups and waits, idle");
+    r.start_ups[0] = measure_start_ups(start_ups);
+    r.sim_dly[0] = static_cast<std::int32_t>(r.start_ups[0].dly_summary.median);
     sim.port.dly = r.sim_dly[0];
-    r.sim_waits[0] = measure_waits(sim.port, plan(WAITS_ALL, divisor));
-    sim.port.dly = r.sim_dly[1];
-    r.mismatched[0] = measure_waits(sim.port, plan(WAITS_SHORT, divisor, false));
+    r.sim_waits[0] = measure_waits(sim.port, plan(WAITS_ALL, divisor), sim.hold_lines());
 
     if (stand_in.io.ok()) {
         progress("ppdev stand-in: calibration and short waits, idle");
         calibrate_dly(stand_in.port, sink);
         r.stand_in_dly = stand_in.port.dly;
-        r.stand_in_waits[0] = measure_waits(stand_in.port, plan(WAITS_SHORT, divisor));
+        r.stand_in_waits[0] = measure_waits(stand_in.port, plan(WAITS_SHORT, divisor), stand_in.hold_lines());
         stand_in.port.dly = r.stand_in_dly / 2;
         WaitPlan floor_only = plan(WAITS_SHORT, divisor, false);
         floor_only.pacers[PACER_COUNT_ONLY] = false;
-        r.stand_in_floor = measure_waits(stand_in.port, floor_only);
+        r.stand_in_floor = measure_waits(stand_in.port, floor_only, stand_in.hold_lines());
         stand_in.port.dly = r.stand_in_dly;
     }
 
-    progress("CPU while lpterm-sim waits for a key");
+    progress("CPU while lpterm-sim waits for a key, and of a download");
     r.key_wait[0] = measure_key_wait(o.sim_binary, true, o.quick ? 1.0 : 3.0);
     r.key_wait[1] = measure_key_wait(o.sim_binary, false, o.quick ? 1.0 : 3.0);
-    progress("CPU of a download, idle");
     r.download[0] = measure_download(r.sim_dly[0]);
 
     {
-        progress("waits, loaded");
+        progress("start-ups and waits, every core busy");
         CpuLoad load(r.cpus, o.nice);
+        r.start_ups[1] = measure_start_ups(start_ups);
+        r.sim_dly[1] = static_cast<std::int32_t>(r.start_ups[1].dly_summary.median);
         sim.port.dly = r.sim_dly[1];
-        r.sim_waits[1] = measure_waits(sim.port, plan(WAITS_ALL, divisor));
+        r.sim_waits[1] = measure_waits(sim.port, plan(WAITS_ALL, divisor), sim.hold_lines());
         sim.port.dly = r.sim_dly[0];
-        r.mismatched[1] = measure_waits(sim.port, plan(WAITS_SHORT, divisor, false));
+        r.mismatched[1] = measure_waits(sim.port, plan(WAITS_SHORT, divisor, false), sim.hold_lines());
         if (stand_in.io.ok()) {
-            progress("ppdev stand-in: short waits, loaded");
-            r.stand_in_waits[1] = measure_waits(stand_in.port, plan(WAITS_SHORT, divisor));
+            progress("ppdev stand-in: short waits, every core busy");
+            r.stand_in_waits[1] = measure_waits(stand_in.port, plan(WAITS_SHORT, divisor), stand_in.hold_lines());
         }
-        progress("CPU of a download, loaded");
         r.download[1] = measure_download(r.sim_dly[1]);
     }
+    cool_down();
+    progress("idle again, with the loaded dly");
+    sim.port.dly = r.sim_dly[1];
+    r.mismatched[0] = measure_waits(sim.port, plan(WAITS_SHORT, divisor, false), sim.hold_lines());
     std::fclose(sink);
 
     progress("the scheduler under load");

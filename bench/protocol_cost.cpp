@@ -1,9 +1,12 @@
 #include "bench/protocol_cost.h"
 
 #include <cstdio>
+#include <memory>
+#include <string_view>
 
 #include "bench/markdown_table.h"
 #include "link/port_setup.h"
+#include "link/receiver.h"
 #include "link/transmitter.h"
 #include "platform/sim/sim_port.h"
 #include "platform/sim/virtual_clock.h"
@@ -71,14 +74,50 @@ ProtocolRow pulse_row()
             v.io.accesses() - before};
 }
 
+// A block of first..last from the device: set-up, then per byte two nibbles,
+// each one poll per access of device latency plus the one that sees it, the
+// settle s and the acknowledge (s + 2), then the time-out of dly polls that
+// ends the block.
+std::vector<ProtocolRow> block_rows(std::int64_t latency)
+{
+    VirtualPort v;
+    Transmitter tx;
+    for (const char c : std::string_view("U 0000 00FF\r"))
+        send_char(v.port, tx, v.sink, false, KIND_NONE, c);
+    v.io.device().faults.latency = latency;
+    auto rx = std::make_unique<RxBlock>();
+    const std::int64_t before = v.io.accesses();
+    receive_block(v.port, *rx, nullptr);
+    const std::int64_t measured = v.io.accesses() - before;
+
+    const std::int64_t s = settle_count(v.port);
+    const std::int64_t bytes = rx->rx_count;
+    const std::int64_t per_byte = 2 * (latency + 1 + s + s + 2);
+    const std::int64_t framing = 2 + v.port.dly;
+    const char* when = latency == 0 ? "" : " (device 100 accesses late per nibble)";
+    const std::string per_byte_formula =
+        latency == 0 ? std::string("2 x (1 + s + (s + 2)) = 4s + 6") : std::string("2 x (101 + s + (s + 2))");
+    return {
+        {strprintf("received block of %lld bytes%s", static_cast<long long>(bytes), when),
+         strprintf("2 + %lld x per byte + dly", static_cast<long long>(bytes)), framing + bytes * per_byte, measured},
+        {strprintf("received byte%s", when), per_byte_formula, per_byte,
+         bytes > 0 ? (measured - framing) / bytes : 0},
+    };
+}
+
 }  // namespace
 
 ProtocolCost measure_protocol_cost()
 {
     ProtocolCost cost;
-    cost.dly = VirtualPort{}.port.dly;
+    const VirtualPort v;
+    cost.dly = v.port.dly;
+    cost.settle = settle_count(v.port);
     for (const CharCase& c : kChars)
         cost.rows.push_back(char_row(c));
     cost.rows.push_back(pulse_row());
+    for (const std::int64_t latency : {0, 100})
+        for (ProtocolRow& row : block_rows(latency))
+            cost.rows.push_back(std::move(row));
     return cost;
 }

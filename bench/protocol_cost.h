@@ -14,7 +14,8 @@ struct ProtocolRow {
 };
 
 struct ProtocolCost {
-    std::int32_t dly = 0;  // as calibrated on the virtual clock
+    std::int32_t dly = 0;     // as calibrated on the virtual clock
+    std::int64_t settle = 0;  // s, the receiver's settle and acknowledge length
     std::vector<ProtocolRow> rows;
 };
 

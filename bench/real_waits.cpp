@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "link/port_setup.h"
+#include "link/receiver.h"
 #include "link/timed_wait.h"
 
 namespace {
@@ -16,32 +17,29 @@ std::int64_t now_ns()
     return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-enum Access { WRITE_DATA, PULSE_CTRL, SETTLE_READ, TIMEOUT_POLL };
+enum Kind { STROBE_OR_HOLD, PULSE, NIBBLE_SETTLE, NIBBLE_ACK, NIBBLE_TIMEOUT };
 
 struct WaitCase {
     const char* name;
-    Access access;
+    Kind kind;
     std::int64_t count;
     int runs;
     bool is_short;
     bool is_strobe;
 };
 
-// What the device sees as phase 01 while the lines are released: never, since
-// undriven lines read 0xFF. A poll therefore runs its full count.
-bool phase_seen(Port& port) { return (in_data(port) & 0x30) == 0x10; }
+constexpr int kPhaseHighLines = 0x15;  // phase 01, nibble 5
+constexpr std::uint8_t kAfterLowNibble = 0xE0;
 
-void timed_wait(Port& port, const WaitCase& w)
+// One wait, done by the program's own code.
+void program_wait(Port& port, const WaitCase& w)
 {
-    switch (w.access) {
-    case WRITE_DATA: hold_data(port, w.count, 0x41); break;
-    case PULSE_CTRL: ctrl_pulse(port, CTRL_IDLE, CTRL_F1); break;
-    case SETTLE_READ: {
-        std::uint8_t v = 0;
-        counted_wait(port, w.count, [&] { v = in_data(port); return false; });
-        break;
-    }
-    case TIMEOUT_POLL: counted_wait(port, w.count, [&] { return phase_seen(port); }); break;
+    switch (w.kind) {
+    case STROBE_OR_HOLD: hold_data(port, w.count, 0x41); break;
+    case PULSE: ctrl_pulse(port, CTRL_IDLE, CTRL_F1); break;
+    case NIBBLE_SETTLE:
+    case NIBBLE_TIMEOUT: (void)get_nibble(port, kAfterLowNibble); break;
+    case NIBBLE_ACK: ack_nibble(port); break;
     }
 }
 
@@ -62,18 +60,29 @@ void sleep_for(std::int64_t ns)
     clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
 }
 
-std::vector<WaitCase> wait_cases(std::int32_t dly)
+std::vector<WaitCase> wait_cases(const Port& port)
 {
-    const std::int64_t d = dly;
+    const std::int64_t d = port.dly;
+    const std::int64_t s = settle_count(port);
     return {
-        {"strobe 1 ms", WRITE_DATA, d, 1000, true, true},
-        {"hold 17 ms", WRITE_DATA, 17 * d, 120, false, true},
-        {"CR hold 195 ms", WRITE_DATA, 195 * d, 12, false, false},
-        {"BAS CR hold 390 ms", WRITE_DATA, 390 * d, 8, false, false},
-        {"pulse 40 ms", PULSE_CTRL, 40 * d, 50, false, false},
-        {"nibble settle", SETTLE_READ, settle_count(dly), 3000, true, false},
-        {"nibble time-out", TIMEOUT_POLL, d, 1000, true, false},
+        {"strobe 1 ms", STROBE_OR_HOLD, d, 1000, true, true},
+        {"hold 17 ms", STROBE_OR_HOLD, 17 * d, 120, false, true},
+        {"CR hold 195 ms", STROBE_OR_HOLD, 195 * d, 12, false, false},
+        {"BAS CR hold 390 ms", STROBE_OR_HOLD, 390 * d, 8, false, false},
+        {"pulse 40 ms", PULSE, 40 * d, 50, false, false},
+        {"nibble settle", NIBBLE_SETTLE, s, 3000, true, false},
+        {"nibble acknowledge", NIBBLE_ACK, s, 3000, true, false},
+        {"nibble time-out", NIBBLE_TIMEOUT, d, 1000, true, false},
     };
+}
+
+bool wanted(const WaitPlan& plan, const WaitCase& w)
+{
+    switch (plan.set) {
+    case WAITS_SHORT: return w.is_short;
+    case WAITS_STROBE: return w.is_strobe;
+    default: return true;
+    }
 }
 
 }  // namespace
@@ -87,25 +96,20 @@ const char* pacer_name(int pacer)
     }
 }
 
-std::int64_t settle_count(std::int32_t dly)
-{
-    return std::max<std::int64_t>(2 * static_cast<std::int64_t>(dly) / 12 + 1, 50);
-}
-
-std::vector<WaitResult> measure_waits(Port& port, const WaitPlan& plan)
+std::vector<WaitResult> measure_waits(Port& port, const WaitPlan& plan, const HoldLines& hold_lines)
 {
     TimeUpClock time_up;
     Port untimed{port.io, time_up, port.port_base, port.dly};
-    const WaitCase warm_up{"warm-up", WRITE_DATA, port.dly, 1, true, true};
+    const WaitCase warm_up{"warm-up", STROBE_OR_HOLD, port.dly, 1, true, true};
 
     std::vector<WaitResult> results;
-    for (const WaitCase& w : wait_cases(port.dly)) {
-        if ((plan.set == WAITS_SHORT && !w.is_short) || (plan.set == WAITS_STROBE && !w.is_strobe))
+    for (const WaitCase& w : wait_cases(port)) {
+        if (!wanted(plan, w))
             continue;
         const int runs = std::max(3, w.runs / plan.runs_divisor);
         const int blocks = std::min(runs, 10);
         const double nominal = static_cast<double>(w.count) * 1e6 / port.dly;  // ns
-        const bool input = w.access == SETTLE_READ || w.access == TIMEOUT_POLL;
+        const bool receiving = w.kind == NIBBLE_SETTLE || w.kind == NIBBLE_ACK || w.kind == NIBBLE_TIMEOUT;
 
         std::vector<double> samples[PACER_COUNT];
         for (int block = 0; block < blocks; ++block) {
@@ -113,21 +117,24 @@ std::vector<WaitResult> measure_waits(Port& port, const WaitPlan& plan)
             for (int pacer = 0; pacer < PACER_COUNT; ++pacer) {
                 if (!plan.pacers[pacer])
                     continue;
-                timed_wait(untimed, warm_up);
-                if (input)
+                program_wait(untimed, warm_up);
+                if (receiving)
                     set_input_mode(port);
+                if (w.kind == NIBBLE_SETTLE)
+                    hold_lines(kPhaseHighLines);
                 for (int run = 0; run < in_block; ++run) {
                     const std::int64_t t0 = now_ns();
                     if (pacer == PACER_FLOOR)
-                        timed_wait(port, w);
+                        program_wait(port, w);
                     else if (pacer == PACER_COUNT_ONLY)
-                        timed_wait(untimed, w);
+                        program_wait(untimed, w);
                     else
                         sleep_for(static_cast<std::int64_t>(nominal));
                     const std::int64_t t1 = now_ns();
                     samples[pacer].push_back(static_cast<double>(t1 - t0) / nominal);
                 }
-                if (input)
+                hold_lines(-1);
+                if (receiving)
                     set_output_mode(port);
             }
         }

@@ -5,6 +5,7 @@
 // measured / nominal time.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ struct WaitResult {
 
 enum WaitSet {
     WAITS_ALL,
-    WAITS_SHORT,   // strobe, settle, time-out
+    WAITS_SHORT,   // strobe and the receiver's settle, acknowledge and time-out
     WAITS_STROBE,  // strobe and 17 ms hold
 };
 
@@ -40,7 +41,11 @@ struct WaitPlan {
 // after the other's, so that a drift of the machine touches all pacers alike;
 // each block starts with an unmeasured millisecond of port accesses, so that
 // no busy wait is timed straight after a sleep.
-std::vector<WaitResult> measure_waits(Port& port, const WaitPlan& plan);
-
-// Settle and acknowledge length of the nibble receiver, in accesses.
-std::int64_t settle_count(std::int32_t dly);
+//
+// The receiver's waits are its own functions: the settle is get_nibble with
+// the far side holding phase 01 on the lines from the start (one poll, then
+// the settle), the time-out is get_nibble with the lines left alone (they
+// never show the phase). hold_lines(v) makes the far side hold the lines
+// at v; hold_lines(-1) lets them go.
+using HoldLines = std::function<void(int)>;
+std::vector<WaitResult> measure_waits(Port& port, const WaitPlan& plan, const HoldLines& hold_lines);

@@ -58,7 +58,7 @@ SchedVariant run_variant(const Variant& v, int cpus, int runs_divisor)
     plan.runs_divisor = runs_divisor;
     plan.pacers[PACER_COUNT_ONLY] = false;
     plan.pacers[PACER_SLEEP] = false;
-    r.waits = measure_waits(port, plan);
+    r.waits = measure_waits(port, plan, [&](int v) { io.device().faults.hold_lines = v; });
     r.ran = true;
 
     sched_setaffinity(0, sizeof all, &all);
