@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <climits>
+#include <string>
 
 #include "link/timed_wait.h"
 
@@ -59,7 +60,7 @@ bool parse_hex(const char* text, unsigned long& value)
     return true;
 }
 
-bool select_port(Port& port, int argument_count, const char* const* arguments, std::FILE* out)
+bool select_port(Port& port, int argument_count, const char* const* arguments, std::FILE* out, std::FILE* err)
 {
     if (argument_count == 2) {
         unsigned long value = 0;
@@ -74,10 +75,34 @@ bool select_port(Port& port, int argument_count, const char* const* arguments, s
         port.port_base = find_port(port.io);
     }
     if (port.port_base == 0) {
+        if (err != nullptr) {
+            std::fflush(out);
+            port.io.explain_probe(err);
+        }
         std::fprintf(out, "Printer port not found.\nProgram terminated.\n");
         return false;
     }
     std::fprintf(out, "Using printer port at 0x%.4X\n", port.port_base);
+    return true;
+}
+
+bool reach_port(Port& port, std::FILE* out)
+{
+    std::string reason;
+    if (!port.io.use_port(port.port_base, reason)) {
+        std::fprintf(out, "*** Cannot reach the printer port at 0x%.4X: %s\nProgram terminated.\n", port.port_base,
+                     reason.c_str());
+        return false;
+    }
+    return !port_failed(port, out);
+}
+
+bool port_failed(Port& port, std::FILE* out)
+{
+    const char* why = port.io.failure();
+    if (why == nullptr)
+        return false;
+    std::fprintf(out, "*** Lost the printer port at 0x%.4X: %s\nProgram terminated.\n", port.port_base, why);
     return true;
 }
 

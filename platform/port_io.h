@@ -2,12 +2,31 @@
 // register at a port's base, control at base + 2, the ECP extended control
 // register at base + 0x402. Probing tries several bases, so every access names
 // its full address.
+//
+// A real port can be out of reach or fail; the three calls after in() let
+// start-up and the main loop say so. Their defaults suit a port that is
+// always there, as the simulated one is.
 #pragma once
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 class PortIo {
 public:
     virtual ~PortIo() = default;
     virtual void out(std::uint16_t address, std::uint8_t value) = 0;
     virtual std::uint8_t in(std::uint16_t address) = 0;
+
+    // The port at `base` is the one chosen: reach it (a port given on the
+    // command line is first touched here), let go of the others. False, with
+    // the reason, when it cannot be reached.
+    virtual bool use_port(std::uint16_t /*base*/, std::string& /*reason*/) { return true; }
+
+    // No probed address answered: say on `err` what was tried, why each
+    // attempt failed and how to fix it.
+    virtual void explain_probe(std::FILE* /*err*/) {}
+
+    // Why an access to the chosen port failed, or null. After a failure the
+    // port does nothing more.
+    virtual const char* failure() const { return nullptr; }
 };

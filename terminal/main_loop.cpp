@@ -72,7 +72,10 @@ Turn main_loop_turn(Session& s)
 int run_main_loop(Session& s)
 {
     for (;;) {
-        switch (main_loop_turn(s)) {
+        const Turn turn = main_loop_turn(s);
+        if (port_failed(s.port, s.con.out))
+            return 1;
+        switch (turn) {
         case Turn::Again: break;
         case Turn::EndOfInput: return 0;
         case Turn::Fatal: return 1;

@@ -4,13 +4,17 @@
 
 bool start_up(Session& s, int argc, const char* const* argv)
 {
-    if (!select_port(s.port, argc, argv, s.con.out))
+    if (!select_port(s.port, argc, argv, s.con.out, s.con.err) || !reach_port(s.port, s.con.out))
         return false;
     out_ecr(s.port, ECR_BYTE_MODE);
     set_output_mode(s.port);
+    if (port_failed(s.port, s.con.out))
+        return false;  // nothing to measure
     calibrate_dly(s.port, s.con.out);
     ctrl_pulse(s.port, CTRL_IDLE, CTRL_F2);
     ctrl_pulse(s.port, CTRL_IDLE, CTRL_F1);
+    if (port_failed(s.port, s.con.out))
+        return false;
     s.loop = LoopState{};
     s.tx.fast_countdown = 0;
     return true;

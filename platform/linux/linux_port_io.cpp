@@ -1,0 +1,172 @@
+#include "platform/linux/linux_port_io.h"
+
+#include "platform/linux/direct_port.h"
+#include "platform/linux/ppdev_port.h"
+#include "platform/linux/privileges.h"
+
+namespace {
+std::string hex4(std::uint16_t v)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%.4X", static_cast<unsigned>(v));
+    return buf;
+}
+
+// "a", "a and b", "a, b and c".
+std::string listing(const std::vector<std::string>& items)
+{
+    std::string s;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            s += i + 1 == items.size() ? " and " : ", ";
+        s += items[i];
+    }
+    return s;
+}
+
+constexpr char kNoAnswer[] = "the data register does not read back what is written";
+}  // namespace
+
+std::string LinuxPortIo::no_device_reason()
+{
+    if (parports_->empty()) {
+        if (parport_nodes(sys_).empty())
+            return "no /dev/parport*: load the parport_pc and ppdev modules (modprobe parport_pc; modprobe ppdev)";
+        return std::string("the kernel lists no port in ") + kParportProcDir +
+               ": load the parport_pc module (modprobe parport_pc)";
+    }
+    std::vector<std::string> known;
+    for (const ParportInfo& p : *parports_)
+        known.push_back(p.device() + " at " + hex4(p.base));
+    return "no /dev/parport* at this address (the kernel has " + listing(known) + ")";
+}
+
+LinuxPortIo::Attempt& LinuxPortIo::reach(std::uint16_t base)
+{
+    if (!parports_)
+        parports_ = list_parports(sys_);
+    auto a = std::make_unique<Attempt>();
+    a->base = base;
+    a->info = find_parport(*parports_, base);
+    if (a->info) {
+        a->backend = PpdevPort::open(sys_, *a->info, a->ppdev_reason);
+        a->via_ppdev = a->backend != nullptr;
+    } else {
+        a->ppdev_reason = no_device_reason();
+    }
+    if (!a->backend) {
+        std::optional<std::uint16_t> ecr = static_cast<std::uint16_t>(base + 0x402);
+        if (a->info)
+            ecr = a->info->base_hi != 0 ? std::optional<std::uint16_t>(a->info->base_hi + 2) : std::nullopt;
+        a->backend = DirectPort::open(sys_, base, ecr, a->direct_reason);
+    }
+    attempts_.push_back(std::move(a));
+    return *attempts_.back();
+}
+
+LinuxPortIo::Attempt& LinuxPortIo::attempt_for(std::uint16_t address, Reg& reg)
+{
+    for (auto& a : attempts_) {
+        switch (static_cast<std::uint16_t>(address - a->base)) {
+        case 0: reg = Reg::Data; return *a;
+        case 1: reg = Reg::Status; return *a;
+        case 2: reg = Reg::Control; return *a;
+        case 0x402: reg = Reg::Ecr; return *a;
+        default: break;
+        }
+    }
+    reg = Reg::Data;
+    return reach(address);
+}
+
+void LinuxPortIo::out(std::uint16_t address, std::uint8_t value)
+{
+    Reg reg;
+    Attempt& a = attempt_for(address, reg);
+    if (a.backend)
+        a.backend->out(reg, value);
+}
+
+std::uint8_t LinuxPortIo::in(std::uint16_t address)
+{
+    Reg reg;
+    Attempt& a = attempt_for(address, reg);
+    return a.backend ? a.backend->in(reg) : 0xFF;
+}
+
+void LinuxPortIo::warn_about(const Attempt& a)
+{
+    if (!a.info)
+        return;
+    if (!a.via_ppdev)
+        std::fprintf(notes_, "Note: using direct port I/O at %s beside the kernel's driver, since %s.\n",
+                     hex4(a.base).c_str(), a.ppdev_reason.c_str());
+    if (!a.info->has_mode("TRISTATE"))
+        std::fprintf(notes_,
+                     "Warning: %s cannot release its data lines to the device (its modes lack TRISTATE): "
+                     "uploads cannot work on this port.\n",
+                     a.info->device().c_str());
+}
+
+bool LinuxPortIo::use_port(std::uint16_t base, std::string& reason)
+{
+    Reg reg;
+    Attempt& a = attempt_for(base, reg);
+    if (!a.backend) {
+        reason = "ppdev: " + a.ppdev_reason + "; direct I/O: " + a.direct_reason;
+        return false;
+    }
+    if (!a.backend->failure().empty()) {
+        reason = a.backend->failure();
+        return false;
+    }
+    chosen_ = &a;
+    for (auto& other : attempts_)
+        if (other.get() != chosen_)
+            other->backend.reset();
+    reason = drop_privileges(sys_);
+    if (!reason.empty())
+        return false;
+    warn_about(a);
+    return true;
+}
+
+const char* LinuxPortIo::failure() const
+{
+    if (chosen_ == nullptr || !chosen_->backend || chosen_->backend->failure().empty())
+        return nullptr;
+    return chosen_->backend->failure().c_str();
+}
+
+std::vector<std::string> LinuxPortIo::explanation(const Attempt& a) const
+{
+    std::vector<std::string> lines;
+    if (!a.via_ppdev)
+        lines.push_back("ppdev: " + a.ppdev_reason);
+    if (!a.backend) {
+        lines.push_back("direct I/O: " + a.direct_reason);
+        return lines;
+    }
+    const std::string via = a.via_ppdev ? "ppdev: " + a.info->device() : std::string("direct I/O");
+    if (!a.backend->failure().empty())
+        lines.push_back(a.via_ppdev ? "ppdev: " + a.backend->failure() : "direct I/O: " + a.backend->failure());
+    else
+        lines.push_back(via + (a.via_ppdev ? " reached, but " : ": reached, but ") + kNoAnswer);
+    return lines;
+}
+
+void LinuxPortIo::explain_probe(std::FILE* err)
+{
+    // Consecutive addresses that failed alike are told once.
+    for (std::size_t i = 0; i < attempts_.size();) {
+        const std::vector<std::string> lines = explanation(*attempts_[i]);
+        std::vector<std::string> bases{hex4(attempts_[i]->base)};
+        std::size_t j = i + 1;
+        for (; j < attempts_.size() && explanation(*attempts_[j]) == lines; ++j)
+            bases.push_back(hex4(attempts_[j]->base));
+        std::fprintf(err, "Tried the printer port%s at %s:\n", bases.size() > 1 ? "s" : "", listing(bases).c_str());
+        for (const std::string& line : lines)
+            std::fprintf(err, "  %s\n", line.c_str());
+        i = j;
+    }
+}

@@ -1,0 +1,54 @@
+// The PortIo of lpterm: real parallel ports under Linux.
+//
+// A port is reached lazily, at the first access to its base: first through
+// ppdev (the /dev/parportN whose base-addr names the address), and when that
+// fails through direct port I/O. Each attempt is kept with the reasons its
+// backends failed, so that a failed probe can be explained. Once start-up has
+// chosen a port, use_port lets go of the others and gives up set-user-ID root.
+// Addresses map to a reached base as data (+0), status (+1), control (+2)
+// and ECR (+0x402); any other address is taken as a new base.
+#pragma once
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/parport_map.h"
+#include "platform/linux/port_backend.h"
+#include "platform/linux/sys_calls.h"
+#include "platform/port_io.h"
+
+class LinuxPortIo : public PortIo {
+public:
+    // Warnings about the chosen port go to `notes`.
+    LinuxPortIo(SysCalls& sys, std::FILE* notes) : sys_(sys), notes_(notes) {}
+
+    void out(std::uint16_t address, std::uint8_t value) override;
+    std::uint8_t in(std::uint16_t address) override;
+    bool use_port(std::uint16_t base, std::string& reason) override;
+    void explain_probe(std::FILE* err) override;
+    const char* failure() const override;
+
+private:
+    struct Attempt {
+        std::uint16_t base = 0;
+        std::optional<ParportInfo> info;        // the kernel's port at this base
+        std::unique_ptr<PortBackend> backend;   // null: unreachable
+        bool via_ppdev = false;
+        std::string ppdev_reason;               // why ppdev failed
+        std::string direct_reason;              // why direct I/O failed
+    };
+
+    Attempt& attempt_for(std::uint16_t address, Reg& reg);
+    Attempt& reach(std::uint16_t base);
+    std::string no_device_reason();
+    std::vector<std::string> explanation(const Attempt& a) const;
+    void warn_about(const Attempt& a);
+
+    SysCalls& sys_;
+    std::FILE* notes_;
+    std::optional<std::vector<ParportInfo>> parports_;  // read at the first access
+    std::vector<std::unique_ptr<Attempt>> attempts_;    // in the order of first access
+    Attempt* chosen_ = nullptr;
+};

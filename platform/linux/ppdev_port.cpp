@@ -1,0 +1,117 @@
+#include "platform/linux/ppdev_port.h"
+
+#include <fcntl.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
+
+namespace {
+constexpr std::uint8_t kDirectionBit = 0x20;
+constexpr std::uint8_t kControlLines = 0x0F;
+constexpr std::uint8_t kEcrModeMask = 0xE0;
+}  // namespace
+
+std::unique_ptr<PpdevPort> PpdevPort::open(SysCalls& sys, const ParportInfo& info, std::string& reason)
+{
+    const std::string device = info.device();
+    const int fd = sys.open(device.c_str(), O_RDWR);
+    if (fd == -ENOENT) {
+        reason = device + " does not exist: load the ppdev module (modprobe ppdev)";
+        return nullptr;
+    }
+    if (fd == -EACCES || fd == -EPERM) {
+        reason = device + ": permission denied: add the user to group lp (adduser $USER lp, then log in again)";
+        return nullptr;
+    }
+    if (fd < 0) {
+        reason = device + ": " + errno_text(fd);
+        return nullptr;
+    }
+    int r = sys.ioctl(fd, PPEXCL, nullptr);
+    if (r == 0)
+        r = sys.ioctl(fd, PPCLAIM, nullptr);
+    if (r != 0) {
+        if (r == -ENXIO)
+            reason = device + " is held by another driver, usually the printer driver: unload it (modprobe -r lp)";
+        else
+            reason = device + ": claiming the port failed: " + errno_text(r);
+        sys.close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<PpdevPort>(new PpdevPort(sys, fd, device));
+}
+
+PpdevPort::~PpdevPort()
+{
+    // Closing releases the claim; nothing is left to do if it fails.
+    sys_.close(fd_);
+}
+
+void PpdevPort::fail(const std::string& what)
+{
+    if (failure_.empty())
+        failure_ = device_ + ": " + what;
+}
+
+bool PpdevPort::call(unsigned long request, const char* name, void* arg)
+{
+    if (!failure_.empty())
+        return false;
+    const int r = sys_.ioctl(fd_, request, arg);
+    if (r != 0)
+        fail(std::string(name) + " failed: " + errno_text(r));
+    return r == 0;
+}
+
+void PpdevPort::out(Reg reg, std::uint8_t value)
+{
+    switch (reg) {
+    case Reg::Data:
+        call(PPWDATA, "PPWDATA", &value);
+        return;
+    case Reg::Control: {
+        const int direction = (value & kDirectionBit) ? 1 : 0;
+        if (direction != direction_) {
+            int arg = direction;
+            if (!call(PPDATADIR, "PPDATADIR", &arg))
+                return;
+            direction_ = direction;
+        }
+        std::uint8_t lines = value & kControlLines;
+        call(PPWCONTROL, "PPWCONTROL", &lines);
+        return;
+    }
+    case Reg::Ecr:
+        // The claim left the port in byte mode: that write is already done.
+        if ((value & kEcrModeMask) != 0x20)
+            fail("the ECR can only be left in byte mode");
+        return;
+    case Reg::Status:
+        fail("the status register cannot be written");
+        return;
+    }
+}
+
+std::uint8_t PpdevPort::in(Reg reg)
+{
+    std::uint8_t value = 0xFF;
+    switch (reg) {
+    case Reg::Data:
+        if (!call(PPRDATA, "PPRDATA", &value))
+            return 0xFF;
+        return value;
+    case Reg::Status:
+        if (!call(PPRSTATUS, "PPRSTATUS", &value))
+            return 0xFF;
+        return value;
+    case Reg::Control:
+        if (!call(PPRCONTROL, "PPRCONTROL", &value))
+            return 0xFF;
+        return static_cast<std::uint8_t>((value & kControlLines) | (direction_ == 1 ? kDirectionBit : 0));
+    case Reg::Ecr:
+        fail("the ECR cannot be read");
+        return 0xFF;
+    }
+    return 0xFF;
+}

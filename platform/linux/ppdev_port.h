@@ -1,0 +1,39 @@
+// A port through the Linux ppdev driver (/dev/parportN).
+//
+// Opening claims the port exclusively (PPEXCL, then PPCLAIM), so no other
+// driver can use it while lpterm runs. Data goes through PPWDATA/PPRDATA.
+// The control register is split: its low four bits go through PPWCONTROL,
+// and the direction bit 0x20 through PPDATADIR, sent only when it changes
+// (the kernel would set the direction from a control write but never clear
+// it). The claim itself leaves an ECP port in byte mode, so a write of byte
+// mode to the ECR needs no call. Every ioctl is checked: the first failure
+// stops the backend.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/linux/parport_map.h"
+#include "platform/linux/port_backend.h"
+#include "platform/linux/sys_calls.h"
+
+class PpdevPort : public PortBackend {
+public:
+    // Null, with the reason and its fix, when the port cannot be opened or claimed.
+    static std::unique_ptr<PpdevPort> open(SysCalls& sys, const ParportInfo& info, std::string& reason);
+    ~PpdevPort() override;
+    PpdevPort(const PpdevPort&) = delete;
+    PpdevPort& operator=(const PpdevPort&) = delete;
+
+    void out(Reg reg, std::uint8_t value) override;
+    std::uint8_t in(Reg reg) override;
+
+private:
+    PpdevPort(SysCalls& sys, int fd, std::string device) : sys_(sys), fd_(fd), device_(std::move(device)) {}
+    bool call(unsigned long request, const char* name, void* arg);
+    void fail(const std::string& what);
+
+    SysCalls& sys_;
+    int fd_;
+    std::string device_;
+    int direction_ = -1;  // 0 forward, 1 reverse, -1 not yet set
+};

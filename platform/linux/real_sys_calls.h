@@ -1,0 +1,21 @@
+// The SysCalls of the running kernel.
+#pragma once
+#include "platform/linux/sys_calls.h"
+
+class RealSysCalls : public SysCalls {
+public:
+    int open(const char* path, int flags) override;
+    int close(int fd) override;
+    int ioctl(int fd, unsigned long request, void* arg) override;
+    int ioperm(unsigned long from, unsigned long count, int on) override;
+    std::uint8_t inb(std::uint16_t port) override;
+    void outb(std::uint8_t value, std::uint16_t port) override;
+    bool read_text(const std::string& path, std::string& text) override;
+    std::vector<std::string> list_dir(const std::string& path) override;
+    uid_t getuid() override;
+    uid_t geteuid() override;
+    gid_t getgid() override;
+    gid_t getegid() override;
+    int setresuid(uid_t r, uid_t e, uid_t s) override;
+    int setresgid(gid_t r, gid_t e, gid_t s) override;
+};

@@ -1,0 +1,37 @@
+// The system calls behind the real-port backends, as one narrow interface:
+// the program uses RealSysCalls, tests a fake kernel. Calls that can fail
+// return a negative errno instead of setting errno.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class SysCalls {
+public:
+    virtual ~SysCalls() = default;
+
+    virtual int open(const char* path, int flags) = 0;  // fd, or -errno
+    virtual int close(int fd) = 0;                      // 0, or -errno
+    virtual int ioctl(int fd, unsigned long request, void* arg) = 0;  // 0, or -errno
+
+    // Direct port I/O (x86): permission for `count` ports from `from`, then
+    // single-byte accesses to them.
+    virtual int ioperm(unsigned long from, unsigned long count, int on) = 0;  // 0, or -errno
+    virtual std::uint8_t inb(std::uint16_t port) = 0;
+    virtual void outb(std::uint8_t value, std::uint16_t port) = 0;
+
+    // Small text files and directories (/proc, /dev). read_text is false when
+    // the file cannot be read; list_dir is empty when the directory cannot.
+    virtual bool read_text(const std::string& path, std::string& text) = 0;
+    virtual std::vector<std::string> list_dir(const std::string& path) = 0;
+
+    // Identities, for giving up set-user-ID root.
+    virtual uid_t getuid() = 0;
+    virtual uid_t geteuid() = 0;
+    virtual gid_t getgid() = 0;
+    virtual gid_t getegid() = 0;
+    virtual int setresuid(uid_t r, uid_t e, uid_t s) = 0;  // 0, or -errno
+    virtual int setresgid(gid_t r, gid_t e, gid_t s) = 0;  // 0, or -errno
+};

@@ -1,0 +1,16 @@
+// lpterm: the program on the PC's real parallel ports, reached through the
+// Linux ppdev driver or else direct port I/O.
+#include <cstdio>
+
+#include "platform/linux/linux_port_io.h"
+#include "platform/linux/real_sys_calls.h"
+#include "platform/monotonic_clock.h"
+#include "terminal/run_program.h"
+
+int main(int argc, char** argv)
+{
+    RealSysCalls sys;
+    LinuxPortIo port(sys, stderr);
+    MonotonicClock clock;
+    return run_program(port, clock, argc, argv);
+}

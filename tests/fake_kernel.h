@@ -1,0 +1,336 @@
+// A fake Linux kernel behind the SysCalls seam, behaving as the parport
+// drivers do: parallel port hardware at fixed bases, the ports parport_pc
+// lists under /proc/sys/dev/parport, their /dev/parportN nodes (ppdev) and
+// ioperm. What it models:
+// - open: ENOENT without a node, EACCES without permission;
+// - PPEXCL, then PPCLAIM: ENXIO on an exclusive claim of a port another
+//   driver (lp) holds; every other ioctl before a claim is EINVAL;
+// - the claim leaves an ECP port in byte mode (ECR 0x34) and the lines
+//   forward;
+// - PPWCONTROL keeps only the low four bits, and its bit 5 can set the
+//   reverse direction but never clears it; PPDATADIR sets the direction;
+// - in reverse the data lines read what the device drives (0xFF: nothing);
+// - inb/outb on a port without ioperm's grant fail the test (a real process
+//   would die).
+// Every call is logged as text so tests can check the order of calls.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/linux/sys_calls.h"
+#include "platform/sim/virtual_clock.h"
+
+struct FakeParport {
+    std::uint16_t base = 0x378;
+    std::uint16_t base_hi = 0x778;  // 0: no upper range
+    int number = 0;                 // N of parportN; -1: no driver knows the port
+    bool node = true;               // /dev/parportN exists (ppdev loaded)
+    bool accessible = true;         // else EACCES on open
+    bool held = false;              // another driver (lp) is registered on it
+    bool hardware = true;           // registers answer at base
+    std::string modes = "PCSPP,TRISTATE,COMPAT,ECP";
+
+    // The hardware.
+    std::uint8_t data = 0;
+    std::uint8_t ctrl = 0x0C;  // low four bits
+    bool reverse = false;
+    std::uint8_t ecr = 0x15;
+    std::uint8_t device_lines = 0xFF;  // what the device drives in reverse
+    bool claimed = false;
+};
+
+class FakeKernel : public SysCalls {
+public:
+    explicit FakeKernel(VirtualClock* c = nullptr) : clock(c) {}
+
+    VirtualClock* clock;  // advanced 1 us per port access, when given
+    std::vector<FakeParport> ports;
+    bool proc_dir = true;            // /proc/sys/dev/parport exists
+    int ioperm_result = -ENOSYS;
+    std::vector<std::string> log;
+    std::set<std::uint16_t> granted;  // ports ioperm granted
+
+    // The next ioctl with this request fails with this errno.
+    unsigned long fail_request = 0;
+    int fail_errno = EIO;
+
+    uid_t ruid = 1000, euid = 1000, suid = 1000;
+    gid_t rgid = 1000, egid = 1000, sgid = 1000;
+    int setresuid_result = 0;
+
+    FakeParport& add(FakeParport p)
+    {
+        ports.push_back(p);
+        return ports.back();
+    }
+    FakeParport* at(std::uint16_t base)
+    {
+        for (auto& p : ports)
+            if (p.base == base)
+                return &p;
+        return nullptr;
+    }
+    std::size_t open_fds() const { return fds_.size(); }
+
+    int open(const char* path, int flags) override
+    {
+        log.push_back(std::string("open ") + path);
+        EXPECT_EQ(flags & O_ACCMODE, O_RDWR);
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            const FakeParport& p = ports[i];
+            if (p.number < 0 || path != "/dev/parport" + std::to_string(p.number) || !p.node)
+                continue;
+            if (!p.accessible)
+                return -EACCES;
+            fds_[next_fd_] = Fd{i};
+            return next_fd_++;
+        }
+        return -ENOENT;
+    }
+
+    int close(int fd) override
+    {
+        log.push_back("close");
+        auto it = fds_.find(fd);
+        if (it == fds_.end())
+            return -EBADF;
+        if (it->second.claimed)
+            ports[it->second.port].claimed = false;
+        fds_.erase(it);
+        return 0;
+    }
+
+    int ioctl(int fd, unsigned long request, void* arg) override
+    {
+        tick();
+        log.push_back(ioctl_text(request, arg));
+        auto it = fds_.find(fd);
+        if (it == fds_.end())
+            return -EBADF;
+        if (request == fail_request) {
+            fail_request = 0;
+            return -fail_errno;
+        }
+        Fd& f = it->second;
+        FakeParport& p = ports[f.port];
+        if (request == PPEXCL) {
+            if (f.claimed)
+                return -EINVAL;
+            f.excl = true;
+            return 0;
+        }
+        if (request == PPCLAIM) {
+            if (f.claimed)
+                return -EINVAL;
+            if (p.held || p.claimed)
+                return f.excl ? -ENXIO : -EBUSY;  // a shared claim would block; never used
+            f.claimed = p.claimed = true;
+            p.ctrl = 0x0C;
+            p.reverse = false;
+            if (p.base_hi != 0)
+                p.ecr = 0x34;
+            return 0;
+        }
+        if (!f.claimed)
+            return -EINVAL;
+        auto byte = static_cast<std::uint8_t*>(arg);
+        switch (request) {
+        case PPWDATA: p.data = *byte; return 0;
+        case PPRDATA: *byte = !p.hardware ? 0xFF : p.reverse ? p.device_lines : p.data; return 0;
+        case PPWCONTROL:
+            if (*byte & 0x20)
+                p.reverse = true;
+            p.ctrl = *byte & 0x0F;
+            return 0;
+        case PPRCONTROL: *byte = p.ctrl; return 0;
+        case PPRSTATUS: *byte = 0x78; return 0;
+        case PPDATADIR: p.reverse = *static_cast<int*>(arg) != 0; return 0;
+        case PPRELEASE: f.claimed = p.claimed = false; return 0;
+        default: return -ENOTTY;
+        }
+    }
+
+    int ioperm(unsigned long from, unsigned long count, int on) override
+    {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "ioperm 0x%lX %lu %d", from, count, on);
+        log.push_back(buf);
+        if (ioperm_result != 0)
+            return ioperm_result;
+        for (unsigned long a = from; a < from + count; ++a)
+            granted.insert(static_cast<std::uint16_t>(a));
+        return 0;
+    }
+
+    std::uint8_t inb(std::uint16_t port) override
+    {
+        tick();
+        EXPECT_TRUE(granted.count(port)) << "inb without ioperm at " << port;
+        FakeParport* p = owner(port);
+        if (p == nullptr || !p->hardware)
+            return 0xFF;
+        if (port == p->base)
+            return p->reverse ? p->device_lines : p->data;
+        if (port == p->base + 2)
+            return static_cast<std::uint8_t>(p->ctrl | (p->reverse ? 0x20 : 0));
+        if (port == ecr_address(*p))
+            return p->ecr;
+        return 0x78;
+    }
+
+    void outb(std::uint8_t value, std::uint16_t port) override
+    {
+        tick();
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "outb 0x%X 0x%02X", port, value);
+        log.push_back(buf);
+        EXPECT_TRUE(granted.count(port)) << "outb without ioperm at " << port;
+        FakeParport* p = owner(port);
+        if (p == nullptr || !p->hardware)
+            return;
+        if (port == p->base)
+            p->data = value;
+        else if (port == p->base + 2) {
+            p->ctrl = value & 0x0F;
+            p->reverse = (value & 0x20) != 0;  // the hardware's own bit
+        } else if (port == ecr_address(*p))
+            p->ecr = value;
+    }
+
+    bool read_text(const std::string& path, std::string& text) override
+    {
+        log.push_back("read " + path);
+        const auto files = proc_files();
+        auto it = files.find(path);
+        if (it == files.end())
+            return false;
+        text = it->second;
+        return true;
+    }
+
+    std::vector<std::string> list_dir(const std::string& path) override
+    {
+        std::vector<std::string> names;
+        if (path == "/proc/sys/dev/parport" && proc_dir) {
+            names.push_back("default");
+            for (const auto& p : ports)
+                if (p.number >= 0)
+                    names.push_back("parport" + std::to_string(p.number));
+        } else if (path == "/dev") {
+            names.push_back("null");
+            for (const auto& p : ports)
+                if (p.number >= 0 && p.node)
+                    names.push_back("parport" + std::to_string(p.number));
+        }
+        return names;
+    }
+
+    uid_t getuid() override { return ruid; }
+    uid_t geteuid() override { return euid; }
+    gid_t getgid() override { return rgid; }
+    gid_t getegid() override { return egid; }
+    int setresuid(uid_t r, uid_t e, uid_t s) override
+    {
+        log.push_back("setresuid " + std::to_string(r));
+        if (setresuid_result != 0)
+            return setresuid_result;
+        ruid = r, euid = e, suid = s;
+        return 0;
+    }
+    int setresgid(gid_t r, gid_t e, gid_t s) override
+    {
+        log.push_back("setresgid " + std::to_string(r));
+        rgid = r, egid = e, sgid = s;
+        return 0;
+    }
+
+    // Extra /proc text to replace or add, by path (malformed files).
+    std::map<std::string, std::string> proc_override;
+
+private:
+    struct Fd {
+        std::size_t port;
+        bool excl = false;
+        bool claimed = false;
+    };
+
+    static std::uint16_t ecr_address(const FakeParport& p)
+    {
+        return p.base_hi != 0 ? static_cast<std::uint16_t>(p.base_hi + 2) : 0;
+    }
+
+    FakeParport* owner(std::uint16_t port)
+    {
+        for (auto& p : ports)
+            if (port == p.base || port == p.base + 1 || port == p.base + 2 || (ecr_address(p) && port == ecr_address(p)))
+                return &p;
+        return nullptr;
+    }
+
+    std::map<std::string, std::string> proc_files() const
+    {
+        std::map<std::string, std::string> files;
+        if (!proc_dir)
+            return files;
+        for (const auto& p : ports) {
+            if (p.number < 0)
+                continue;
+            const std::string dir = "/proc/sys/dev/parport/parport" + std::to_string(p.number);
+            files[dir + "/base-addr"] = std::to_string(p.base) + "\t" + std::to_string(p.base_hi) + "\n";
+            files[dir + "/modes"] = p.modes + "\n";
+        }
+        for (const auto& [path, text] : proc_override)
+            files[path] = text;
+        return files;
+    }
+
+    void tick()
+    {
+        if (clock != nullptr)
+            clock->advance_us(1);
+    }
+
+    // The request's name, with the value of a write.
+    static std::string ioctl_text(unsigned long request, void* arg)
+    {
+        char buf[16];
+        if (request == PPWDATA || request == PPWCONTROL) {
+            std::snprintf(buf, sizeof buf, " 0x%02X", *static_cast<std::uint8_t*>(arg));
+            return ioctl_name(request) + buf;
+        }
+        if (request == PPDATADIR)
+            return ioctl_name(request) + " " + std::to_string(*static_cast<int*>(arg));
+        return ioctl_name(request);
+    }
+
+    static std::string ioctl_name(unsigned long request)
+    {
+        switch (request) {
+        case PPEXCL: return "PPEXCL";
+        case PPCLAIM: return "PPCLAIM";
+        case PPRELEASE: return "PPRELEASE";
+        case PPWDATA: return "PPWDATA";
+        case PPRDATA: return "PPRDATA";
+        case PPWCONTROL: return "PPWCONTROL";
+        case PPRCONTROL: return "PPRCONTROL";
+        case PPRSTATUS: return "PPRSTATUS";
+        case PPDATADIR: return "PPDATADIR";
+        case PPSETMODE: return "PPSETMODE";
+        default: return "ioctl?";
+        }
+    }
+
+    std::map<int, Fd> fds_;
+    int next_fd_ = 3;
+};

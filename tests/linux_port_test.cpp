@@ -1,0 +1,531 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "fake_kernel.h"
+#include "link/port_setup.h"
+#include "platform/linux/linux_port_io.h"
+#include "platform/linux/parport_map.h"
+#include "platform/linux_dir_search.h"
+#include "platform/sim/captured_stream.h"
+#include "platform/sim/scripted_console.h"
+#include "platform/sim/virtual_clock.h"
+#include "terminal/main_loop.h"
+#include "terminal/start_up.h"
+
+namespace {
+
+// lpterm's port over a fake kernel, with a whole session around it.
+struct RealPortSession {
+    VirtualClock clock;
+    FakeKernel kernel{&clock};
+    CapturedStream out;
+    CapturedStream err;
+    CapturedStream notes;
+    LinuxPortIo io{kernel, notes.file()};
+    ScriptedConsole keys;
+    LinuxDirSearch dir;
+    Session s{
+        .port = {io, clock},
+        .con = {out.file(), err.file(), keys, keys, dir},
+    };
+
+    bool start(std::vector<const char*> args = {})
+    {
+        args.insert(args.begin(), "lpterm");
+        return start_up(s, static_cast<int>(args.size()), args.data());
+    }
+    bool logged(const std::string& entry) const
+    {
+        return std::find(kernel.log.begin(), kernel.log.end(), entry) != kernel.log.end();
+    }
+    // The log from the first entry equal to `from` on.
+    std::vector<std::string> log_from(const std::string& from) const
+    {
+        auto it = std::find(kernel.log.begin(), kernel.log.end(), from);
+        return {it, kernel.log.end()};
+    }
+};
+
+std::unique_ptr<RealPortSession> make_real() { return std::make_unique<RealPortSession>(); }
+
+FakeParport lpt(std::uint16_t base, int number)
+{
+    FakeParport p;
+    p.base = base;
+    p.base_hi = static_cast<std::uint16_t>(base + 0x400);
+    p.number = number;
+    return p;
+}
+
+// ---- address mapping ----
+
+TEST(ParportMap, ReadsBaseAndUpperRangeInDecimal)
+{
+    FakeKernel k;
+    k.add(lpt(0x278, 1));
+    FakeParport pci = lpt(0x3BC, 0);
+    pci.base_hi = 0xD008;  // a PCI card's upper range lies elsewhere
+    pci.modes = "PCSPP,COMPAT";
+    k.add(pci);
+    const std::vector<ParportInfo> ports = list_parports(k);
+    ASSERT_EQ(ports.size(), 2u);  // "default" is not a port
+    EXPECT_EQ(ports[0].number, 0);
+    EXPECT_EQ(ports[0].base, 0x3BC);
+    EXPECT_EQ(ports[0].base_hi, 0xD008);
+    EXPECT_FALSE(ports[0].has_mode("TRISTATE"));
+    EXPECT_EQ(ports[1].device(), "/dev/parport1");
+    EXPECT_EQ(ports[1].base, 0x278);
+    EXPECT_EQ(ports[1].base_hi, 0x678);
+    EXPECT_TRUE(ports[1].has_mode("TRISTATE"));
+    EXPECT_TRUE(ports[1].has_mode("ECP"));
+    EXPECT_FALSE(ports[1].has_mode("TRI"));
+    EXPECT_EQ(find_parport(ports, 0x278)->number, 1);
+    EXPECT_FALSE(find_parport(ports, 0x378));
+    EXPECT_FALSE(find_parport(ports, 0x678));  // only the first number is the port's address
+}
+
+struct BaseAddrCase {
+    std::string text;
+    bool listed;
+    std::uint16_t base;
+    std::uint16_t base_hi;
+};
+
+class BaseAddrText : public testing::TestWithParam<BaseAddrCase> {};
+
+TEST_P(BaseAddrText, Parsed)
+{
+    FakeKernel k;
+    k.add(lpt(0x378, 0));
+    k.proc_override["/proc/sys/dev/parport/parport0/base-addr"] = GetParam().text;
+    const std::vector<ParportInfo> ports = list_parports(k);
+    ASSERT_EQ(ports.size(), GetParam().listed ? 1u : 0u);
+    if (GetParam().listed) {
+        EXPECT_EQ(ports[0].base, GetParam().base);
+        EXPECT_EQ(ports[0].base_hi, GetParam().base_hi);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, BaseAddrText,
+                         testing::Values(BaseAddrCase{"888\t1912\n", true, 0x378, 0x778},
+                                         BaseAddrCase{"632 1656", true, 0x278, 0x678},
+                                         BaseAddrCase{"53248\t53256\n", true, 0xD000, 0xD008},
+                                         BaseAddrCase{"888\n", true, 0x378, 0},     // no upper range
+                                         BaseAddrCase{"888\t0\n", true, 0x378, 0},
+                                         BaseAddrCase{"0x378 0x778", false, 0, 0},  // decimal only
+                                         BaseAddrCase{"", false, 0, 0}, BaseAddrCase{"-1", false, 0, 0},
+                                         BaseAddrCase{"70000 1", false, 0, 0}));
+
+TEST(ParportMap, NoProcTree)
+{
+    FakeKernel k;
+    k.proc_dir = false;
+    k.add(lpt(0x378, 0));
+    EXPECT_TRUE(list_parports(k).empty());
+}
+
+// ---- register translation through ppdev ----
+
+TEST(Ppdev, OpensExclusivelyAtTheFirstAccessAndTranslatesRegisters)
+{
+    auto r = make_real();
+    FakeParport& p = r->kernel.add(lpt(0x378, 0));
+    EXPECT_TRUE(r->kernel.log.empty());  // nothing before the first access
+    r->io.out(0x378, 0x55);
+    EXPECT_EQ(r->log_from("open /dev/parport0"),
+              (std::vector<std::string>{"open /dev/parport0", "PPEXCL", "PPCLAIM", "PPWDATA 0x55"}));
+    EXPECT_EQ(p.ecr, 0x34);  // the claim put the ECP port in byte mode
+    EXPECT_EQ(r->io.in(0x378), 0x55);
+
+    r->kernel.log.clear();
+    r->io.out(0x77A, 0x20);  // byte mode: already set by the claim
+    r->io.out(0x37A, 0x0D);
+    r->io.out(0x37A, 0x0D);
+    r->io.out(0x37A, 0x2D);
+    EXPECT_EQ(r->io.in(0x378), 0xFF);  // lines released, nothing attached
+    r->io.out(0x37A, 0x2D);
+    r->io.out(0x37A, 0x0B);
+    EXPECT_EQ(r->io.in(0x378), 0x55);
+    EXPECT_EQ(r->kernel.log, (std::vector<std::string>{
+                                 "PPDATADIR 0", "PPWCONTROL 0x0D",  // first control write: direction once
+                                 "PPWCONTROL 0x0D",                 // a repeated write is a real access
+                                 "PPDATADIR 1", "PPWCONTROL 0x0D", "PPRDATA",
+                                 "PPWCONTROL 0x0D",                 // direction unchanged: not sent
+                                 "PPDATADIR 0", "PPWCONTROL 0x0B", "PPRDATA"}));
+    EXPECT_EQ(p.ecr, 0x34);
+    EXPECT_EQ(p.ctrl, 0x0B);
+    EXPECT_FALSE(p.reverse);
+    EXPECT_EQ(r->io.failure(), nullptr);
+}
+
+TEST(Ppdev, StartUpNeverSendsTheDirectionThroughTheControlRegister)
+{
+    auto r = make_real();
+    FakeParport& p = r->kernel.add(lpt(0x378, 0));
+    ASSERT_TRUE(r->start());
+    EXPECT_EQ(r->out.text(), "Using printer port at 0x0378\ndly = 1001 for 1ms\n");
+    EXPECT_EQ(r->err.text(), "");
+    EXPECT_EQ(r->notes.text(), "");
+    EXPECT_EQ(p.ctrl, 0x0D);
+    EXPECT_FALSE(p.reverse);
+    EXPECT_EQ(p.data, 0);
+    for (const std::string& e : r->kernel.log) {
+        EXPECT_NE(e, "PPSETMODE");
+        if (e.rfind("PPWCONTROL", 0) == 0) {
+            EXPECT_LT(std::stoi(e.substr(11), nullptr, 16), 0x10) << e;
+        }
+    }
+    // The probe, then the claim's port is used as it is.
+    EXPECT_EQ(std::count(r->kernel.log.begin(), r->kernel.log.end(), "PPCLAIM"), 1);
+    EXPECT_EQ(std::count(r->kernel.log.begin(), r->kernel.log.end(), "PPDATADIR 0"), 1);
+
+    // Upload direction and back, as the receiver does.
+    set_input_mode(r->s.port);
+    EXPECT_TRUE(p.reverse);
+    EXPECT_EQ(in_data(r->s.port), 0xFF);
+    set_output_mode(r->s.port);
+    EXPECT_FALSE(p.reverse);
+}
+
+TEST(Ppdev, AGivenPortIsNotProbed)
+{
+    auto r = make_real();
+    r->kernel.add(lpt(0x3BC, 0));
+    ASSERT_TRUE(r->start({"3bc"}));
+    EXPECT_EQ(r->out.text(), "Using printer port at 0x03BC\ndly = 1001 for 1ms\n");
+    EXPECT_FALSE(r->logged("PPWDATA 0x55"));
+    EXPECT_FALSE(r->logged("PPRDATA"));
+}
+
+// ---- direct port I/O ----
+
+TEST(DirectIo, GrantsTheRegistersAndTheEcr)
+{
+    auto r = make_real();
+    FakeParport p = lpt(0x278, -1);  // no driver knows it
+    r->kernel.add(p);
+    r->kernel.ioperm_result = 0;
+    ASSERT_TRUE(r->start());
+    EXPECT_EQ(r->out.text(), "Using printer port at 0x0278\ndly = 1001 for 1ms\n");
+    EXPECT_TRUE(r->logged("ioperm 0x278 3 1"));
+    EXPECT_TRUE(r->logged("ioperm 0x67A 1 1"));
+    EXPECT_TRUE(r->logged("outb 0x67A 0x20"));
+    const FakeParport& q = *r->kernel.at(0x278);
+    EXPECT_EQ(q.ecr, 0x20);
+    EXPECT_EQ(q.ctrl, 0x0D);
+    set_input_mode(r->s.port);
+    EXPECT_TRUE(q.reverse);  // the hardware takes bit 5 from the control register
+    EXPECT_EQ(in_data(r->s.port), 0xFF);
+    EXPECT_EQ(r->notes.text(), "");
+}
+
+TEST(DirectIo, TheKernelsUpperRangeLocatesTheEcr)
+{
+    auto r = make_real();
+    FakeParport p = lpt(0x378, 0);
+    p.base_hi = 0xD000;
+    p.held = true;  // ppdev cannot have it
+    r->kernel.add(p);
+    FakeParport none = lpt(0x278, 1);
+    none.base_hi = 0;  // no upper range: no ECR
+    none.held = true;
+    r->kernel.add(none);
+    r->kernel.ioperm_result = 0;
+    for (std::uint16_t base : {0x378, 0x278}) {
+        r->io.out(base, 0);  // reached at its base, as start-up does
+        r->io.out(static_cast<std::uint16_t>(base + 0x402), 0x20);
+    }
+    EXPECT_TRUE(r->logged("outb 0xD002 0x20"));
+    EXPECT_EQ(r->kernel.at(0x378)->ecr, 0x20);
+    EXPECT_FALSE(r->logged("ioperm 0x27A 1 1"));
+    EXPECT_FALSE(r->logged("outb 0x67A 0x20"));
+}
+
+TEST(DirectIo, BesideTheKernelsDriverItSaysSo)
+{
+    auto r = make_real();
+    FakeParport p = lpt(0x378, 0);
+    p.held = true;
+    r->kernel.add(p);
+    r->kernel.ioperm_result = 0;
+    ASSERT_TRUE(r->start());
+    EXPECT_EQ(r->notes.text(),
+              "Note: using direct port I/O at 0x0378 beside the kernel's driver, since /dev/parport0 is held by "
+              "another driver, usually the printer driver: unload it (modprobe -r lp).\n");
+}
+
+// ---- probing ----
+
+TEST(Probing, PpdevFirstThenDirectIoForEachAddress)
+{
+    auto r = make_real();
+    r->kernel.add(lpt(0x278, 0));
+    r->kernel.ioperm_result = -EPERM;
+    ASSERT_TRUE(r->start());
+    EXPECT_EQ(r->out.text(), "Using printer port at 0x0278\ndly = 1001 for 1ms\n");
+    const std::vector<std::string> expected{
+        "read /proc/sys/dev/parport/parport0/base-addr", "read /proc/sys/dev/parport/parport0/modes",
+        "ioperm 0x378 3 1",  // no ppdev at 0x378
+        "open /dev/parport0", "PPEXCL", "PPCLAIM", "PPWDATA 0x55", "PPRDATA", "PPWDATA 0xAA", "PPRDATA",
+    };
+    ASSERT_GE(r->kernel.log.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(r->kernel.log.begin(), r->kernel.log.begin() + expected.size()), expected);
+}
+
+TEST(Probing, LetsGoOfThePortsNotChosen)
+{
+    auto r = make_real();
+    FakeParport dead = lpt(0x378, 0);
+    dead.hardware = false;  // the driver lists it, but nothing answers
+    r->kernel.add(dead);
+    r->kernel.add(lpt(0x278, 1));
+    ASSERT_TRUE(r->start());
+    EXPECT_EQ(r->out.text(), "Using printer port at 0x0278\ndly = 1001 for 1ms\n");
+    EXPECT_EQ(r->kernel.open_fds(), 1u);
+    EXPECT_FALSE(r->kernel.at(0x378)->claimed);
+    EXPECT_TRUE(r->kernel.at(0x278)->claimed);
+}
+
+// ---- every error message ----
+
+struct ProbeCase {
+    const char* name;
+    void (*setup)(FakeKernel&);
+    std::string explanation;  // on stderr, before "Printer port not found."
+    std::string given_reason; // "*** Cannot reach the printer port at 0x0378: " + this, for "lpterm 378"
+};
+
+const char kNoDrivers[] =
+    "ppdev: no /dev/parport*: load the parport_pc and ppdev modules (modprobe parport_pc; modprobe ppdev)";
+const char kNoIoperm[] = "direct I/O: ioperm is not built into this kernel (ENOSYS): use ppdev instead";
+const char kRefused[] = "direct I/O: ioperm refused: direct port I/O needs root or CAP_SYS_RAWIO";
+
+std::string reason_of(const std::string& ppdev, const std::string& direct) { return ppdev + "; " + direct; }
+
+const ProbeCase kProbeCases[] = {
+    {"NothingLoadedAndNoIoperm", [](FakeKernel&) {},
+     std::string("Tried the printer ports at 0x0378, 0x0278 and 0x03BC:\n  ") + kNoDrivers + "\n  " + kNoIoperm + "\n",
+     reason_of(kNoDrivers, kNoIoperm)},
+    {"IopermRefused", [](FakeKernel& k) { k.ioperm_result = -EPERM; },
+     std::string("Tried the printer ports at 0x0378, 0x0278 and 0x03BC:\n  ") + kNoDrivers + "\n  " + kRefused + "\n",
+     reason_of(kNoDrivers, kRefused)},
+    {"PpdevNotLoaded",
+     [](FakeKernel& k) {
+         FakeParport p = lpt(0x378, 0);
+         p.node = false;
+         k.add(p);
+         k.ioperm_result = -EPERM;
+     },
+     std::string("Tried the printer port at 0x0378:\n"
+                 "  ppdev: /dev/parport0 does not exist: load the ppdev module (modprobe ppdev)\n  ") +
+         kRefused +
+         "\nTried the printer ports at 0x0278 and 0x03BC:\n"
+         "  ppdev: no /dev/parport* at this address (the kernel has /dev/parport0 at 0x0378)\n  " + kRefused + "\n",
+     reason_of("ppdev: /dev/parport0 does not exist: load the ppdev module (modprobe ppdev)", kRefused)},
+    {"PermissionDenied",
+     [](FakeKernel& k) {
+         FakeParport p = lpt(0x378, 0);
+         p.accessible = false;
+         k.add(p);
+         k.add(lpt(0x278, 1)).accessible = false;
+         k.ioperm_result = -EPERM;
+     },
+     std::string("Tried the printer port at 0x0378:\n"
+                 "  ppdev: /dev/parport0: permission denied: add the user to group lp (adduser $USER lp, then log "
+                 "in again)\n  ") +
+         kRefused +
+         "\nTried the printer port at 0x0278:\n"
+         "  ppdev: /dev/parport1: permission denied: add the user to group lp (adduser $USER lp, then log in "
+         "again)\n  " + kRefused +
+         "\nTried the printer port at 0x03BC:\n"
+         "  ppdev: no /dev/parport* at this address (the kernel has /dev/parport0 at 0x0378 and /dev/parport1 at "
+         "0x0278)\n  " + kRefused + "\n",
+     reason_of("ppdev: /dev/parport0: permission denied: add the user to group lp (adduser $USER lp, then log in "
+               "again)",
+               kRefused)},
+    {"HeldByThePrinterDriver",
+     [](FakeKernel& k) {
+         FakeParport p = lpt(0x378, 0);
+         p.held = true;
+         k.add(p);
+     },
+     std::string("Tried the printer port at 0x0378:\n"
+                 "  ppdev: /dev/parport0 is held by another driver, usually the printer driver: unload it "
+                 "(modprobe -r lp)\n  ") +
+         kNoIoperm +
+         "\nTried the printer ports at 0x0278 and 0x03BC:\n"
+         "  ppdev: no /dev/parport* at this address (the kernel has /dev/parport0 at 0x0378)\n  " + kNoIoperm +
+         "\n",
+     reason_of("ppdev: /dev/parport0 is held by another driver, usually the printer driver: unload it (modprobe -r "
+               "lp)",
+               kNoIoperm)},
+    {"DriverListsNoPortButNodesExist",
+     [](FakeKernel& k) {
+         k.add(lpt(0x278, 0));
+         k.proc_dir = false;
+     },
+     std::string("Tried the printer ports at 0x0378, 0x0278 and 0x03BC:\n"
+                 "  ppdev: the kernel lists no port in /proc/sys/dev/parport: load the parport_pc module (modprobe "
+                 "parport_pc)\n  ") +
+         kNoIoperm + "\n",
+     reason_of("ppdev: the kernel lists no port in /proc/sys/dev/parport: load the parport_pc module (modprobe "
+               "parport_pc)",
+               kNoIoperm)},
+};
+
+class ProbeFailure : public testing::TestWithParam<ProbeCase> {};
+
+TEST_P(ProbeFailure, ExplainsWhatWasTriedThenEnds)
+{
+    auto r = make_real();
+    GetParam().setup(r->kernel);
+    EXPECT_FALSE(r->start());
+    EXPECT_EQ(r->out.text(), "Printer port not found.\nProgram terminated.\n");
+    EXPECT_EQ(r->err.text(), GetParam().explanation);
+}
+
+TEST_P(ProbeFailure, AGivenPortThatCannotBeReached)
+{
+    auto r = make_real();
+    GetParam().setup(r->kernel);
+    EXPECT_FALSE(r->start({"378"}));
+    EXPECT_EQ(r->out.text(), "Using printer port at 0x0378\n*** Cannot reach the printer port at 0x0378: " +
+                                 GetParam().given_reason + "\nProgram terminated.\n");
+    EXPECT_EQ(r->err.text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Reasons, ProbeFailure, testing::ValuesIn(kProbeCases),
+                         [](const testing::TestParamInfo<ProbeCase>& i) { return std::string(i.param.name); });
+
+TEST(ProbeFailure, PortsReachedButSilent)
+{
+    auto r = make_real();
+    FakeParport p = lpt(0x378, 0);
+    p.hardware = false;
+    r->kernel.add(p);
+    r->kernel.add(FakeParport{.base = 0x278, .base_hi = 0, .number = -1, .hardware = false});
+    r->kernel.ioperm_result = 0;
+    EXPECT_FALSE(r->start());
+    EXPECT_EQ(r->err.text(),
+              "Tried the printer port at 0x0378:\n"
+              "  ppdev: /dev/parport0 reached, but the data register does not read back what is written\n"
+              "Tried the printer ports at 0x0278 and 0x03BC:\n"
+              "  ppdev: no /dev/parport* at this address (the kernel has /dev/parport0 at 0x0378)\n"
+              "  direct I/O: reached, but the data register does not read back what is written\n");
+    EXPECT_EQ(r->out.text(), "Printer port not found.\nProgram terminated.\n");
+}
+
+TEST(ProbeFailure, AFailedAccessWhileProbing)
+{
+    auto r = make_real();
+    r->kernel.add(lpt(0x378, 0));
+    r->kernel.fail_request = PPRDATA;
+    r->kernel.fail_errno = EIO;
+    EXPECT_FALSE(r->start());
+    EXPECT_EQ(r->err.text(), std::string("Tried the printer port at 0x0378:\n"
+                                         "  ppdev: /dev/parport0: PPRDATA failed: Input/output error\n"
+                                         "Tried the printer ports at 0x0278 and 0x03BC:\n"
+                                         "  ppdev: no /dev/parport* at this address (the kernel has /dev/parport0 "
+                                         "at 0x0378)\n  ") +
+                                 kNoIoperm + "\n");
+    // After its failure the port was not used again.
+    EXPECT_EQ(r->log_from("PPRDATA").size(), r->log_from("ioperm 0x278 3 1").size() + 1);
+}
+
+TEST(ProbeFailure, OtherClaimErrors)
+{
+    auto r = make_real();
+    r->kernel.add(lpt(0x378, 0));
+    r->kernel.fail_request = PPEXCL;
+    r->kernel.fail_errno = EINVAL;
+    EXPECT_FALSE(r->start({"378"}));
+    EXPECT_EQ(r->out.text(), std::string("Using printer port at 0x0378\n*** Cannot reach the printer port at 0x0378: "
+                                         "ppdev: /dev/parport0: claiming the port failed: Invalid argument; ") +
+                                 kNoIoperm + "\nProgram terminated.\n");
+    EXPECT_EQ(r->kernel.open_fds(), 0u);  // the failed open is closed again
+}
+
+// ---- failing accesses end the program ----
+
+TEST(AccessFailure, DuringStartUp)
+{
+    auto r = make_real();
+    r->kernel.add(lpt(0x378, 0));
+    r->kernel.fail_request = PPWCONTROL;
+    EXPECT_FALSE(r->start({"378"}));
+    EXPECT_EQ(r->out.text(), "Using printer port at 0x0378\n*** Lost the printer port at 0x0378: /dev/parport0: "
+                             "PPWCONTROL failed: Input/output error\nProgram terminated.\n");
+}
+
+TEST(AccessFailure, InTheMainLoop)
+{
+    auto r = make_real();
+    r->kernel.add(lpt(0x378, 0));
+    ASSERT_TRUE(r->start());
+    r->kernel.fail_request = PPWDATA;
+    r->kernel.fail_errno = ENODEV;
+    r->keys.type("AB");
+    EXPECT_EQ(run_main_loop(r->s), 1);
+    EXPECT_EQ(r->out.text(), "Using printer port at 0x0378\ndly = 1001 for 1ms\nA*** Lost the printer port at "
+                             "0x0378: /dev/parport0: PPWDATA failed: No such device\nProgram terminated.\n");
+    EXPECT_EQ(r->log_from("PPWDATA 0x41").size(), 1u);  // nothing touched the port after the failure
+    EXPECT_FALSE(r->keys.empty());                      // B was never read
+}
+
+// ---- set-user-ID root ----
+
+TEST(Privileges, DroppedRightAfterThePortIsReached)
+{
+    auto r = make_real();
+    r->kernel.add(lpt(0x378, 0));
+    r->kernel.euid = r->kernel.suid = 0;
+    r->kernel.egid = r->kernel.sgid = 0;
+    ASSERT_TRUE(r->start());
+    const std::vector<std::string> drop = r->log_from("setresgid 1000");
+    ASSERT_GE(drop.size(), 2u);
+    EXPECT_EQ(drop[1], "setresuid 1000");
+    EXPECT_EQ(r->log_from("PPCLAIM").size(), r->log_from("PPWDATA 0xAA").size() + 3);
+    // Probe first, then the drop, then the rest of start-up.
+    EXPECT_GT(r->log_from("PPWDATA 0xAA").size(), drop.size());
+    EXPECT_GT(drop.size(), 2u);
+    EXPECT_EQ(r->kernel.euid, 1000u);
+    EXPECT_EQ(r->kernel.suid, 1000u);
+    EXPECT_EQ(r->kernel.sgid, 1000u);
+}
+
+TEST(Privileges, NothingToDropForAnOrdinaryUser)
+{
+    auto r = make_real();
+    r->kernel.add(lpt(0x378, 0));
+    ASSERT_TRUE(r->start());
+    EXPECT_TRUE(r->log_from("setresuid 1000").empty());
+    EXPECT_TRUE(r->log_from("setresgid 1000").empty());
+}
+
+TEST(Privileges, AFailedDropEndsTheProgram)
+{
+    auto r = make_real();
+    r->kernel.add(lpt(0x378, 0));
+    r->kernel.euid = 0;
+    r->kernel.setresuid_result = -EPERM;
+    EXPECT_FALSE(r->start());
+    EXPECT_EQ(r->out.text(), "Using printer port at 0x0378\n*** Cannot reach the printer port at 0x0378: cannot "
+                             "give up the set-user-ID privilege: Operation not permitted\nProgram terminated.\n");
+}
+
+// ---- a port that cannot release its data lines ----
+
+TEST(Warnings, NoTristateMeansNoUploads)
+{
+    auto r = make_real();
+    FakeParport p = lpt(0x378, 0);
+    p.modes = "PCSPP,COMPAT";
+    r->kernel.add(p);
+    ASSERT_TRUE(r->start());
+    EXPECT_EQ(r->notes.text(), "Warning: /dev/parport0 cannot release its data lines to the device (its modes lack "
+                               "TRISTATE): uploads cannot work on this port.\n");
+}
+
+}  // namespace

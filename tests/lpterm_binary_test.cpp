@@ -1,0 +1,132 @@
+// The real lpterm binary on this machine, where no port can be reached: it
+// must say what it tried and why, then end with status 1.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <sys/io.h>
+#endif
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+Outcome run_lpterm(const std::string& args)
+{
+    char dir[] = "/tmp/lpterm-e2e-XXXXXX";
+    EXPECT_NE(mkdtemp(dir), nullptr);
+    const std::string d = dir;
+    const std::string cmd = std::string("cd ") + d + " && '" LPTERM_BINARY "' " + args +
+                            " </dev/null >" + d + "/out 2>" + d + "/err";
+    Outcome r;
+    const int w = std::system(cmd.c_str());
+    r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+    r.out = slurp(d + "/out");
+    r.err = slurp(d + "/err");
+    std::filesystem::remove_all(d);
+    return r;
+}
+
+bool has_parport_nodes()
+{
+    DIR* dev = opendir("/dev");
+    if (dev == nullptr)
+        return false;
+    bool found = false;
+    while (const dirent* e = readdir(dev))
+        found = found || std::string(e->d_name).rfind("parport", 0) == 0;
+    closedir(dev);
+    return found;
+}
+
+// What direct port I/O says on this machine, or empty when it would work
+// (then lpterm would really touch the ports, and the test is skipped).
+std::string ioperm_line()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (ioperm(0x378, 3, 1) == 0) {
+        ioperm(0x378, 3, 0);
+        return {};
+    }
+    const int e = errno;
+#else
+    const int e = ENOSYS;
+#endif
+    if (e == ENOSYS)
+        return "direct I/O: ioperm is not built into this kernel (ENOSYS): use ppdev instead";
+    if (e == EPERM)
+        return "direct I/O: ioperm refused: direct port I/O needs root or CAP_SYS_RAWIO";
+    return "direct I/O: ioperm failed: " + std::string(std::strerror(e));
+}
+
+class LptermWithoutPorts : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (has_parport_nodes() || access("/proc/sys/dev/parport", F_OK) == 0)
+            GTEST_SKIP() << "this machine has parallel port drivers loaded";
+        direct = ioperm_line();
+        if (direct.empty())
+            GTEST_SKIP() << "direct port I/O works here; lpterm would touch the real ports";
+    }
+    std::string direct;
+    const std::string ppdev =
+        "ppdev: no /dev/parport*: load the parport_pc and ppdev modules (modprobe parport_pc; modprobe ppdev)";
+};
+
+TEST_F(LptermWithoutPorts, PrinterPortNotFound)
+{
+    const Outcome r = run_lpterm("");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Printer port not found.\nProgram terminated.\n");
+    EXPECT_EQ(r.err, "Tried the printer ports at 0x0378, 0x0278 and 0x03BC:\n  " + ppdev + "\n  " + direct + "\n");
+}
+
+TEST_F(LptermWithoutPorts, TwoArgumentsProbeAsWell)
+{
+    const Outcome r = run_lpterm("378 278");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Printer port not found.\nProgram terminated.\n");
+}
+
+TEST_F(LptermWithoutPorts, AGivenPortCannotBeReached)
+{
+    const Outcome r = run_lpterm("0x278");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Using printer port at 0x0278\n*** Cannot reach the printer port at 0x0278: " + ppdev + "; " +
+                         direct + "\nProgram terminated.\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(LptermWithoutPorts, ABogusArgumentIsRefusedFirst)
+{
+    const Outcome r = run_lpterm("37");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "*** Stubbornly refusing bogus argument '37' as a lpt address.\nProgram terminated.\n");
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
