@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include "bench/ioctl_stand_in.h"
+#include "bench/ppdev_on_dev_null.h"
 #include "bench/stats.h"
 #include "platform/sim/sim_port.h"
 
@@ -24,14 +25,14 @@ PortIo& opaque(PortIo& io)
     return *p;
 }
 
-double write_cost(PortIo& backend, long accesses)
+double write_cost(PortIo& backend, long accesses, std::uint16_t address)
 {
     PortIo& io = opaque(backend);
     std::vector<double> batches;
     for (int b = 0; b < 7; ++b) {
         const std::int64_t t0 = now_ns();
         for (long i = 0; i < accesses; ++i)
-            io.out(SimPort::kBase, 0x41);
+            io.out(address, 0x0D);
         batches.push_back(static_cast<double>(now_ns() - t0) / static_cast<double>(accesses));
     }
     return summarize(batches).median;
@@ -70,14 +71,21 @@ std::vector<AccessCost> measure_access_costs()
     SimPort sim;
     sim.device().recording = false;
     constexpr long kSim = 20'000'000;
-    rows.push_back({"simulated port, data write", write_cost(sim, kSim), kSim});
+    rows.push_back({"simulated port, data write", write_cost(sim, kSim, SimPort::kBase), kSim});
+    rows.push_back({"simulated port, control write", write_cost(sim, kSim, SimPort::kBase + 2), kSim});
     rows.push_back({"simulated port, data read", read_cost(sim, kSim), kSim});
 
     IoctlStandInPort stand_in;
     if (stand_in.ok()) {
         constexpr long kSys = 500'000;
-        rows.push_back({"ppdev stand-in: ioctl(PPWDATA) on /dev/null", write_cost(stand_in, kSys), kSys});
+        rows.push_back({"ppdev stand-in: ioctl(PPWDATA) on /dev/null", write_cost(stand_in, kSys, SimPort::kBase), kSys});
         rows.push_back({"ppdev stand-in: ioctl(PPRDATA) on /dev/null", read_cost(stand_in, kSys), kSys});
+    }
+    PpdevOnDevNull ppdev;
+    if (ppdev.ok()) {
+        constexpr long kSys = 500'000;
+        rows.push_back({"lpterm's ppdev backend on /dev/null, data write", write_cost(ppdev, kSys, SimPort::kBase), kSys});
+        rows.push_back({"lpterm's ppdev backend on /dev/null, data read", read_cost(ppdev, kSys), kSys});
     }
     constexpr long kClock = 5'000'000;
     rows.push_back({"clock check: clock_gettime(CLOCK_MONOTONIC)", clock_read_cost(kClock), kClock});

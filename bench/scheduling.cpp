@@ -19,14 +19,23 @@ struct Variant {
     int load_nice;
     int own_nice;  // 0: unchanged
     bool pinned;
+    bool real_time;  // SCHED_FIFO, priority 1
 };
 
 constexpr Variant kVariants[] = {
-    {"load at nice 0 (as above)", 0, 0, false},
-    {"load at nice 0, lpterm pinned to CPU 0", 0, 0, true},
-    {"load at nice 0, lpterm at nice -10", 0, -10, false},
-    {"load at nice 19", 19, 0, false},
+    {"load at nice 0 (as above)", 0, 0, false, false},
+    {"load at nice 0, lpterm pinned to CPU 0", 0, 0, true, false},
+    {"load at nice 0, lpterm at nice -10", 0, -10, false, false},
+    {"load at nice 0, lpterm at SCHED_FIFO 1", 0, 0, false, true},
+    {"load at nice 19", 19, 0, false, false},
 };
+
+bool set_real_time(bool on)
+{
+    sched_param param{};
+    param.sched_priority = on ? 1 : 0;
+    return sched_setscheduler(0, on ? SCHED_FIFO : SCHED_OTHER, &param) == 0;
+}
 
 SchedVariant run_variant(const Variant& v, int cpus, int runs_divisor)
 {
@@ -35,6 +44,10 @@ SchedVariant run_variant(const Variant& v, int cpus, int runs_divisor)
     sched_getaffinity(0, sizeof all, &all);
     CpuLoad load(cpus, v.load_nice);
     if (v.own_nice != 0 && setpriority(PRIO_PROCESS, 0, v.own_nice) != 0) {
+        r.note = std::string("not permitted here: ") + std::strerror(errno);
+        return r;
+    }
+    if (v.real_time && !set_real_time(true)) {
         r.note = std::string("not permitted here: ") + std::strerror(errno);
         return r;
     }
@@ -61,6 +74,8 @@ SchedVariant run_variant(const Variant& v, int cpus, int runs_divisor)
     r.waits = measure_waits(port, plan, [&](int v) { io.device().faults.hold_lines = v; });
     r.ran = true;
 
+    if (v.real_time)
+        set_real_time(false);
     sched_setaffinity(0, sizeof all, &all);
     setpriority(PRIO_PROCESS, 0, 0);
     return r;

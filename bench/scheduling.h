@@ -1,6 +1,7 @@
 // What the scheduler does to the waits while every core is busy, and what the
 // usual remedies buy: pinning the waiting thread to one CPU, raising its
-// priority (where permitted), and a load that runs niced. Each variant
+// priority or making it real-time (where permitted), and a load that runs
+// niced. Each variant
 // calibrates its own dly under its own conditions, as lpterm started there
 // would, then times the program's 1 ms strobe and 17 ms hold.
 #pragma once
