@@ -20,6 +20,7 @@
 #include "bench/cpu_cost.h"
 #include "bench/cpu_load.h"
 #include "bench/ioctl_stand_in.h"
+#include "bench/machine_load.h"
 #include "bench/markdown_table.h"
 #include "bench/protocol_cost.h"
 #include "bench/real_waits.h"
@@ -102,6 +103,10 @@ struct Results {
     std::vector<WaitResult> stand_in_waits[2];
     std::vector<WaitResult> stand_in_floor;    // idle, dly halved: the floor always decides
     std::vector<SchedVariant> scheduling;
+    // CPUs kept busy by other programs during the idle runs: the simulated
+    // port's waits, the stand-in's, and the idle side of the mismatch.
+    double others_idle[3] = {-1, -1, -1};
+    double others_start_ups = -1;  // during the idle start-ups
     std::vector<AccessCost> access;
     ProtocolCost protocol;
     KeyWaitCost key_wait[2];  // pty, pipe
@@ -139,13 +144,20 @@ void print_waits(std::FILE* out, const std::vector<WaitResult>& a, const std::ve
     t.print(out);
 }
 
-// The worst figure of the program's own waits over a set of results.
-double worst(const std::vector<WaitResult>& waits, double Summary::*field, bool highest)
+// The worst figure of the program's own waits over a set of results, and
+// the wait it belongs to.
+struct Worst {
+    double value;
+    std::string wait;
+};
+
+Worst worst(const std::vector<WaitResult>& waits, double Summary::*field, bool highest)
 {
-    double w = highest ? 0 : 1e9;
+    Worst w{highest ? 0 : 1e9, ""};
     for (const WaitResult& r : waits) {
         const double v = r.ratio[PACER_FLOOR].*field;
-        w = highest ? std::max(w, v) : std::min(w, v);
+        if (highest ? v > w.value : v < w.value)
+            w = {v, r.name};
     }
     return w;
 }
@@ -169,18 +181,21 @@ void print_targets(std::FILE* out, const Results& r)
     for (const auto* set : {&r.sim_waits[0], &r.sim_waits[1], &r.mismatched[0], &r.mismatched[1],
                             &r.stand_in_waits[0], &r.stand_in_waits[1], &r.stand_in_floor})
         if (!set->empty())
-            min_all = std::min(min_all, worst(*set, &Summary::min, false));
+            min_all = std::min(min_all, worst(*set, &Summary::min, false).value);
     for (const SchedVariant& v : r.scheduling)
         if (v.ran)
-            min_all = std::min(min_all, worst(v.waits, &Summary::min, false));
+            min_all = std::min(min_all, worst(v.waits, &Summary::min, false).value);
     t.add({"no wait shorter than nominal (min ratio >= 1.00)", strprintf("lowest min %.4f, every table", min_all),
            yes(min_all >= 1.0)});
 
-    const double median_idle = worst(r.sim_waits[0], &Summary::median, true);
-    t.add({"median <= 1.01 idle", strprintf("highest median %.4f", median_idle), yes(median_idle <= 1.01)});
+    const Worst median_idle = worst(r.sim_waits[0], &Summary::median, true);
+    t.add({"median <= 1.01 idle", strprintf("highest median %.4f (%s)", median_idle.value, median_idle.wait.c_str()),
+           yes(median_idle.value <= 1.01)});
 
-    const double p99_loaded = worst(r.sim_waits[1], &Summary::p99, true);
-    t.add({"p99 <= 1.05 with every core busy", strprintf("highest p99 %.4f", p99_loaded), yes(p99_loaded <= 1.05)});
+    const Worst p99_loaded = worst(r.sim_waits[1], &Summary::p99, true);
+    t.add({"p99 <= 1.05 with every core busy",
+           strprintf("highest p99 %.4f (%s)", p99_loaded.value, p99_loaded.wait.c_str()),
+           yes(p99_loaded.value <= 1.05)});
 
     for (int l = 0; l < 2; ++l) {
         const WaitResult* strobe = find_wait(r.sim_waits[l], "strobe 1 ms");
@@ -278,6 +293,12 @@ void print_cpu(std::FILE* out, const Results& r)
     t.print(out);
 }
 
+void print_others(std::FILE* out, double cpus)
+{
+    if (cpus >= 0)
+        std::fprintf(out, "While the idle runs above went, other programs kept %.1f CPUs busy on average.\n\n", cpus);
+}
+
 void print_scheduling(std::FILE* out, const Results& r)
 {
     MarkdownTable t({"conditions", "dly", "wait", "runs", "min", "median", "p99", "max"});
@@ -314,17 +335,20 @@ void print_report(std::FILE* out, const Options& o, const Results& r)
                       "would: idle dly = %d, loaded dly = %d (medians of the start-ups below). p99 is by nearest "
                       "rank: with fewer than 100 runs it is the max.\n\n", r.sim_dly[0], r.sim_dly[1]);
     print_waits(out, r.sim_waits[0], r.sim_waits[1], "idle", "loaded");
+    print_others(out, r.others_idle[0]);
 
     std::fprintf(out, "### Calibrated under one load, run under the other\n\n");
     std::fprintf(out, "Left: idle, with the loaded dly (%d), so every count alone is short. Right: loaded, with "
                       "the idle dly (%d), so every count alone is long.\n\n", r.sim_dly[1], r.sim_dly[0]);
     print_waits(out, r.mismatched[0], r.mismatched[1], "idle", "loaded");
+    print_others(out, r.others_idle[2]);
 
     if (!r.stand_in_waits[0].empty()) {
         std::fprintf(out, "### Short waits on the ppdev stand-in backend (one ioctl per access)\n\n");
         std::fprintf(out, "dly = %d, calibrated on this backend at idle; the loaded side keeps it.\n\n",
                      r.stand_in_dly);
         print_waits(out, r.stand_in_waits[0], r.stand_in_waits[1], "idle", "loaded");
+        print_others(out, r.others_idle[1]);
         std::fprintf(out, "The same waits with dly halved (%d), so that the clock floor always decides: how far "
                           "past nominal the floor stops on a slow backend.\n\n", r.stand_in_dly / 2);
         print_waits(out, r.stand_in_floor, {}, "idle", "");
@@ -335,6 +359,9 @@ void print_report(std::FILE* out, const Options& o, const Results& r)
 
     std::fprintf(out, "### Calibration and start-up (simulated port, real clock)\n\n");
     print_start_ups(out, r);
+    if (r.others_start_ups >= 0)
+        std::fprintf(out, "While the idle start-ups went, other programs kept %.1f CPUs busy on average.\n\n",
+                     r.others_start_ups);
 
     std::fprintf(out, "### Cost of one port access\n\n");
     print_access(out, r);
@@ -421,16 +448,26 @@ void measure(const Options& o, Results& r)
     std::FILE* sink = std::fopen("/dev/null", "w");
 
     progress("start-ups and waits, idle");
-    r.start_ups[0] = measure_start_ups(start_ups);
+    {
+        const OtherLoad others;
+        r.start_ups[0] = measure_start_ups(start_ups);
+        r.others_start_ups = others.cpus();
+    }
     r.sim_dly[0] = static_cast<std::int32_t>(r.start_ups[0].dly_summary.median);
     sim.port.dly = r.sim_dly[0];
-    r.sim_waits[0] = measure_waits(sim.port, plan(WAITS_ALL, divisor), sim.hold_lines());
+    {
+        const OtherLoad others;
+        r.sim_waits[0] = measure_waits(sim.port, plan(WAITS_ALL, divisor), sim.hold_lines());
+        r.others_idle[0] = others.cpus();
+    }
 
     if (stand_in.io.ok()) {
         progress("ppdev stand-in: calibration and short waits, idle");
+        const OtherLoad others;
         calibrate_dly(stand_in.port, sink);
         r.stand_in_dly = stand_in.port.dly;
         r.stand_in_waits[0] = measure_waits(stand_in.port, plan(WAITS_SHORT, divisor), stand_in.hold_lines());
+        r.others_idle[1] = others.cpus();
         stand_in.port.dly = r.stand_in_dly / 2;
         WaitPlan floor_only = plan(WAITS_SHORT, divisor, false);
         floor_only.pacers[PACER_COUNT_ONLY] = false;
@@ -461,7 +498,11 @@ void measure(const Options& o, Results& r)
     cool_down();
     progress("idle again, with the loaded dly");
     sim.port.dly = r.sim_dly[1];
-    r.mismatched[0] = measure_waits(sim.port, plan(WAITS_SHORT, divisor, false), sim.hold_lines());
+    {
+        const OtherLoad others;
+        r.mismatched[0] = measure_waits(sim.port, plan(WAITS_SHORT, divisor, false), sim.hold_lines());
+        r.others_idle[2] = others.cpus();
+    }
     std::fclose(sink);
 
     progress("the scheduler under load");
