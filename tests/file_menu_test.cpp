@@ -17,6 +17,8 @@ struct KindCase {
     FileKind kind;
 };
 
+void PrintTo(const KindCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
 class Classify : public testing::TestWithParam<KindCase> {};
 
 TEST_P(Classify, ByExtension) { EXPECT_EQ(classify(GetParam().name), GetParam().kind) << GetParam().name; }

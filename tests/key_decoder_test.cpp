@@ -46,6 +46,8 @@ struct DecodeCase {
     Keys keys;
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.what; }
+
 class Decode : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Decode, WholeAndSplit)

@@ -93,6 +93,8 @@ struct BaseAddrCase {
     std::uint16_t base_hi;
 };
 
+void PrintTo(const BaseAddrCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
 class BaseAddrText : public testing::TestWithParam<BaseAddrCase> {};
 
 TEST_P(BaseAddrText, Parsed)
@@ -374,6 +376,8 @@ const ProbeCase kProbeCases[] = {
                "parport_pc)",
                kNoIoperm)},
 };
+
+void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
 
 class ProbeFailure : public testing::TestWithParam<ProbeCase> {};
 

@@ -22,6 +22,8 @@ struct ExtendedCase {
     std::string sent;
 };
 
+void PrintTo(const ExtendedCase& c, std::ostream* os) { *os << "scan 0x" << std::hex << c.scan; }
+
 class ExtendedKey : public testing::TestWithParam<ExtendedCase> {};
 
 TEST_P(ExtendedKey, Translation)

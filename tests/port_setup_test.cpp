@@ -15,6 +15,12 @@ struct ArgCase {
     std::uint16_t port;
 };
 
+void PrintTo(const ArgCase& c, std::ostream* os)
+{
+    for (const char* a : c.args)
+        *os << '\'' << a << "' ";
+}
+
 class PortArgument : public testing::TestWithParam<ArgCase> {};
 
 TEST_P(PortArgument, SelectsOrRefuses)

@@ -131,6 +131,8 @@ struct RestCase {
     std::int64_t accesses;  // of the whole reception
 };
 
+void PrintTo(const RestCase& c, std::ostream* os) { *os << "lines 0x" << std::hex << c.lines; }
+
 class RestingLines : public testing::TestWithParam<RestCase> {};
 
 TEST_P(RestingLines, GiveAnEmptyBlock)
