@@ -2,8 +2,11 @@
 // all of them and then goes on, in small groups, until count / dly
 // milliseconds have passed on the fine clock: a calibration taken on a busy
 // host can come out low, and a short strobe loses characters at the device.
-// The clock is read only at the start, after the count and between groups,
-// so it does not change the pace of the accesses.
+// The clock is read only at the start, after the count and between groups.
+// A group is sized by time, not by number: about dly / kGroupsPerMs
+// accesses, at least one. A clock check costs a few tens of nanoseconds, so
+// on a fast port and a slow one alike the checks take only a few per cent of
+// the pace, and the wait ends within one group of its nominal length.
 //
 // `access` performs one port access and returns true to end the wait early
 // (a poll that saw what it waited for); counted_wait then returns true.
@@ -12,7 +15,14 @@
 
 #include "link/port.h"
 
-constexpr int kWaitGroup = 16;  // accesses between clock checks once the count is done
+constexpr std::int64_t kGroupsPerMs = 4000;  // clock checks per millisecond once the count is done
+
+// Accesses between clock checks once the count is done.
+inline std::int64_t wait_group(const Port& port)
+{
+    const std::int64_t group = port.dly / kGroupsPerMs;
+    return group > 1 ? group : 1;
+}
 
 inline std::int64_t nominal_ns(const Port& port, std::int64_t count)
 {
@@ -29,8 +39,9 @@ bool counted_wait(Port& port, std::int64_t count, Access&& access)
         if (access())
             return true;
     const std::int64_t nominal = nominal_ns(port, count);
+    const std::int64_t group = wait_group(port);
     while (port.clock.fine_ns() - start < nominal)
-        for (int i = 0; i < kWaitGroup; ++i)
+        for (std::int64_t i = 0; i < group; ++i)
             if (access())
                 return true;
     return false;

@@ -1,0 +1,49 @@
+#include "bench/cpu_load.h"
+
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace {
+[[noreturn]] void spin(int niceness)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the benchmark
+    if (niceness != 0)
+        setpriority(PRIO_PROCESS, 0, niceness);
+    volatile unsigned long counter = 0;
+    for (;;)
+        counter = counter + 1;
+}
+}  // namespace
+
+int online_cpus()
+{
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<int>(n) : 1;
+}
+
+CpuLoad::CpuLoad(int processes, int niceness)
+{
+    for (int i = 0; i < processes; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0)
+            spin(niceness);
+        if (pid > 0)
+            children_.push_back(pid);
+    }
+    const timespec settle{0, 200'000'000};  // let the scheduler spread them out
+    nanosleep(&settle, nullptr);
+}
+
+CpuLoad::~CpuLoad()
+{
+    for (pid_t pid : children_)
+        kill(pid, SIGKILL);
+    for (pid_t pid : children_)
+        waitpid(pid, nullptr, 0);
+}

@@ -1,0 +1,23 @@
+// Every core busy: one spinning child process per online CPU, started by the
+// constructor and killed (by pid) by the destructor. The children run at the
+// niceness given, in the benchmark's own session, so they compete with it on
+// equal terms when that niceness is 0.
+#pragma once
+#include <sys/types.h>
+
+#include <vector>
+
+class CpuLoad {
+public:
+    CpuLoad(int processes, int niceness);
+    ~CpuLoad();
+    CpuLoad(const CpuLoad&) = delete;
+    CpuLoad& operator=(const CpuLoad&) = delete;
+
+    int processes() const { return static_cast<int>(children_.size()); }
+
+private:
+    std::vector<pid_t> children_;
+};
+
+int online_cpus();

@@ -1,0 +1,150 @@
+#include "bench/real_waits.h"
+
+#include <time.h>
+
+#include <algorithm>
+
+#include "link/port_setup.h"
+#include "link/receiver.h"
+#include "link/timed_wait.h"
+
+namespace {
+
+std::int64_t now_ns()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+enum Kind { STROBE_OR_HOLD, PULSE, NIBBLE_SETTLE, NIBBLE_ACK, NIBBLE_TIMEOUT };
+
+struct WaitCase {
+    const char* name;
+    Kind kind;
+    std::int64_t count;
+    int runs;
+    bool is_short;
+    bool is_strobe;
+};
+
+constexpr int kPhaseHighLines = 0x15;  // phase 01, nibble 5
+constexpr std::uint8_t kAfterLowNibble = 0xE0;
+
+// One wait, done by the program's own code.
+void program_wait(Port& port, const WaitCase& w)
+{
+    switch (w.kind) {
+    case STROBE_OR_HOLD: hold_data(port, w.count, 0x41); break;
+    case PULSE: ctrl_pulse(port, CTRL_IDLE, CTRL_F1); break;
+    case NIBBLE_SETTLE:
+    case NIBBLE_TIMEOUT: (void)get_nibble(port, kAfterLowNibble); break;
+    case NIBBLE_ACK: ack_nibble(port); break;
+    }
+}
+
+// A clock on which every wait's time is already up when its count is done:
+// the program's own waits then run as count-only loops.
+class TimeUpClock : public Clock {
+public:
+    std::int64_t millis() override { return now_ / 1'000'000; }
+    std::int64_t fine_ns() override { return now_ += 1'000'000'000'000; }
+
+private:
+    std::int64_t now_ = 0;
+};
+
+void sleep_for(std::int64_t ns)
+{
+    const timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
+}
+
+std::vector<WaitCase> wait_cases(const Port& port)
+{
+    const std::int64_t d = port.dly;
+    const std::int64_t s = settle_count(port);
+    return {
+        {"strobe 1 ms", STROBE_OR_HOLD, d, 1000, true, true},
+        {"hold 17 ms", STROBE_OR_HOLD, 17 * d, 120, false, true},
+        {"CR hold 195 ms", STROBE_OR_HOLD, 195 * d, 12, false, false},
+        {"BAS CR hold 390 ms", STROBE_OR_HOLD, 390 * d, 8, false, false},
+        {"pulse 40 ms", PULSE, 40 * d, 50, false, false},
+        {"nibble settle", NIBBLE_SETTLE, s, 3000, true, false},
+        {"nibble acknowledge", NIBBLE_ACK, s, 3000, true, false},
+        {"nibble time-out", NIBBLE_TIMEOUT, d, 1000, true, false},
+    };
+}
+
+bool wanted(const WaitPlan& plan, const WaitCase& w)
+{
+    switch (plan.set) {
+    case WAITS_SHORT: return w.is_short;
+    case WAITS_STROBE: return w.is_strobe;
+    default: return true;
+    }
+}
+
+}  // namespace
+
+const char* pacer_name(int pacer)
+{
+    switch (pacer) {
+    case PACER_FLOOR: return "lpterm (count + clock floor)";
+    case PACER_COUNT_ONLY: return "count only";
+    default: return "nanosleep";
+    }
+}
+
+std::vector<WaitResult> measure_waits(Port& port, const WaitPlan& plan, const HoldLines& hold_lines)
+{
+    TimeUpClock time_up;
+    Port untimed{port.io, time_up, port.port_base, port.dly};
+    const WaitCase warm_up{"warm-up", STROBE_OR_HOLD, port.dly, 1, true, true};
+
+    std::vector<WaitResult> results;
+    for (const WaitCase& w : wait_cases(port)) {
+        if (!wanted(plan, w))
+            continue;
+        const int runs = std::max(3, w.runs / plan.runs_divisor);
+        const int blocks = std::min(runs, 10);
+        const double nominal = static_cast<double>(w.count) * 1e6 / port.dly;  // ns
+        const bool receiving = w.kind == NIBBLE_SETTLE || w.kind == NIBBLE_ACK || w.kind == NIBBLE_TIMEOUT;
+
+        std::vector<double> samples[PACER_COUNT];
+        for (int block = 0; block < blocks; ++block) {
+            const int in_block = runs * (block + 1) / blocks - runs * block / blocks;
+            for (int pacer = 0; pacer < PACER_COUNT; ++pacer) {
+                if (!plan.pacers[pacer])
+                    continue;
+                program_wait(untimed, warm_up);
+                if (receiving)
+                    set_input_mode(port);
+                if (w.kind == NIBBLE_SETTLE)
+                    hold_lines(kPhaseHighLines);
+                for (int run = 0; run < in_block; ++run) {
+                    const std::int64_t t0 = now_ns();
+                    if (pacer == PACER_FLOOR)
+                        program_wait(port, w);
+                    else if (pacer == PACER_COUNT_ONLY)
+                        program_wait(untimed, w);
+                    else
+                        sleep_for(static_cast<std::int64_t>(nominal));
+                    const std::int64_t t1 = now_ns();
+                    samples[pacer].push_back(static_cast<double>(t1 - t0) / nominal);
+                }
+                hold_lines(-1);
+                if (receiving)
+                    set_output_mode(port);
+            }
+        }
+
+        WaitResult r{w.name, nominal / 1e6, w.count, runs, {}, {}};
+        for (int pacer = 0; pacer < PACER_COUNT; ++pacer) {
+            r.measured[pacer] = plan.pacers[pacer];
+            r.ratio[pacer] = summarize(std::move(samples[pacer]));
+        }
+        results.push_back(std::move(r));
+    }
+    return results;
+}

@@ -1,0 +1,272 @@
+#include "bench/report.h"
+
+#include <algorithm>
+
+#include "bench/markdown_table.h"
+
+namespace {
+
+std::string ratio(double r) { return strprintf("%.4f", r); }
+
+void print_waits(std::FILE* out, const std::vector<WaitResult>& a, const std::vector<WaitResult>& b,
+                 const char* a_label, const char* b_label)
+{
+    std::vector<std::string> header = {"wait", "nominal", "accesses", "runs", "pacer"};
+    for (const char* label : {a_label, b_label})
+        for (const char* stat : {"min", "median", "p99", "max"})
+            if (*label != '\0')
+                header.push_back(std::string(label) + " " + stat);
+    MarkdownTable t(header);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const WaitResult& w = a[i];
+        bool first = true;
+        for (int p = 0; p < PACER_COUNT; ++p) {
+            if (!w.measured[p])
+                continue;
+            std::vector<std::string> row = {first ? w.name : "", first ? strprintf("%.3f ms", w.nominal_ms) : "",
+                                            first ? strprintf("%lld", static_cast<long long>(w.count)) : "",
+                                            first ? strprintf("%d", w.runs) : "", pacer_name(p)};
+            first = false;
+            for (const Summary* s : {&w.ratio[p], i < b.size() ? &b[i].ratio[p] : nullptr}) {
+                if (s == nullptr)
+                    continue;
+                for (double v : {s->min, s->median, s->p99, s->max})
+                    row.push_back(ratio(v));
+            }
+            t.add(row);
+        }
+    }
+    t.print(out);
+}
+
+// The worst figure of the program's own waits over a set of results, and
+// the wait it belongs to.
+struct Worst {
+    double value;
+    std::string wait;
+};
+
+Worst worst(const std::vector<WaitResult>& waits, double Summary::*field, bool highest)
+{
+    Worst w{highest ? 0 : 1e9, ""};
+    for (const WaitResult& r : waits) {
+        const double v = r.ratio[PACER_FLOOR].*field;
+        if (highest ? v > w.value : v < w.value)
+            w = {v, r.name};
+    }
+    return w;
+}
+
+const WaitResult* find_wait(const std::vector<WaitResult>& waits, const char* name)
+{
+    for (const WaitResult& w : waits)
+        if (w.name == name)
+            return &w;
+    return nullptr;
+}
+
+double overshoot_us(const WaitResult& w, int pacer) { return (w.ratio[pacer].median - 1) * w.nominal_ms * 1000; }
+
+void print_targets(std::FILE* out, const Results& r)
+{
+    MarkdownTable t({"target", "figure on this machine", "met"});
+    auto yes = [](bool ok) { return std::string(ok ? "yes" : "**no**"); };
+
+    double min_all = 1e9;
+    for (const auto* set : {&r.sim_waits[0], &r.sim_waits[1], &r.mismatched[0], &r.mismatched[1],
+                            &r.stand_in_waits[0], &r.stand_in_waits[1], &r.stand_in_floor})
+        if (!set->empty())
+            min_all = std::min(min_all, worst(*set, &Summary::min, false).value);
+    for (const SchedVariant& v : r.scheduling)
+        if (v.ran)
+            min_all = std::min(min_all, worst(v.waits, &Summary::min, false).value);
+    t.add({"no wait shorter than nominal (min ratio >= 1.00)", strprintf("lowest min %.4f, every table", min_all),
+           yes(min_all >= 1.0)});
+
+    const Worst median_idle = worst(r.sim_waits[0], &Summary::median, true);
+    t.add({"median <= 1.01 idle", strprintf("highest median %.4f (%s)", median_idle.value, median_idle.wait.c_str()),
+           yes(median_idle.value <= 1.01)});
+
+    const Worst p99_loaded = worst(r.sim_waits[1], &Summary::p99, true);
+    t.add({"p99 <= 1.05 with every core busy",
+           strprintf("highest p99 %.4f (%s)", p99_loaded.value, p99_loaded.wait.c_str()),
+           yes(p99_loaded.value <= 1.05)});
+
+    for (int l = 0; l < 2; ++l) {
+        const WaitResult* strobe = find_wait(r.sim_waits[l], "strobe 1 ms");
+        if (strobe == nullptr)
+            continue;
+        const double ours = overshoot_us(*strobe, PACER_FLOOR);
+        const double sleep = overshoot_us(*strobe, PACER_SLEEP);
+        t.add({strprintf("median overshoot at 1 ms >= 10x smaller than nanosleep (%s)", l == 0 ? "idle" : "loaded"),
+               strprintf("%.2f us against %.1f us (%.0fx)", ours, sleep, sleep / std::max(ours, 0.001)),
+               yes(sleep >= 10 * ours)});
+    }
+
+    std::int64_t excess = 0;
+    for (const ProtocolRow& p : r.protocol.rows)
+        excess += p.measured - p.wire;
+    t.add({"zero excess port accesses", strprintf("%lld excess in %zu cases", static_cast<long long>(excess),
+                                               r.protocol.rows.size()), yes(excess == 0)});
+
+    bool idle_ok = true;
+    std::string idle_text;
+    for (const KeyWaitCost& k : r.key_wait) {
+        if (!k.ran) {
+            idle_ok = false;
+            idle_text += k.input + ": not measured; ";
+            continue;
+        }
+        idle_ok = idle_ok && k.ticks == 0;
+        idle_text += strprintf("%s: %ld ticks, %.3f ms in %.1f s; ", k.input.c_str(), k.ticks, k.runtime_ms, k.window_s);
+    }
+    if (idle_text.size() > 2)
+        idle_text.resize(idle_text.size() - 2);
+    t.add({"no CPU while waiting for a key", idle_text, yes(idle_ok)});
+    t.print(out);
+}
+
+void print_start_ups(std::FILE* out, const Results& r)
+{
+    MarkdownTable t({"load", "start-ups", "dly min", "dly median", "dly max", "max / min", "loaded / idle median",
+                     "start-up min", "start-up median", "start-up max"});
+    for (int l = 0; l < 2; ++l) {
+        const StartUps& s = r.start_ups[l];
+        const Summary& d = s.dly_summary;
+        t.add({l == 0 ? "idle" : "every core busy", strprintf("%zu", d.n), strprintf("%.0f", d.min), strprintf("%.0f", d.median),
+               strprintf("%.0f", d.max), strprintf("%.3f", d.max / d.min),
+               strprintf("%.3f", d.median / r.start_ups[0].dly_summary.median), strprintf("%.2f s", s.seconds.min),
+               strprintf("%.2f s", s.seconds.median), strprintf("%.2f s", s.seconds.max)});
+    }
+    t.print(out);
+    for (int l = 0; l < 2; ++l) {
+        std::fprintf(out, "dly of each start-up, %s:", l == 0 ? "idle" : "every core busy");
+        for (std::int32_t d : r.start_ups[l].dly)
+            std::fprintf(out, " %d", d);
+        std::fprintf(out, "\n\n");
+    }
+}
+
+void print_access(std::FILE* out, const Results& r)
+{
+    MarkdownTable t({"backend", "ns per access", "accesses per ms", "accesses timed"});
+    for (const AccessCost& a : r.access)
+        t.add({a.backend, strprintf("%.2f", a.ns_per_access), strprintf("%.0f", 1e6 / a.ns_per_access),
+               strprintf("%ld x 7", a.accesses)});
+    t.print(out);
+}
+
+void print_protocol(std::FILE* out, const Results& r)
+{
+    MarkdownTable t({"what", "wire format", "wire accesses", "lpterm's accesses", "excess"});
+    for (const ProtocolRow& p : r.protocol.rows)
+        t.add({p.what, p.formula, strprintf("%lld", static_cast<long long>(p.wire)),
+               strprintf("%lld", static_cast<long long>(p.measured)),
+               strprintf("%lld", static_cast<long long>(p.measured - p.wire))});
+    t.print(out);
+}
+
+void print_cpu(std::FILE* out, const Results& r)
+{
+    MarkdownTable t({"state", "measured over", "CPU (utime + stime)", "CPU (scheduler)", "context switches",
+                     "notes"});
+    for (const KeyWaitCost& k : r.key_wait) {
+        if (!k.ran) {
+            t.add({"lpterm-sim waiting for a key, input a " + k.input, "-", "-", "-", "-", k.problem});
+            continue;
+        }
+        t.add({"lpterm-sim waiting for a key, input a " + k.input, strprintf("%.1f s", k.window_s),
+               strprintf("%ld ticks", k.ticks), strprintf("%.3f ms", k.runtime_ms), strprintf("%ld", k.wakeups),
+               strprintf("start-up %.2f s; %s", k.start_up_s, k.ended_cleanly ? "ended cleanly" : "had to be killed")});
+    }
+    for (int l = 0; l < 2; ++l) {
+        const DownloadCost& d = r.download[l];
+        t.add({strprintf("download of %d characters (%s)", d.characters, l == 0 ? "idle" : "every core busy"),
+               strprintf("%.2f s", d.wall_s), strprintf("%.2f s", d.cpu_s), "-", "-",
+               strprintf("%.0f %% of one core", 100 * d.cpu_s / d.wall_s)});
+    }
+    t.print(out);
+}
+
+void print_others(std::FILE* out, double cpus)
+{
+    if (cpus >= 0)
+        std::fprintf(out, "While the idle runs above went, other programs kept %.1f CPUs busy on average.\n\n", cpus);
+}
+
+void print_scheduling(std::FILE* out, const Results& r)
+{
+    MarkdownTable t({"conditions", "dly", "wait", "runs", "min", "median", "p99", "max"});
+    for (const SchedVariant& v : r.scheduling) {
+        if (!v.ran) {
+            t.add({v.label, "-", "-", "-", "-", "-", "-", v.note});
+            continue;
+        }
+        bool first = true;
+        for (const WaitResult& w : v.waits) {
+            const Summary& s = w.ratio[PACER_FLOOR];
+            t.add({first ? v.label : "", first ? strprintf("%d", v.dly) : "", w.name, strprintf("%d", w.runs),
+                   ratio(s.min), ratio(s.median), ratio(s.p99), ratio(s.max)});
+            first = false;
+        }
+    }
+    t.print(out);
+}
+
+}  // namespace
+
+void print_report(std::FILE* out, const std::string& command, int load_nice, const Results& r)
+{
+    std::fprintf(out, "## Figures\n\n");
+    std::fprintf(out, "Made by `%s` on %s.\n", command.c_str(), r.machine.c_str());
+    std::fprintf(out, "Load average before: %s; after: %s.\n", r.load_average_before.c_str(),
+                 r.load_average_after.c_str());
+    std::fprintf(out, "\"Loaded\" is %d spinning child processes (one per online CPU) at nice %d in the "
+                      "benchmark's own session, started and killed by the benchmark.\n\n", r.cpus, load_nice);
+
+    std::fprintf(out, "### Targets\n\n");
+    print_targets(out, r);
+
+    std::fprintf(out, "### Waits on the real clock, simulated port: measured / nominal\n\n");
+    std::fprintf(out, "Each side runs with the dly calibrated under its own conditions, as lpterm started there "
+                      "would: idle dly = %d, loaded dly = %d (medians of the start-ups below). p99 is by nearest "
+                      "rank: with fewer than 100 runs it is the max.\n\n", r.sim_dly[0], r.sim_dly[1]);
+    print_waits(out, r.sim_waits[0], r.sim_waits[1], "idle", "loaded");
+    print_others(out, r.others_idle[0]);
+
+    std::fprintf(out, "### Calibrated under one load, run under the other\n\n");
+    std::fprintf(out, "Left: idle, with the loaded dly (%d), so every count alone is short. Right: loaded, with "
+                      "the idle dly (%d), so every count alone is long.\n\n", r.sim_dly[1], r.sim_dly[0]);
+    print_waits(out, r.mismatched[0], r.mismatched[1], "idle", "loaded");
+    print_others(out, r.others_idle[2]);
+
+    if (!r.stand_in_waits[0].empty()) {
+        std::fprintf(out, "### Short waits on the ppdev stand-in backend (one ioctl per access)\n\n");
+        std::fprintf(out, "dly = %d, calibrated on this backend at idle; the loaded side keeps it.\n\n",
+                     r.stand_in_dly);
+        print_waits(out, r.stand_in_waits[0], r.stand_in_waits[1], "idle", "loaded");
+        print_others(out, r.others_idle[1]);
+        std::fprintf(out, "The same waits with dly halved (%d), so that the clock floor always decides: how far "
+                          "past nominal the floor stops on a slow backend.\n\n", r.stand_in_dly / 2);
+        print_waits(out, r.stand_in_floor, {}, "idle", "");
+    }
+
+    std::fprintf(out, "### The scheduler under load: 1 ms strobe and 17 ms hold, lpterm's own waits\n\n");
+    print_scheduling(out, r);
+
+    std::fprintf(out, "### Calibration and start-up (simulated port, real clock)\n\n");
+    print_start_ups(out, r);
+    if (r.others_start_ups >= 0)
+        std::fprintf(out, "While the idle start-ups went, other programs kept %.1f CPUs busy on average.\n\n",
+                     r.others_start_ups);
+
+    std::fprintf(out, "### Cost of one port access\n\n");
+    print_access(out, r);
+
+    std::fprintf(out, "### Protocol cost in port accesses (virtual clock, dly = %d, s = %lld)\n\n", r.protocol.dly,
+                 static_cast<long long>(r.protocol.settle));
+    print_protocol(out, r);
+
+    std::fprintf(out, "### CPU\n\n");
+    print_cpu(out, r);
+}
