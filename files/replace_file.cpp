@@ -1,7 +1,9 @@
 #include "files/replace_file.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,15 @@ std::string base_of(const std::string& name)
 {
     const auto slash = name.rfind('/');
     return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// ".NAME.XXXXXX" in the folder of `name`, NAME cut so that the whole stays
+// within the file-name limit: the longest name a user may type can be saved.
+std::string temp_pattern(const std::string& name)
+{
+    constexpr std::string_view kSuffix = ".XXXXXX";
+    const std::string base = base_of(name).substr(0, NAME_MAX - 1 - kSuffix.size());
+    return folder_of(name) + "/." + base + std::string(kSuffix);
 }
 
 mode_t new_file_mode()
@@ -73,7 +84,7 @@ bool open_replacement(const std::string& chosen, Replacement& r)
         }
         mode = st.st_mode & 07777;
     }
-    std::string temp = folder_of(name) + "/." + base_of(name) + ".XXXXXX";
+    std::string temp = temp_pattern(name);
     const int fd = mkstemp(temp.data());
     if (fd < 0)
         return false;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
 #include <vector>
@@ -326,6 +327,22 @@ TEST_F(ChooseFile, LongNamesCountUpToTheNameLimit)
     EXPECT_EQ(f.file, nullptr);
     EXPECT_EQ(sim->out.text(), cant(line.substr(0, kMaxNameBytes + 1), "read"));
     EXPECT_EQ(sim->s.file_kind, KIND_NONE);
+}
+
+TEST_F(ChooseFile, TheLongestNameCanBeSaved)
+{
+    const std::string longest = std::string(kMaxNameBytes - 4, 'n') + ".apl";
+    for (const char* before : {"", "old"}) {
+        if (*before != '\0')
+            TempDir::write(longest, before);
+        ChosenFile f = choose(true, longest + "\n");
+        ASSERT_NE(f.file, nullptr) << sim->out.text();
+        std::fputs("data", f.file);
+        ASSERT_TRUE(commit_replacement(f.save));
+        EXPECT_EQ(TempDir::read(longest), "data");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()),
+                  8);
+    }
 }
 
 TEST_F(ChooseFile, NamedPipeWithoutWriterOpensAsEmptyInsteadOfWaiting)
