@@ -31,6 +31,9 @@ struct Sig {
     int ends_by;      // 0: it stops the program instead
 };
 
+void PrintTo(Place p, std::ostream* os) { *os << (p == Place::Dialog ? "in the dialog" : "in a download"); }
+void PrintTo(const Sig& s, std::ostream* os) { *os << s.what; }
+
 std::string long_file()
 {
     std::string text;
