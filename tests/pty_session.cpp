@@ -29,7 +29,8 @@ namespace {
     if (child == 0) {
         setpgid(0, 0);
         tcsetpgrp(tty, getpid());
-        signal(SIGTTOU, SIG_DFL);
+        for (int sig = 1; sig < NSIG; ++sig)
+            signal(sig, SIG_DFL);  // a test started in the background may have SIGINT ignored
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
