@@ -102,8 +102,12 @@ bool LinuxConsole::read_line(std::string& line, std::size_t max_chars)
     std::fflush(echo_);
     bool ended = false;
     if (terminal_.is_tty()) {
-        line = typed_before_line(ended);
+        // Switch first, then take what came in key mode: the terminal hands it
+        // on unechoed after the switch, while anything typed later is a line of
+        // its own. Taken the other way round, keys typed between the two would
+        // be held back without their Enter and the answer would never end.
         terminal_.set_mode(TermMode::Lines);
+        line = typed_before_line(ended);
     }
     bool any = !line.empty();
     if (line.size() > max_chars)

@@ -143,6 +143,16 @@ TEST_F(OnTerminal, EnterTypedAheadEndsTheLine)
     EXPECT_FALSE(con_->key_waiting());  // typed ahead: dropped with the answer
 }
 
+TEST_F(OnTerminal, AnswerTypedJustBeforeTheLineIsRead)
+{
+    type("name\r" "after");  // arrived in key mode, not yet taken in
+    std::string line;
+    EXPECT_TRUE(con_->read_line(line, 14));
+    EXPECT_EQ(line, "name\n");
+    EXPECT_EQ(echo_.text(), "name\n");
+    EXPECT_FALSE(con_->key_waiting());
+}
+
 TEST_F(OnTerminal, DiscardDropsEverythingTypedAhead)
 {
     type("zz");
