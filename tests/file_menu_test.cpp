@@ -340,6 +340,7 @@ TEST_F(ChooseFile, TheLongestNameCanBeSaved)
         std::fputs("data", f.file);
         ASSERT_TRUE(commit_replacement(f.save));
         EXPECT_EQ(TempDir::read(longest), "data");
+        // The fixture's seven entries and the saved file: no temporary file left.
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()),
                   8);
     }
