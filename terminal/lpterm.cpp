@@ -4,12 +4,15 @@
 
 #include "platform/linux/linux_port_io.h"
 #include "platform/linux/real_sys_calls.h"
+#include "platform/linux/standard_fds.h"
 #include "platform/monotonic_clock.h"
 #include "terminal/run_program.h"
 
 int main(int argc, char** argv)
 {
     RealSysCalls sys;
+    if (!open_standard_fds(sys, stderr))
+        return 1;
     LinuxPortIo port(sys, stderr);
     MonotonicClock clock;
     return run_program(port, clock, argc, argv);

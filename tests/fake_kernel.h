@@ -11,7 +11,13 @@
 //   reverse direction but never clears it; PPDATADIR sets the direction;
 // - in reverse the data lines read what the device drives (0xFF: nothing);
 // - inb/outb on a port without ioperm's grant fail the test (a real process
-//   would die).
+//   would die); giving a grant back needs no privilege;
+// - descriptors are numbered lowest free first; 0 to 2 are open unless
+//   listed in std_closed; /dev/null opens when dev_null is set;
+// - capabilities as the kernel keeps them: capset cannot raise the permitted
+//   set nor put in the effective set what is not permitted, and the ambient
+//   set stays within permitted and inheritable; leaving uid 0 for good
+//   clears permitted, effective and ambient, as without keep-caps.
 // Every call is logged as text so tests can check the order of calls.
 #pragma once
 #include <gtest/gtest.h>
@@ -19,6 +25,7 @@
 #include <fcntl.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -68,6 +75,23 @@ public:
     uid_t ruid = 1000, euid = 1000, suid = 1000;
     gid_t rgid = 1000, egid = 1000, sgid = 1000;
     int setresuid_result = 0;
+    bool setresuid_keeps_saved = false;  // a kernel that ignores the saved id
+
+    // Capability sets, one bit per capability.
+    struct Caps {
+        std::uint64_t permitted = 0, effective = 0, inheritable = 0, ambient = 0;
+        bool operator==(const Caps&) const = default;
+    };
+    Caps caps;
+    bool ambient_supported = true;  // else PR_CAP_AMBIENT is EINVAL
+    int prctl_result = 0;
+    int capset_result = 0;
+    bool capset_ignored = false;    // claims success, changes nothing
+
+    bool secure = false;            // AT_SECURE
+    std::set<int> std_closed;       // of 0, 1 and 2
+    bool dev_null = true;
+    std::optional<unsigned long> refuse_ioperm_at;  // EPERM for a grant from here
 
     FakeParport& add(FakeParport p)
     {
@@ -83,20 +107,47 @@ public:
     }
     std::size_t open_fds() const { return fds_.size(); }
 
+    // What descriptor `fd` holds: "closed", "std", "/dev/null" or the port's device.
+    std::string fd_holds(int fd) const
+    {
+        auto it = fds_.find(fd);
+        if (it == fds_.end())
+            return fd <= 2 && !std_closed.count(fd) ? "std" : "closed";
+        if (it->second.port == kNull)
+            return "/dev/null";
+        return "/dev/parport" + std::to_string(ports[it->second.port].number);
+    }
+    bool close_on_exec(int fd) const { return fds_.at(fd).cloexec; }
+
     int open(const char* path, int flags) override
     {
         log.push_back(std::string("open ") + path);
         EXPECT_EQ(flags & O_ACCMODE, O_RDWR);
+        if (path == std::string("/dev/null"))
+            return dev_null ? new_fd(kNull) : -ENOENT;
         for (std::size_t i = 0; i < ports.size(); ++i) {
             const FakeParport& p = ports[i];
             if (p.number < 0 || path != "/dev/parport" + std::to_string(p.number) || !p.node)
                 continue;
             if (!p.accessible)
                 return -EACCES;
-            fds_[next_fd_] = Fd{i};
-            return next_fd_++;
+            return new_fd(i);
         }
         return -ENOENT;
+    }
+
+    int fcntl(int fd, int cmd, int arg) override
+    {
+        log.push_back("fcntl " + std::to_string(fd) + (cmd == F_GETFD ? " F_GETFD" : " F_SETFD"));
+        EXPECT_TRUE(cmd == F_GETFD || cmd == F_SETFD);
+        if (fd_holds(fd) == "closed")
+            return -EBADF;
+        auto it = fds_.find(fd);
+        if (cmd == F_GETFD)
+            return it != fds_.end() && it->second.cloexec ? FD_CLOEXEC : 0;
+        if (it != fds_.end())
+            it->second.cloexec = (arg & FD_CLOEXEC) != 0;
+        return 0;
     }
 
     int close(int fd) override
@@ -166,8 +217,15 @@ public:
         char buf[64];
         std::snprintf(buf, sizeof buf, "ioperm 0x%lX %lu %d", from, count, on);
         log.push_back(buf);
+        if (!on) {
+            for (unsigned long a = from; a < from + count; ++a)
+                granted.erase(static_cast<std::uint16_t>(a));
+            return 0;
+        }
         if (ioperm_result != 0)
             return ioperm_result;
+        if (refuse_ioperm_at == from)
+            return -EPERM;
         for (unsigned long a = from; a < from + count; ++a)
             granted.insert(static_cast<std::uint16_t>(a));
         return 0;
@@ -245,7 +303,14 @@ public:
         log.push_back("setresuid " + std::to_string(r));
         if (setresuid_result != 0)
             return setresuid_result;
-        ruid = r, euid = e, suid = s;
+        const bool had_root = ruid == 0 || euid == 0 || suid == 0;
+        if (euid == 0 && e != 0)
+            caps.effective = 0;
+        if (had_root && r != 0 && e != 0 && s != 0)
+            caps.permitted = caps.effective = caps.ambient = 0;
+        ruid = r, euid = e;
+        if (!setresuid_keeps_saved)
+            suid = s;
         return 0;
     }
     int setresgid(gid_t r, gid_t e, gid_t s) override
@@ -254,16 +319,103 @@ public:
         rgid = r, egid = e, sgid = s;
         return 0;
     }
+    int getresuid(uid_t& r, uid_t& e, uid_t& s) override
+    {
+        r = ruid, e = euid, s = suid;
+        return 0;
+    }
+    int getresgid(gid_t& r, gid_t& e, gid_t& s) override
+    {
+        r = rgid, e = egid, s = sgid;
+        return 0;
+    }
+
+    bool secure_exec() override { return secure; }
+
+    int capget(__user_cap_header_struct& header, __user_cap_data_struct data[2]) override
+    {
+        log.push_back("capget");
+        if (const int r = check_header(header); r != 0)
+            return r;
+        for (int i = 0; i < 2; ++i) {
+            data[i].permitted = word(caps.permitted, i);
+            data[i].effective = word(caps.effective, i);
+            data[i].inheritable = word(caps.inheritable, i);
+        }
+        return 0;
+    }
+
+    int capset(__user_cap_header_struct& header, const __user_cap_data_struct data[2]) override
+    {
+        Caps n = caps;
+        n.permitted = join(data[0].permitted, data[1].permitted);
+        n.effective = join(data[0].effective, data[1].effective);
+        n.inheritable = join(data[0].inheritable, data[1].inheritable);
+        char buf[80];
+        std::snprintf(buf, sizeof buf, "capset %llX %llX %llX", static_cast<unsigned long long>(n.permitted),
+                      static_cast<unsigned long long>(n.effective), static_cast<unsigned long long>(n.inheritable));
+        log.push_back(buf);
+        if (const int r = check_header(header); r != 0)
+            return r;
+        if (capset_result != 0)
+            return capset_result;
+        if ((n.permitted & ~caps.permitted) || (n.effective & ~n.permitted) ||
+            (n.inheritable & ~(caps.inheritable | caps.permitted)))
+            return -EPERM;
+        if (!capset_ignored) {
+            caps = n;
+            caps.ambient &= caps.permitted & caps.inheritable;
+        }
+        return 0;
+    }
+
+    int prctl(int option, unsigned long arg2, unsigned long arg3) override
+    {
+        log.push_back("prctl " + std::to_string(option) + " " + std::to_string(arg2));
+        EXPECT_EQ(option, PR_CAP_AMBIENT);
+        EXPECT_EQ(arg2, static_cast<unsigned long>(PR_CAP_AMBIENT_CLEAR_ALL));
+        EXPECT_EQ(arg3, 0u);
+        if (!ambient_supported)
+            return -EINVAL;
+        if (prctl_result != 0)
+            return prctl_result;
+        caps.ambient = 0;
+        return 0;
+    }
 
     // Extra /proc text to replace or add, by path (malformed files).
     std::map<std::string, std::string> proc_override;
 
 private:
+    static constexpr std::size_t kNull = static_cast<std::size_t>(-1);  // an Fd's port: /dev/null
     struct Fd {
         std::size_t port;
         bool excl = false;
         bool claimed = false;
+        bool cloexec = false;
     };
+
+    int new_fd(std::size_t port)
+    {
+        int fd = 0;
+        while (fd_holds(fd) != "closed")
+            ++fd;
+        fds_[fd] = Fd{port};
+        return fd;
+    }
+
+    // The program must ask for version 3, about itself.
+    static int check_header(__user_cap_header_struct& header)
+    {
+        EXPECT_EQ(header.pid, 0);
+        if (header.version != _LINUX_CAPABILITY_VERSION_3) {
+            header.version = _LINUX_CAPABILITY_VERSION_3;
+            return -EINVAL;
+        }
+        return 0;
+    }
+    static std::uint32_t word(std::uint64_t set, int i) { return static_cast<std::uint32_t>(set >> (32 * i)); }
+    static std::uint64_t join(std::uint32_t low, std::uint32_t high) { return low | std::uint64_t{high} << 32; }
 
     static std::uint16_t ecr_address(const FakeParport& p)
     {
@@ -332,5 +484,4 @@ private:
     }
 
     std::map<int, Fd> fds_;
-    int next_fd_ = 3;
 };

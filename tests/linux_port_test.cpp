@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <memory>
+#include <set>
 
 #include "fake_kernel.h"
 #include "link/port_setup.h"
@@ -256,6 +260,44 @@ TEST(DirectIo, BesideTheKernelsDriverItSaysSo)
     EXPECT_EQ(r->notes.text(),
               "Note: using direct port I/O at 0x0378 beside the kernel's driver, since /dev/parport0 is held by "
               "another driver, usually the printer driver: unload it (modprobe -r lp).\n");
+}
+
+TEST(DirectIo, ARefusedEcrGrantGivesTheRegistersBack)
+{
+    auto r = make_real();
+    r->kernel.add(lpt(0x378, -1));
+    r->kernel.ioperm_result = 0;
+    r->kernel.refuse_ioperm_at = 0x77A;
+    r->io.out(0x378, 0x55);
+    EXPECT_TRUE(r->logged("ioperm 0x378 3 0"));
+    EXPECT_TRUE(r->kernel.granted.empty());
+    EXPECT_EQ(r->io.in(0x378), 0xFF);  // unreachable, and never touched
+}
+
+TEST(DirectIo, OnlyTheChosenPortsRegistersStayGranted)
+{
+    struct Case {
+        const char* name;
+        bool chosen_via_ppdev;
+        std::set<std::uint16_t> granted;
+    };
+    for (const Case& c : {Case{"direct I/O chosen", false, {0x278, 0x279, 0x27A, 0x67A}},
+                          Case{"ppdev chosen", true, {}}}) {
+        SCOPED_TRACE(c.name);
+        auto r = make_real();
+        FakeParport silent = lpt(0x378, -1);
+        silent.hardware = false;
+        r->kernel.add(silent);
+        r->kernel.add(lpt(0x278, c.chosen_via_ppdev ? 0 : -1));
+        r->kernel.ioperm_result = 0;
+        ASSERT_TRUE(r->start());
+        EXPECT_EQ(r->out.text(), "Using printer port at 0x0278\ndly = 1001 for 1ms\n");
+        EXPECT_TRUE(r->logged("ioperm 0x378 3 0"));
+        EXPECT_TRUE(r->logged("ioperm 0x77A 1 0"));
+        EXPECT_EQ(r->kernel.granted, c.granted);
+        set_input_mode(r->s.port);  // the chosen port still works
+        EXPECT_TRUE(r->kernel.at(0x278)->reverse);
+    }
 }
 
 // ---- probing ----
@@ -518,6 +560,133 @@ TEST(Privileges, AFailedDropEndsTheProgram)
     EXPECT_EQ(r->out.text(), "Using printer port at 0x0378\n*** Cannot reach the printer port at 0x0378: cannot "
                              "give up the set-user-ID privilege: Operation not permitted\nProgram terminated.\n");
 }
+
+TEST(Privileges, ASavedUserIdThatStaysEndsTheProgram)
+{
+    auto r = make_real();
+    r->kernel.add(lpt(0x378, 0));
+    r->kernel.euid = r->kernel.suid = 0;
+    r->kernel.setresuid_keeps_saved = true;
+    EXPECT_FALSE(r->start());
+    EXPECT_EQ(r->out.text(), "Using printer port at 0x0378\n*** Cannot reach the printer port at 0x0378: cannot "
+                             "give up the set-user-ID privilege\nProgram terminated.\n");
+}
+
+// ---- capabilities ----
+
+constexpr std::uint64_t kRawio = std::uint64_t{1} << CAP_SYS_RAWIO;
+constexpr std::uint64_t kAllCaps = (std::uint64_t{1} << (CAP_LAST_CAP + 1)) - 1;
+
+struct DropCase {
+    const char* name;
+    void (*setup)(FakeKernel&);
+    FakeKernel::Caps after;
+};
+
+void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
+
+const DropCase kDropCases[] = {
+    {"SetUserIdRoot",
+     [](FakeKernel& k) {
+         k.euid = k.suid = 0;
+         k.caps = {kAllCaps, kAllCaps, 0, 0};
+     },
+     {}},
+    {"SetGroupId", [](FakeKernel& k) { k.egid = k.sgid = 7; }, {}},
+    {"FileCapability", [](FakeKernel& k) { k.caps = {kRawio, kRawio, 0, 0}; }, {}},
+    {"FileCapabilityWithoutAmbientSupport",
+     [](FakeKernel& k) {
+         k.caps = {kRawio, kRawio, 0, 0};
+         k.ambient_supported = false;
+     },
+     {}},
+    {"AmbientFromTheParent", [](FakeKernel& k) { k.caps = {kRawio, kRawio, kRawio, kRawio}; }, {}},
+    {"InheritableOnly", [](FakeKernel& k) { k.caps = {0, 0, kRawio, 0}; }, {}},
+    {"RootKeepsItsOwn",
+     [](FakeKernel& k) {
+         k.ruid = k.euid = k.suid = 0;
+         k.caps = {kAllCaps, kAllCaps, 0, 0};
+     },
+     {kAllCaps, kAllCaps, 0, 0}},
+};
+
+class PrivilegeDrop : public testing::TestWithParam<DropCase> {};
+
+// Over ppdev and over direct I/O alike.
+TEST_P(PrivilegeDrop, EverythingGivenBackBeforeTheRestOfStartUp)
+{
+    for (const bool direct : {false, true}) {
+        SCOPED_TRACE(direct ? "direct I/O" : "ppdev");
+        auto r = make_real();
+        r->kernel.add(lpt(0x378, direct ? -1 : 0));
+        r->kernel.ioperm_result = 0;
+        GetParam().setup(r->kernel);
+        const uid_t uid = r->kernel.ruid;
+        const gid_t gid = r->kernel.rgid;
+        ASSERT_TRUE(r->start());
+        EXPECT_EQ(r->out.text(), "Using printer port at 0x0378\ndly = 1001 for 1ms\n");
+        EXPECT_EQ(r->kernel.caps, GetParam().after);
+        EXPECT_EQ(std::vector<uid_t>({r->kernel.ruid, r->kernel.euid, r->kernel.suid}),
+                  std::vector<uid_t>(3, uid));
+        EXPECT_EQ(std::vector<gid_t>({r->kernel.rgid, r->kernel.egid, r->kernel.sgid}),
+                  std::vector<gid_t>(3, gid));
+        // The probe, then the drop, then calibration on the port still reached.
+        const std::string probe = direct ? "outb 0x378 0xAA" : "PPWDATA 0xAA";
+        const std::string calibration = direct ? "outb 0x378 0x00" : "PPWDATA 0x00";
+        if (GetParam().after == FakeKernel::Caps{}) {
+            EXPECT_GT(r->log_from(probe).size(), r->log_from("capget").size());
+            EXPECT_GT(r->log_from("capget").size(), r->log_from(calibration).size());
+            EXPECT_FALSE(r->log_from(calibration).empty());
+        } else {
+            EXPECT_TRUE(r->log_from("capset 0 0 0").empty());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PrivilegeDrop, testing::ValuesIn(kDropCases),
+                         [](const testing::TestParamInfo<DropCase>& i) { return std::string(i.param.name); });
+
+TEST(Privileges, NoCapabilityCallsChangeAnythingForAnOrdinaryUser)
+{
+    auto r = make_real();
+    r->kernel.add(lpt(0x378, 0));
+    ASSERT_TRUE(r->start());
+    EXPECT_TRUE(r->logged("capget"));
+    EXPECT_TRUE(r->log_from("capset 0 0 0").empty());
+    EXPECT_TRUE(r->log_from("prctl " + std::to_string(PR_CAP_AMBIENT) + " " +
+                            std::to_string(PR_CAP_AMBIENT_CLEAR_ALL)).empty());
+}
+
+struct DropFailure {
+    const char* name;
+    void (*setup)(FakeKernel&);
+    std::string reason;
+};
+
+void PrintTo(const DropFailure& c, std::ostream* os) { *os << c.name; }
+
+class CapabilityDropFailure : public testing::TestWithParam<DropFailure> {};
+
+TEST_P(CapabilityDropFailure, EndsTheProgram)
+{
+    auto r = make_real();
+    r->kernel.add(lpt(0x378, 0));
+    r->kernel.caps = {kRawio, kRawio, 0, 0};
+    GetParam().setup(r->kernel);
+    EXPECT_FALSE(r->start());
+    EXPECT_EQ(r->out.text(), "Using printer port at 0x0378\n*** Cannot reach the printer port at 0x0378: " +
+                                 GetParam().reason + "\nProgram terminated.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CapabilityDropFailure,
+    testing::Values(DropFailure{"CapsetRefused", [](FakeKernel& k) { k.capset_result = -EPERM; },
+                                "cannot give up the capabilities: Operation not permitted"},
+                    DropFailure{"CapsetChangesNothing", [](FakeKernel& k) { k.capset_ignored = true; },
+                                "cannot give up the capabilities"},
+                    DropFailure{"AmbientClearRefused", [](FakeKernel& k) { k.prctl_result = -EPERM; },
+                                "cannot give up the ambient capabilities: Operation not permitted"}),
+    [](const testing::TestParamInfo<DropFailure>& i) { return std::string(i.param.name); });
 
 // ---- a port that cannot release its data lines ----
 

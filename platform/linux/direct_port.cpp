@@ -14,14 +14,25 @@ std::string ioperm_reason(int negative_errno)
 std::unique_ptr<DirectPort> DirectPort::open(SysCalls& sys, std::uint16_t base, std::optional<std::uint16_t> ecr,
                                              std::string& reason)
 {
-    int r = sys.ioperm(base, 3, 1);
-    if (r == 0 && ecr)
-        r = sys.ioperm(*ecr, 1, 1);
-    if (r != 0) {
+    if (const int r = sys.ioperm(base, 3, 1); r != 0) {
         reason = ioperm_reason(r);
         return nullptr;
     }
+    if (ecr) {
+        if (const int r = sys.ioperm(*ecr, 1, 1); r != 0) {
+            sys.ioperm(base, 3, 0);
+            reason = ioperm_reason(r);
+            return nullptr;
+        }
+    }
     return std::unique_ptr<DirectPort>(new DirectPort(sys, base, ecr));
+}
+
+DirectPort::~DirectPort()
+{
+    sys_.ioperm(base_, 3, 0);
+    if (ecr_)
+        sys_.ioperm(*ecr_, 1, 0);
 }
 
 std::optional<std::uint16_t> DirectPort::address(Reg reg) const

@@ -1,7 +1,9 @@
 // A port through direct port I/O (x86): ioperm grants the three standard
 // registers and the ECR, then every access is one inb or outb. This needs
 // root or CAP_SYS_RAWIO and a kernel built with ioperm; once granted, the
-// permission survives giving up root, and no access can fail.
+// permission survives giving up root, and no access can fail. A port that is
+// let go gives its grant back (which needs no privilege), so only the chosen
+// port's registers stay reachable.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -17,6 +19,10 @@ public:
     // are then dropped). Null, with the reason and its fix, when ioperm refuses.
     static std::unique_ptr<DirectPort> open(SysCalls& sys, std::uint16_t base, std::optional<std::uint16_t> ecr,
                                             std::string& reason);
+
+    ~DirectPort() override;
+    DirectPort(const DirectPort&) = delete;
+    DirectPort& operator=(const DirectPort&) = delete;
 
     void out(Reg reg, std::uint8_t value) override;
     std::uint8_t in(Reg reg) override;

@@ -4,7 +4,8 @@
 // ppdev (the /dev/parportN whose base-addr names the address), and when that
 // fails through direct port I/O. Each attempt is kept with the reasons its
 // backends failed, so that a failed probe can be explained. Once start-up has
-// chosen a port, use_port lets go of the others and gives up set-user-ID root.
+// chosen a port, use_port lets go of the others (their ppdev descriptors are
+// closed, their ioperm grants given back) and gives back every privilege.
 // Addresses map to a reached base as data (+0), status (+1), control (+2)
 // and ECR (+0x402); any other address is taken as a new base.
 #pragma once

@@ -2,7 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +28,8 @@ int RealSysCalls::ioctl(int fd, unsigned long request, void* arg)
 {
     return ::ioctl(fd, request, arg) < 0 ? -errno : 0;
 }
+
+int RealSysCalls::fcntl(int fd, int cmd, int arg) { return result(::fcntl(fd, cmd, arg)); }
 
 #ifdef LPTERM_HAVE_PORT_IO
 int RealSysCalls::ioperm(unsigned long from, unsigned long count, int on) { return result(::ioperm(from, count, on)); }
@@ -73,3 +78,23 @@ gid_t RealSysCalls::getgid() { return ::getgid(); }
 gid_t RealSysCalls::getegid() { return ::getegid(); }
 int RealSysCalls::setresuid(uid_t r, uid_t e, uid_t s) { return result(::setresuid(r, e, s)); }
 int RealSysCalls::setresgid(gid_t r, gid_t e, gid_t s) { return result(::setresgid(r, e, s)); }
+int RealSysCalls::getresuid(uid_t& r, uid_t& e, uid_t& s) { return result(::getresuid(&r, &e, &s)); }
+int RealSysCalls::getresgid(gid_t& r, gid_t& e, gid_t& s) { return result(::getresgid(&r, &e, &s)); }
+
+bool RealSysCalls::secure_exec() { return getauxval(AT_SECURE) != 0; }
+
+// The C library has no wrappers for these two.
+int RealSysCalls::capget(__user_cap_header_struct& header, __user_cap_data_struct data[2])
+{
+    return result(static_cast<int>(::syscall(SYS_capget, &header, data)));
+}
+
+int RealSysCalls::capset(__user_cap_header_struct& header, const __user_cap_data_struct data[2])
+{
+    return result(static_cast<int>(::syscall(SYS_capset, &header, data)));
+}
+
+int RealSysCalls::prctl(int option, unsigned long arg2, unsigned long arg3)
+{
+    return result(::prctl(option, arg2, arg3, 0UL, 0UL));
+}

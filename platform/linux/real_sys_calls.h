@@ -7,6 +7,7 @@ public:
     int open(const char* path, int flags) override;
     int close(int fd) override;
     int ioctl(int fd, unsigned long request, void* arg) override;
+    int fcntl(int fd, int cmd, int arg) override;
     int ioperm(unsigned long from, unsigned long count, int on) override;
     std::uint8_t inb(std::uint16_t port) override;
     void outb(std::uint8_t value, std::uint16_t port) override;
@@ -18,4 +19,10 @@ public:
     gid_t getegid() override;
     int setresuid(uid_t r, uid_t e, uid_t s) override;
     int setresgid(gid_t r, gid_t e, gid_t s) override;
+    int getresuid(uid_t& r, uid_t& e, uid_t& s) override;
+    int getresgid(gid_t& r, gid_t& e, gid_t& s) override;
+    bool secure_exec() override;
+    int capget(__user_cap_header_struct& header, __user_cap_data_struct data[2]) override;
+    int capset(__user_cap_header_struct& header, const __user_cap_data_struct data[2]) override;
+    int prctl(int option, unsigned long arg2, unsigned long arg3) override;
 };

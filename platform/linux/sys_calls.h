@@ -2,6 +2,7 @@
 // the program uses RealSysCalls, tests a fake kernel. Calls that can fail
 // return a negative errno instead of setting errno.
 #pragma once
+#include <linux/capability.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -15,6 +16,7 @@ public:
     virtual int open(const char* path, int flags) = 0;  // fd, or -errno
     virtual int close(int fd) = 0;                      // 0, or -errno
     virtual int ioctl(int fd, unsigned long request, void* arg) = 0;  // 0, or -errno
+    virtual int fcntl(int fd, int cmd, int arg) = 0;                   // as fcntl, or -errno
 
     // Direct port I/O (x86): permission for `count` ports from `from`, then
     // single-byte accesses to them.
@@ -34,4 +36,16 @@ public:
     virtual gid_t getegid() = 0;
     virtual int setresuid(uid_t r, uid_t e, uid_t s) = 0;  // 0, or -errno
     virtual int setresgid(gid_t r, gid_t e, gid_t s) = 0;  // 0, or -errno
+    virtual int getresuid(uid_t& r, uid_t& e, uid_t& s) = 0;  // 0, or -errno
+    virtual int getresgid(gid_t& r, gid_t& e, gid_t& s) = 0;  // 0, or -errno
+
+    // Whether the program was started with privileges its user lacks
+    // (set-user-ID, set-group-ID, file capabilities): getauxval(AT_SECURE).
+    virtual bool secure_exec() = 0;
+
+    // Capabilities, with the version-3 header (two data words, low 32
+    // capabilities first), and prctl for the ambient set.
+    virtual int capget(__user_cap_header_struct& header, __user_cap_data_struct data[2]) = 0;  // 0, or -errno
+    virtual int capset(__user_cap_header_struct& header, const __user_cap_data_struct data[2]) = 0;  // 0, or -errno
+    virtual int prctl(int option, unsigned long arg2, unsigned long arg3) = 0;  // 0, or -errno
 };
