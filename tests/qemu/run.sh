@@ -10,9 +10,16 @@
 #      direct port I/O and says so; as an ordinary user it explains that lp
 #      holds the port and ioperm is refused; installed set-user-ID root and
 #      started by an ordinary user, it reaches the port by direct I/O, gives
-#      up root and goes on.
+#      up root and goes on;
+#   5. privileges given back, read from /proc/PID/status of the running
+#      lpterm (ids, groups, capability sets) and /proc/PID/fd: set-user-ID
+#      root over ppdev (started with standard error closed: it gets
+#      /dev/null, the port's descriptor lies above 2), set-user-ID root over
+#      direct I/O, and the file capability cap_sys_rawio+ep over direct I/O
+#      (set inside the guest on a tmpfs, which keeps the attribute).
 #
-#   tests/qemu/run.sh BUILD_DIR      (BUILD_DIR holds lpterm and lpterm_port_check)
+#   tests/qemu/run.sh BUILD_DIR      (BUILD_DIR holds lpterm, lpterm_port_check
+#                                     and lpterm_set_file_cap)
 #
 # Needs root (packages are installed with apt-get: qemu-system-x86,
 # linux-image-amd64, busybox-static). When they cannot be had the test is
@@ -33,7 +40,9 @@ fail() { say "FAILED: $*"; exit 1; }
 
 [[ $(uname -m) == x86_64 ]] || skip "the guest is x86-64; this machine is $(uname -m)"
 [[ $(id -u) -eq 0 ]] || skip "needs root to install QEMU, a kernel and busybox (run it as root)"
-[[ -x $build/lpterm && -x $build/lpterm_port_check ]] || fail "no lpterm or lpterm_port_check in $build"
+for bin in lpterm lpterm_port_check lpterm_set_file_cap; do
+    [[ -x $build/$bin ]] || fail "no $bin in $build"
+done
 
 newest_kernel() {
     local v best=
@@ -85,7 +94,7 @@ ln -s busybox "$root/bin/sh"
 mknod -m 600 "$root/dev/console" c 5 1
 cp "$modules/parport/parport.ko" "$modules/parport/parport_pc.ko" "$modules/char/ppdev.ko" \
    "$modules/char/lp.ko" "$root/mod/"
-for bin in lpterm lpterm_port_check; do
+for bin in lpterm lpterm_port_check lpterm_set_file_cap; do
     cp "$build/$bin" "$root/bin/"
     for lib in $(ldd "$build/$bin" | grep -o '/[^ ]*'); do
         cp -L --parents "$lib" "$root/"
@@ -116,9 +125,40 @@ run() {
     sed "s/^/$name:out:/" /tmp/out
     sed "s/^/$name:err:/" /tmp/err
 }
+
+# status_lines REGEX FILE: those lines of a /proc status file on one line.
+status_lines() { grep -E "$1" "$2" | tr '\t\n' '  ' | tr -s ' '; }
+
+# observe NAME PROGRAM [REDIRECTIONS]: PROGRAM started by nobody with the keys
+# and then a pipe that stays open; once the keys are echoed (after the drop),
+# its /proc status and descriptors are read, then it is ended.
+observe() {
+    name=$1 prog=$2 redir=${3:-2>/tmp/err}
+    rm -f /tmp/out /tmp/err
+    (cat /test/keys; sleep 60) | su -s /bin/sh nobody -c "$prog >/tmp/out $redir" &
+    i=0
+    while ! grep -q 'HI 1' /tmp/out 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+    pid=$(pidof "${prog##*/}")
+    echo "$name:ids:$(status_lines '^(Uid|Gid|Groups):' /proc/$pid/status)"
+    echo "$name:caps:$(status_lines '^Cap(Inh|Prm|Eff|Amb):' /proc/$pid/status)"
+    echo "$name:fd2:$(readlink /proc/$pid/fd/2)"
+    for f in /proc/$pid/fd/*; do
+        [ "$(readlink $f)" = /dev/parport0 ] && echo "$name:portfd:${f##*/}"
+    done
+    kill $pid
+    sed "s/^/$name:out:/" /tmp/out
+    [ -f /tmp/err ] && sed "s/^/$name:err:/" /tmp/err
+}
+
 run probe /bin/lpterm
 run check /bin/lpterm_port_check
 run given /bin/lpterm 378
+
+# Set-user-ID root over ppdev (/dev/parport0 is root's alone), standard
+# error closed.
+cp /bin/lpterm /bin/lpterm-suid
+chmod 4755 /bin/lpterm-suid
+observe suid_ppdev /bin/lpterm-suid '2>&-'
 insmod /mod/lp.ko
 run lp_root /bin/lpterm
 chmod 666 /dev/parport0
@@ -126,15 +166,20 @@ run lp_user su -s /bin/sh nobody -c /bin/lpterm
 
 # Set-user-ID root, started by nobody: ioperm as root, then the drop; the
 # keys are typed after it, and the process is looked at while it waits.
-cp /bin/lpterm /bin/lpterm-suid
-chmod 4755 /bin/lpterm-suid
-(cat /test/keys; sleep 60) | su -s /bin/sh nobody -c '/bin/lpterm-suid >/tmp/suid_out 2>/tmp/suid_err' &
-i=0
-while ! grep -q 'HI 1' /tmp/suid_out 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
-pid=$(pidof lpterm-suid)
-echo "suid:ids:$(grep -E '^(Uid|Gid):' /proc/$pid/status | tr -s '\t ' ' ' | tr '\n' ' ')"
-kill $pid
-sed "s/^/suid:out:/" /tmp/suid_out
+observe suid /bin/lpterm-suid
+
+# The file capability instead: ioperm with CAP_SYS_RAWIO, then every
+# capability dropped. The initramfs keeps no attributes; a tmpfs does.
+mkdir -p /cap
+mount -t tmpfs cap /cap
+cp /bin/lpterm /cap/lpterm-cap
+chmod 755 /cap/lpterm-cap
+/bin/lpterm_set_file_cap /cap/lpterm-cap && echo "fcap:set:ok"
+# What a program with the same attribute holds when it gives nothing back.
+cp /bin/busybox /cap/cat
+/bin/lpterm_set_file_cap /cap/cat
+echo "fcap:kept:$(su -s /bin/sh nobody -c '/cap/cat /proc/self/status' | status_lines '^Cap(Prm|Eff):' -)"
+observe fcap /cap/lpterm-cap
 echo "guest:done"
 poweroff -f
 INIT
@@ -187,10 +232,29 @@ Tried the printer ports at 0x0278 and 0x03BC:
   ppdev: no /dev/parport* at this address (the kernel has /dev/parport0 at 0x0378)
   direct I/O: ioperm refused: direct port I/O needs root or CAP_SYS_RAWIO"
 
-check "set-user-ID root: all ids are the user's once the port is reached" "$(lines suid ids)" \
-    "Uid: 65534 65534 65534 65534 Gid: 65534 65534 65534 65534 "
-check_match "set-user-ID root: direct port I/O goes on after the drop" "$(lines suid out)" \
-    $'^Using printer port at 0x0378\ndly = [1-9][0-9]* for 1ms\nHI 1$'
+nobody_ids="Uid: 65534 65534 65534 65534 Gid: 65534 65534 65534 65534 Groups: 65534 "
+no_caps="CapInh: 0000000000000000 CapPrm: 0000000000000000 CapEff: 0000000000000000 CapAmb: 0000000000000000 "
+running=$'^Using printer port at 0x0378\ndly = [1-9][0-9]* for 1ms\nHI 1$'
+held_note="Note: using direct port I/O at 0x0378 beside the kernel's driver, since /dev/parport0 is held by another driver, usually the printer driver: unload it (modprobe -r lp)."
+check "set-user-ID root, ppdev: all ids are the user's" "$(lines suid_ppdev ids)" "$nobody_ids"
+check "set-user-ID root, ppdev: no capability left" "$(lines suid_ppdev caps)" "$no_caps"
+check "set-user-ID root, ppdev: closed standard error is /dev/null" "$(lines suid_ppdev fd2)" /dev/null
+check_match "set-user-ID root, ppdev: the port's descriptor is above 2" "$(lines suid_ppdev portfd)" '^([3-9]|[1-9][0-9]+)$'
+check_match "set-user-ID root, ppdev: the port works after the drop" "$(lines suid_ppdev out)" "$running"
+check "set-user-ID root: all ids are the user's once the port is reached" "$(lines suid ids)" "$nobody_ids"
+check "set-user-ID root: no capability left" "$(lines suid caps)" "$no_caps"
+check_match "set-user-ID root: direct port I/O goes on after the drop" "$(lines suid out)" "$running"
+check "set-user-ID root: says why direct port I/O" "$(lines suid err)" "$held_note"
+check "file capability: set in the guest" "$(lines fcap set)" ok
+check "file capability: without a drop, CAP_SYS_RAWIO is held" "$(lines fcap kept)" \
+    "CapPrm: 0000000000020000 CapEff: 0000000000020000 "
+check "file capability: the ids stay the user's" "$(lines fcap ids)" "$nobody_ids"
+check "file capability: every capability dropped once the port is reached" "$(lines fcap caps)" "$no_caps"
+check_match "file capability: direct port I/O goes on after the drop" "$(lines fcap out)" "$running"
+check "file capability: reached by direct I/O, which needs the capability" "$(lines fcap err)" "$held_note"
+for name in suid_ppdev suid fcap; do
+    printf 'qemu test: /proc status of %s: %s| %s\n' "$name" "$(lines $name ids)" "$(lines $name caps)"
+done
 
 if ((errors > 0)); then
     say "console of the guest:"
