@@ -12,8 +12,9 @@
 // - in reverse the data lines read what the device drives (0xFF: nothing);
 // - inb/outb on a port without ioperm's grant fail the test (a real process
 //   would die); giving a grant back needs no privilege;
-// - descriptors are numbered lowest free first; 0 to 2 are open unless
-//   listed in std_closed; /dev/null opens when dev_null is set;
+// - descriptors are numbered lowest free first, opened close-on-exec; 0 to
+//   2 are open unless listed in std_closed; /dev/null opens when dev_null
+//   is set;
 // - capabilities as the kernel keeps them: capset cannot raise the permitted
 //   set nor put in the effective set what is not permitted, and the ambient
 //   set stays within permitted and inheritable; leaving uid 0 for good
@@ -400,7 +401,7 @@ private:
         int fd = 0;
         while (fd_holds(fd) != "closed")
             ++fd;
-        fds_[fd] = Fd{port};
+        fds_[fd] = Fd{.port = port, .cloexec = true};  // as the seam opens every file
         return fd;
     }
 

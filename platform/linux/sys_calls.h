@@ -13,7 +13,7 @@ class SysCalls {
 public:
     virtual ~SysCalls() = default;
 
-    virtual int open(const char* path, int flags) = 0;  // fd, or -errno
+    virtual int open(const char* path, int flags) = 0;  // fd (close-on-exec), or -errno
     virtual int close(int fd) = 0;                      // 0, or -errno
     virtual int ioctl(int fd, unsigned long request, void* arg) = 0;  // 0, or -errno
     virtual int fcntl(int fd, int cmd, int arg) = 0;                   // as fcntl, or -errno

@@ -141,7 +141,7 @@ observe() {
     pid=$(pidof "${prog##*/}")
     echo "$name:ids:$(status_lines '^(Uid|Gid|Groups):' /proc/$pid/status)"
     echo "$name:caps:$(status_lines '^Cap(Inh|Prm|Eff|Amb):' /proc/$pid/status)"
-    echo "$name:fd2:$(readlink /proc/$pid/fd/2)"
+    echo "$name:fd2:$(readlink /proc/$pid/fd/2) $(grep '^flags' /proc/$pid/fdinfo/2 | tr '\t' ' ')"
     for f in /proc/$pid/fd/*; do
         [ "$(readlink $f)" = /dev/parport0 ] && echo "$name:portfd:${f##*/}"
     done
@@ -238,7 +238,8 @@ running=$'^Using printer port at 0x0378\ndly = [1-9][0-9]* for 1ms\nHI 1$'
 held_note="Note: using direct port I/O at 0x0378 beside the kernel's driver, since /dev/parport0 is held by another driver, usually the printer driver: unload it (modprobe -r lp)."
 check "set-user-ID root, ppdev: all ids are the user's" "$(lines suid_ppdev ids)" "$nobody_ids"
 check "set-user-ID root, ppdev: no capability left" "$(lines suid_ppdev caps)" "$no_caps"
-check "set-user-ID root, ppdev: closed standard error is /dev/null" "$(lines suid_ppdev fd2)" /dev/null
+check_match "set-user-ID root, ppdev: closed standard error is /dev/null" "$(lines suid_ppdev fd2)" '^/dev/null '
+say "descriptor 2 of suid_ppdev: $(lines suid_ppdev fd2)"
 check_match "set-user-ID root, ppdev: the port's descriptor is above 2" "$(lines suid_ppdev portfd)" '^([3-9]|[1-9][0-9]+)$'
 check_match "set-user-ID root, ppdev: the port works after the drop" "$(lines suid_ppdev out)" "$running"
 check "set-user-ID root: all ids are the user's once the port is reached" "$(lines suid ids)" "$nobody_ids"
