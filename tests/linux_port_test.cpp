@@ -646,7 +646,7 @@ TEST_P(PrivilegeDrop, EverythingGivenBackBeforeTheRestOfStartUp)
 INSTANTIATE_TEST_SUITE_P(Cases, PrivilegeDrop, testing::ValuesIn(kDropCases),
                          [](const testing::TestParamInfo<DropCase>& i) { return std::string(i.param.name); });
 
-TEST(Privileges, NoCapabilityCallsChangeAnythingForAnOrdinaryUser)
+TEST(Privileges, AnOrdinaryUsersCapabilitiesAreOnlyRead)
 {
     auto r = make_real();
     r->kernel.add(lpt(0x378, 0));
