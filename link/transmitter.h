@@ -12,6 +12,7 @@
 
 #include "files/file_kind.h"
 #include "link/port.h"
+#include "platform/shown_text.h"
 
 struct Transmitter {
     std::int32_t char_dly = 0;
@@ -21,6 +22,8 @@ struct Transmitter {
     int fast_countdown = 0;
 };
 
-// Plays ch (1..255) to the device and echoes it on `echo`. file_open tells
-// whether the character comes from an input file (the long hold).
-void send_char(Port& port, Transmitter& tx, std::FILE* echo, bool file_open, FileKind file_kind, int ch);
+// Plays ch (1..255) to the device and echoes it on `echo` in echo_style
+// (platform/shown_text.h: control codes visible on a terminal). file_open
+// tells whether the character comes from an input file (the long hold).
+void send_char(Port& port, Transmitter& tx, std::FILE* echo, bool file_open, FileKind file_kind, int ch,
+               TextStyle echo_style = TextStyle::raw);
