@@ -66,9 +66,13 @@ std::size_t show_utf8_char(std::string_view name, std::size_t i, ShownName& show
 
 bool use_locale_charset()
 {
-    if (std::setlocale(LC_CTYPE, "") == nullptr)
-        return false;
-    return is_utf8_codeset(nl_langinfo(CODESET));
+    const bool utf8 = std::setlocale(LC_CTYPE, "") != nullptr && is_utf8_codeset(nl_langinfo(CODESET));
+    // Only the character set is taken: case folding and character classes
+    // stay those every locale shares, so that matching "*.BIN" against
+    // x.bin does not depend on the language (Turkish folds I to a dotless i).
+    // Where C.UTF-8 is missing the user's UTF-8 locale stays.
+    std::setlocale(LC_CTYPE, utf8 ? "C.UTF-8" : "C");
+    return utf8;
 }
 
 bool is_utf8_codeset(std::string_view codeset)

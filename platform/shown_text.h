@@ -29,8 +29,9 @@ enum class TextStyle : std::uint8_t {
     utf8,   // a terminal, UTF-8
 };
 
-// Takes the character set from the environment (LC_CTYPE only) and tells
-// whether it is UTF-8. Called once at start-up.
+// Takes the character set from the environment (LC_CTYPE only: numbers and
+// messages stay as they are) and tells whether it is UTF-8. Called once at
+// start-up.
 bool use_locale_charset();
 
 bool is_utf8_codeset(std::string_view codeset);

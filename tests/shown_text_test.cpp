@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <locale.h>
 #include <string>
 
@@ -57,6 +58,35 @@ TEST(TextStyleOf, TerminalAndCharacterSet)
         EXPECT_TRUE(is_utf8_codeset(cs)) << cs;
     for (const char* cs : {"ANSI_X3.4-1968", "ISO-8859-1", "KOI8-R", "", "UTF-16"})
         EXPECT_FALSE(is_utf8_codeset(cs)) << cs;
+}
+
+// Only the character set comes from the environment.
+TEST(TextStyleOf, LocaleGivesTheCharacterSetOnly)
+{
+    struct {
+        const char* lc_all;
+        bool utf8;
+        const char* ctype;
+    } const cases[] = {{"C.UTF-8", true, "C.UTF-8"}, {"C", false, "C"}, {"no_such_locale.UTF-8", false, "C"}};
+    const char* old = std::getenv("LC_ALL");
+    const std::string saved = old != nullptr ? old : "";
+    for (const auto& c : cases) {
+        if (c.utf8) {
+            const locale_t loc = newlocale(LC_CTYPE_MASK, c.lc_all, locale_t{});
+            if (loc == locale_t{})
+                continue;  // not installed here
+            freelocale(loc);
+        }
+        setenv("LC_ALL", c.lc_all, 1);
+        EXPECT_EQ(use_locale_charset(), c.utf8) << c.lc_all;
+        EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), c.ctype) << c.lc_all;
+        EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C") << c.lc_all;
+    }
+    if (old != nullptr)
+        setenv("LC_ALL", saved.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
+    std::setlocale(LC_CTYPE, "C");
 }
 
 // ---- the echo -----------------------------------------------------------------
