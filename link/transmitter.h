@@ -6,6 +6,8 @@
 //   hold    c          char_dly x hold_units writes from a file,
 //                      char_dly writes from the keyboard
 // char_dly is dly (about 1 ms), or 10 writes once fast mode is reached.
+// The echo goes out between set-up and strobe, flushed as one short write;
+// how it shows control codes changes nothing on the wire.
 #pragma once
 #include <cstdint>
 #include <cstdio>

@@ -39,17 +39,19 @@ constexpr std::string_view kCp437[32] = {
 };
 constexpr std::string_view kCp437Del = "\u2302";
 
-// Appends the character at name[i] as shown in a UTF-8 terminal; returns the
-// index after it.
+// Appends the character that starts with byte name[i] (0x80 or above) as a
+// UTF-8 terminal shows it; returns the index after it.
 std::size_t show_utf8_char(std::string_view name, std::size_t i, ShownName& shown)
 {
+    constexpr auto kInvalid = static_cast<std::size_t>(-1);
+    constexpr auto kUnfinished = static_cast<std::size_t>(-2);
     std::mbstate_t state{};
     wchar_t wc = 0;
     const std::size_t got = std::mbrtowc(&wc, name.data() + i, name.size() - i, &state);
-    if (got == static_cast<std::size_t>(-2) || got == static_cast<std::size_t>(-1) || got == 0) {
+    if (got == kInvalid || got == kUnfinished) {
         shown.text += '?';
         ++shown.columns;
-        return got == static_cast<std::size_t>(-2) ? name.size() : i + 1;
+        return got == kUnfinished ? name.size() : i + 1;
     }
     const int width = wcwidth(wc);
     if (width < 0) {
