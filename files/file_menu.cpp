@@ -102,7 +102,7 @@ void print_menu(Session& s, std::FILE* stream, int count)
                 break;
             const std::string& name = s.menu.file_names[static_cast<std::size_t>(e)];
             if (!name.empty())
-                std::fprintf(stream, "%2d: %-*s ", e, kNameField, name.c_str());
+                std::fprintf(stream, "%2d: %s ", e, padded_name(name, kNameField, s.con.out_style).c_str());
         }
         std::fputc('\n', stream);
     }
@@ -140,7 +140,8 @@ ChosenFile choose_file(Session& s, bool for_write, int count)
 
         ChosenFile chosen = open_chosen(name, for_write);
         if (chosen.file == nullptr) {
-            std::fprintf(s.con.out, "*** '%s' can't be opened for %s.\n", name.c_str(), for_write ? "write" : "read");
+            std::fprintf(s.con.out, "*** '%s' can't be opened for %s.\n", shown_name(name, s.con.out_style).text.c_str(),
+                         for_write ? "write" : "read");
             std::fputs(kPrompt, s.con.out);
             continue;
         }

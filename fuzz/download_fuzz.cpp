@@ -1,7 +1,9 @@
 // The download feed and the main loop on any file, of any kind, with any
 // user variables, and with keys pressed at any moment.
 //
-// Input: byte 0 the file kind (mod 6), bytes 1-16 the user variables,
+// Input: byte 0 the file kind (mod 6) and how the console shows outside
+// bytes (byte 0 / 6, mod 3: a pipe, a terminal, a UTF-8 terminal), bytes
+// 1-16 the user variables,
 // bytes 17-18 the key_waiting polls before the first key arrives, byte 19
 // the number of key bytes (mod 9) that follow it; the rest is the file.
 // F3 and F4 are turned into F1 and F2: the dialogs have a target of their own.
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "platform/shown_text.h"
 #include "terminal/download.h"
 #include "terminal/main_loop.h"
 
@@ -34,6 +37,7 @@ struct Model {
     // the input
     std::string file;
     FileKind kind = KIND_NONE;
+    TextStyle style = TextStyle::raw;
     std::array<std::uint8_t, 16> vars{};
     int polls_before_key = 0;
     std::vector<int> keys;
@@ -48,6 +52,25 @@ struct Model {
     std::size_t pos = 0;
     int pending = 0;
     int polls = 0;
+
+    // The echo of code c: on a terminal every control code but line feed,
+    // backspace, tab and bell is shown visibly.
+    std::string echo(std::uint8_t c) const
+    {
+        const bool as_is = (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\b' || c == '\t' || c == '\a';
+        if (style == TextStyle::raw || as_is)
+            return std::string(1, static_cast<char>(c));
+        if (style == TextStyle::caret)
+            return {'^', static_cast<char>(c ^ 0x40)};
+        return std::string(echo_text(c, style));  // the glyph table has a test of its own
+    }
+
+    // The byte named in the error text: on a terminal only printable ASCII.
+    char named(int v) const
+    {
+        const auto b = static_cast<unsigned char>(v & 0xFF);
+        return style == TextStyle::raw || (b >= 0x20 && b < 0x7F) ? static_cast<char>(b) : '?';
+    }
 
     int next_byte() { return pos < file.size() ? static_cast<std::uint8_t>(file[pos++]) : -1; }
 
@@ -79,7 +102,7 @@ struct Model {
         if (i != std::string::npos)
             value = vars[i];
         else
-            err += std::string("\n*** ERROR: $") + static_cast<char>(v & 0xFF) + ": illegal variable index, $EE used.\n";
+            err += std::string("\n*** ERROR: $") + named(v) + ": illegal variable index, $EE used.\n";
         pending = hex_digits[value & 0x0F];
         return hex_digits[value >> 4];
     }
@@ -89,7 +112,7 @@ struct Model {
         if (ch >= 'a' && ch <= 'z')
             ch -= 0x20;
         const auto c = static_cast<std::uint8_t>(ch & 0x7F);
-        out += c == 0x0D ? '\n' : static_cast<char>(c);
+        out += echo(c == 0x0D ? '\n' : c);
         bool fast = false;
         if (fast_countdown != 0) {
             if (fast_countdown <= 1)
@@ -163,6 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     Model m;
     m.kind = static_cast<FileKind>(data[0] % 6);
+    m.style = static_cast<TextStyle>(data[0] / 6 % 3);
     for (std::size_t i = 0; i < 16; ++i)
         m.vars[i] = data[1 + i];
     m.polls_before_key = data[17] << 8 | data[18];
@@ -179,6 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto sim = fuzz::make_sim();
     sim->ready();
     sim->s.feed.user_vars = m.vars;
+    sim->s.con.out_style = m.style;
+    sim->s.con.err_style = m.style;
     for (std::size_t i = 0; i < m.keys.size(); ++i)
         sim->keys.type(std::string(1, static_cast<char>(m.keys[i])), i == 0 ? m.polls_before_key : 0);
     std::FILE* f = m.file.empty() ? std::fopen("/dev/null", "rb")

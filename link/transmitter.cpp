@@ -2,7 +2,8 @@
 
 #include "link/timed_wait.h"
 
-void send_char(Port& port, Transmitter& tx, std::FILE* echo, bool file_open, FileKind file_kind, int ch)
+void send_char(Port& port, Transmitter& tx, std::FILE* echo, bool file_open, FileKind file_kind, int ch,
+               TextStyle echo_style)
 {
     if (ch >= 'a' && ch <= 'z')
         ch -= 0x20;
@@ -16,7 +17,8 @@ void send_char(Port& port, Transmitter& tx, std::FILE* echo, bool file_open, Fil
         tx.hold_units = file_kind == KIND_BAS ? 390 : 195;
         shown = 0x0A;
     }
-    std::fputc(shown, echo);
+    const std::string_view text = echo_text(shown, echo_style);
+    std::fwrite(text.data(), 1, text.size(), echo);
     std::fflush(echo);
 
     if (tx.fast_countdown != 0) {

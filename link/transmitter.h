@@ -6,12 +6,15 @@
 //   hold    c          char_dly x hold_units writes from a file,
 //                      char_dly writes from the keyboard
 // char_dly is dly (about 1 ms), or 10 writes once fast mode is reached.
+// The echo goes out between set-up and strobe, flushed as one short write;
+// how it shows control codes changes nothing on the wire.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 
 #include "files/file_kind.h"
 #include "link/port.h"
+#include "platform/shown_text.h"
 
 struct Transmitter {
     std::int32_t char_dly = 0;
@@ -21,6 +24,8 @@ struct Transmitter {
     int fast_countdown = 0;
 };
 
-// Plays ch (1..255) to the device and echoes it on `echo`. file_open tells
-// whether the character comes from an input file (the long hold).
-void send_char(Port& port, Transmitter& tx, std::FILE* echo, bool file_open, FileKind file_kind, int ch);
+// Plays ch (1..255) to the device and echoes it on `echo` in echo_style
+// (platform/shown_text.h: control codes visible on a terminal). file_open
+// tells whether the character comes from an input file (the long hold).
+void send_char(Port& port, Transmitter& tx, std::FILE* echo, bool file_open, FileKind file_kind, int ch,
+               TextStyle echo_style = TextStyle::raw);

@@ -16,6 +16,18 @@ int variable_index(int v)
     return -1;
 }
 
+// v is the byte from the file (0xFF at its end): on a terminal it shows
+// as a file name's character would.
+void report_illegal_variable(Session& s, int v)
+{
+    const char byte = static_cast<char>(v & 0xFF);
+    if (s.con.err_style == TextStyle::raw)
+        std::fprintf(s.con.err, "\n*** ERROR: $%c: illegal variable index, $EE used.\n", byte);
+    else
+        std::fprintf(s.con.err, "\n*** ERROR: $%s: illegal variable index, $EE used.\n",
+                     shown_name(std::string_view(&byte, 1), s.con.err_style).text.c_str());
+}
+
 // The byte after a $, taken raw; yields the first hex digit of the value and
 // leaves the second pending.
 int expand_reference(Session& s)
@@ -28,7 +40,7 @@ int expand_reference(Session& s)
     if (i >= 0)
         value = s.feed.user_vars[static_cast<std::size_t>(i)];
     else
-        std::fprintf(s.con.err, "\n*** ERROR: $%c: illegal variable index, $EE used.\n", v & 0xFF);
+        report_illegal_variable(s, v);
     s.feed.pending_char = static_cast<std::uint8_t>(hex_digits[value & 0x0F]);
     return hex_digits[value >> 4];
 }

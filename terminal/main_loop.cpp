@@ -65,7 +65,7 @@ Turn main_loop_turn(Session& s)
         if (ch == 0)
             return Turn::Again;
     }
-    send_char(s.port, s.tx, s.con.out, s.loop.in_file != nullptr, s.file_kind, ch);
+    send_char(s.port, s.tx, s.con.out, s.loop.in_file != nullptr, s.file_kind, ch, s.con.out_style);
     return Turn::Again;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/dir_search.h"
 #include "platform/keyboard.h"
 #include "platform/line_input.h"
+#include "platform/shown_text.h"
 
 struct Console {
     std::FILE* out;
@@ -21,6 +22,9 @@ struct Console {
     Keyboard& keys;
     LineInput& lines;
     DirSearch& dir;
+    // How outside bytes are shown on each stream, decided at start-up.
+    TextStyle out_style = TextStyle::raw;
+    TextStyle err_style = TextStyle::raw;
 };
 
 struct LoopState {

@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "platform/shown_text.h"
+
+#include <array>
+#include <clocale>
+#include <cwchar>
+#include <langinfo.h>
+
+namespace {
+
+constexpr bool printable_ascii(unsigned char b) { return b >= 0x20 && b < 0x7F; }
+
+// Codes the echo passes on as they are: the terminal's line feed,
+// backspace, tab and bell do what the PC's did.
+constexpr bool echoed_as_is(std::uint8_t c) { return printable_ascii(c) || c == '\n' || c == '\b' || c == '\t' || c == '\a'; }
+
+// Every code as itself, so that each has a string to point into.
+constexpr auto kSelf = [] {
+    std::array<char, 128> a{};
+    for (std::size_t i = 0; i < a.size(); ++i)
+        a[i] = static_cast<char>(i);
+    return a;
+}();
+
+// ^@ .. ^_ for 0x00..0x1F, ^? for 0x7F.
+constexpr auto kCaret = [] {
+    std::array<std::array<char, 2>, 128> a{};
+    for (std::size_t i = 0; i < a.size(); ++i)
+        a[i] = {'^', static_cast<char>(i ^ 0x40)};
+    return a;
+}();
+
+// The glyphs code page 437 gives the control codes; 0x00 was a blank.
+constexpr std::string_view kCp437[32] = {
+    " ",      "\u263A", "\u263B", "\u2665", "\u2666", "\u2663", "\u2660", "\u2022",
+    "\u25D8", "\u25CB", "\u25D9", "\u2642", "\u2640", "\u266A", "\u266B", "\u263C",
+    "\u25BA", "\u25C4", "\u2195", "\u203C", "\u00B6", "\u00A7", "\u25AC", "\u21A8",
+    "\u2191", "\u2193", "\u2192", "\u2190", "\u221F", "\u2194", "\u25B2", "\u25BC",
+};
+constexpr std::string_view kCp437Del = "\u2302";
+
+// Appends the character that starts with byte name[i] (0x80 or above) as a
+// UTF-8 terminal shows it; returns the index after it.
+std::size_t show_utf8_char(std::string_view name, std::size_t i, ShownName& shown)
+{
+    constexpr auto kInvalid = static_cast<std::size_t>(-1);
+    constexpr auto kUnfinished = static_cast<std::size_t>(-2);
+    std::mbstate_t state{};
+    wchar_t wc = 0;
+    const std::size_t got = std::mbrtowc(&wc, name.data() + i, name.size() - i, &state);
+    if (got == kInvalid || got == kUnfinished) {
+        shown.text += '?';
+        ++shown.columns;
+        return got == kUnfinished ? name.size() : i + 1;
+    }
+    const int width = wcwidth(wc);
+    if (width < 0) {
+        shown.text += '?';
+        ++shown.columns;
+    } else {
+        shown.text.append(name.substr(i, got));
+        shown.columns += width;
+    }
+    return i + got;
+}
+
+}  // namespace
+
+bool use_locale_charset()
+{
+    const bool utf8 = std::setlocale(LC_CTYPE, "") != nullptr && is_utf8_codeset(nl_langinfo(CODESET));
+    // Only the character set is taken: case folding and character classes
+    // stay those every locale shares, so that matching "*.BIN" against
+    // x.bin does not depend on the language (Turkish folds I to a dotless i).
+    // Where C.UTF-8 is missing the user's UTF-8 locale stays.
+    std::setlocale(LC_CTYPE, utf8 ? "C.UTF-8" : "C");
+    return utf8;
+}
+
+bool is_utf8_codeset(std::string_view codeset)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; };
+    std::string folded;
+    for (const char c : codeset)
+        folded += lower(c);
+    return folded == "utf-8" || folded == "utf8";
+}
+
+TextStyle text_style(bool is_terminal, bool utf8)
+{
+    if (!is_terminal)
+        return TextStyle::raw;
+    return utf8 ? TextStyle::utf8 : TextStyle::caret;
+}
+
+std::string_view echo_text(std::uint8_t c, TextStyle style)
+{
+    c &= 0x7F;
+    if (style == TextStyle::raw || echoed_as_is(c))
+        return {&kSelf[c], 1};
+    if (style == TextStyle::caret)
+        return {kCaret[c].data(), 2};
+    return c == 0x7F ? kCp437Del : kCp437[c];
+}
+
+ShownName shown_name(std::string_view name, TextStyle style)
+{
+    if (style == TextStyle::raw)
+        return {std::string(name), static_cast<int>(name.size())};
+    ShownName shown;
+    for (std::size_t i = 0; i < name.size();) {
+        const auto b = static_cast<unsigned char>(name[i]);
+        if (b >= 0x80 && style == TextStyle::utf8) {
+            i = show_utf8_char(name, i, shown);
+            continue;
+        }
+        shown.text += printable_ascii(b) ? static_cast<char>(b) : '?';
+        ++shown.columns;
+        ++i;
+    }
+    return shown;
+}
+
+std::string padded_name(std::string_view name, int width, TextStyle style)
+{
+    ShownName shown = shown_name(name, style);
+    if (shown.columns < width)
+        shown.text.append(static_cast<std::size_t>(width - shown.columns), ' ');
+    return shown.text;
+}

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// How bytes from outside (typed keys, file contents, file names) are shown on
+// the console, so that none of them reaches a terminal as a control code.
+//
+// Start-up decides one TextStyle per output stream: raw when the stream is
+// not a terminal (files and pipes get the bytes exactly as they are), utf8
+// when it is a terminal and the locale's character set is UTF-8, caret for
+// any other terminal.
+//
+// The echo of a character sent to the device keeps printable ASCII, line
+// feed, backspace, tab and bell; on a terminal every other code shows as the
+// PC's screen showed it: its code page 437 glyph in utf8 (0x1B is U+2190),
+// caret notation otherwise (0x1B is ^[, 0x7F is ^?).
+//
+// A file name on a terminal keeps printable ASCII and, in utf8, every valid
+// printable character; each invalid byte, each non-printable character and
+// an unfinished character at the end become one '?' (in caret style, every
+// byte outside printable ASCII is '?'). Its width counts the columns shown:
+// a wide character takes two, a combining one none. Classes and widths are
+// those of the C library's LC_CTYPE, which use_locale_charset() sets.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+enum class TextStyle : std::uint8_t {
+    raw,    // not a terminal
+    caret,  // a terminal, character set other than UTF-8
+    utf8,   // a terminal, UTF-8
+};
+
+// Takes the character set from the environment (LC_CTYPE only: numbers and
+// messages stay as they are) and tells whether it is UTF-8. Called once at
+// start-up.
+bool use_locale_charset();
+
+bool is_utf8_codeset(std::string_view codeset);
+TextStyle text_style(bool is_terminal, bool utf8);
+
+// What the echo of code c (0..0x7F) writes.
+std::string_view echo_text(std::uint8_t c, TextStyle style);
+
+struct ShownName {
+    std::string text;
+    int columns = 0;  // terminal columns text takes (its bytes when raw)
+};
+
+ShownName shown_name(std::string_view name, TextStyle style);
+
+// The name left-aligned in a field of `width` columns, as "%-*s" pads a
+// name of single-column characters; a wider name is shown whole.
+std::string padded_name(std::string_view name, int width, TextStyle style);
