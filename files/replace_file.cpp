@@ -177,13 +177,21 @@ bool reserved(SaveCalls& calls, int fd, std::size_t size)
     return errno == EOPNOTSUPP || errno == ENOSYS;  // the file system cannot; the writes will tell
 }
 
+// A write by anyone but root clears the set-ID bits; the owner gets them
+// back, for anyone else they stay cleared.
+bool kept_set_id(const Replacement& r)
+{
+    if ((r.mode & kSetId) == 0 || fchmod(r.fd, r.mode) == 0)
+        return true;
+    return errno == EPERM && geteuid() != 0;
+}
+
 bool write_and_rename(Replacement& r)
 {
     SaveCalls& calls = *r.calls;
     const SaveImageBuffer& image = *r.image;
-    // A write by anyone but root clears set-ID bits; they are the old file's.
     bool ok = reserved(calls, r.fd, image.size) && write_all(calls, r.fd, image.data, image.size) &&
-              ((r.mode & kSetId) == 0 || fchmod(r.fd, r.mode) == 0) && calls.fsync(r.fd) == 0;
+              kept_set_id(r) && calls.fsync(r.fd) == 0;
     ok = calls.close(r.fd) == 0 && ok;
     ok = ok && calls.rename(r.temp_path.c_str(), r.name.c_str()) == 0;
     if (!ok)
@@ -203,7 +211,7 @@ bool write_in_place(Replacement& r)
     if (ok && (st.st_mode & 07777) != r.mode && fchmod(r.fd, r.mode) != 0)
         ok = errno == EPERM && geteuid() != 0;
     ok = ok && write_all(calls, r.fd, image.data, image.size) &&
-         calls.ftruncate(r.fd, static_cast<off_t>(image.size)) == 0 && calls.fsync(r.fd) == 0;
+         calls.ftruncate(r.fd, static_cast<off_t>(image.size)) == 0 && kept_set_id(r) && calls.fsync(r.fd) == 0;
     return calls.close(r.fd) == 0 && ok;
 }
 }  // namespace
