@@ -4,9 +4,10 @@
 //
 // A line that begins with a digit is always a menu number. Any other line is
 // a name of up to kMaxNameBytes bytes; a longer one cannot be opened. A file
-// for reading is opened at once (a directory counts as a failed open); a file
-// for writing is only checked and its replacement begun (files/replace_file.h),
-// so the dialog never truncates an existing file.
+// for reading is opened at once (a directory counts as a failed open); for
+// writing the dialog only checks the name and begins the save
+// (files/replace_file.h): the temporary file beside it is made, or the file
+// itself opened, never truncated. Nothing reaches the disk before the commit.
 #pragma once
 #include <array>
 #include <cstdio>
@@ -26,7 +27,8 @@ struct FileMenu {
 struct Session;
 
 // A file chosen in the dialog. For reading, `file` is the opened file; for
-// writing it is the temporary file of `save`, which upload_completion commits.
+// writing it is where the image of `save` goes (kept in memory), which
+// upload_completion commits.
 struct ChosenFile {
     std::FILE* file = nullptr;  // none: the dialog was cancelled
     Replacement save;           // for writing only

@@ -1,29 +1,67 @@
-// Saving without ever losing a file: the new contents go to a temporary file
-// beside the chosen name, which replaces the chosen file only when every
-// write and the close succeeded.
+// Saving without ever losing a file. The image is written to memory first
+// (`file`); the commit then puts it on disk in one short step, with the
+// signals that end the program held back, so the chosen name afterwards
+// holds either its old contents or the whole new image.
+//
+// A save over an existing file replaces its contents and nothing else: the
+// owner, group, permission bits and hard links stay. Two ways get there:
+//   - rename: a temporary file beside the chosen one (".NAME.XXXXXX", made
+//     at the dialog and registered for removal by a signal that ends the
+//     program) is given the old owner and group, then the old mode, gets
+//     the image, and is renamed over the name. On any failure it goes and
+//     the old file is untouched. A new name is always saved this way.
+//   - in place: when the rename would change what the file is - it has
+//     other hard links, an access list, an owner or group the new file
+//     cannot be given (or set-ID bits that would not stay) - or the folder
+//     does not let the temporary file be made or renamed (a folder that may
+//     not be written, a sticky folder holding another user's file), the
+//     file itself is opened at the dialog and, at the commit, room for the
+//     image is reserved, the image written whole, the file cut to its
+//     length (never before), flushed to disk and closed. A reservation
+//     that fails (a full disk) leaves the file untouched.
+// A save never leaves a set-user-ID or set-group-ID file owned by root: it
+// clears those bits on such a file. A writable file is never refused
+// because of its folder.
 #pragma once
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <sys/types.h>
+
+#include "files/save_calls.h"
+
+// The image kept in memory until the commit.
+struct SaveImageBuffer {
+    char* data = nullptr;
+    std::size_t size = 0;
+    ~SaveImageBuffer() { std::free(data); }
+};
 
 struct Replacement {
-    std::FILE* file = nullptr;  // open for binary writing; null when nothing is open
-    std::string name;           // the chosen name, replaced on commit
-    std::string temp_path;      // the temporary file beside it
+    std::FILE* file = nullptr;  // where the image is written; null when nothing is open
+    std::string name;           // the file that gets the image
+    std::string temp_path;      // the temporary file beside it; empty when written in place
+    int fd = -1;                // the temporary file, or the chosen file itself
+    mode_t mode = 0;            // the permission bits the saved file ends with
+    SaveCalls* calls = nullptr; // the system calls of the commit
+    std::unique_ptr<SaveImageBuffer> image;
 };
 
 // Checks that `name` can be created or replaced (a regular file or none,
-// not read-only - also for root - and its folder writable) and opens the
-// temporary file. A name that is a link stands for the file it leads to,
-// which is replaced while the link stays; a link that leads nowhere is
+// not read-only - also for root) and begins the save by one of the two
+// ways above. A name that is a link stands for the file it leads to,
+// which is saved while the link stays; a link that leads nowhere is
 // refused. Returns false, with errno set and nothing created, when it
 // cannot.
-bool open_replacement(const std::string& name, Replacement& r);
+bool open_replacement(const std::string& name, Replacement& r, SaveCalls& calls = real_save_calls());
 
-// Closes the temporary file and, if no write and no close failed, moves it
-// over the chosen name (which keeps its permissions; a new file gets the
-// usual 0666 less the umask). Returns false on any error: the temporary
-// file is removed and a file that had the chosen name is left as it was.
+// Puts the image written to `file` on disk. Returns false on any error: a
+// temporary file is removed and a file renamed over would have been left
+// as it was; a file written in place holds whatever part of the image was
+// written, unless the reservation already failed.
 bool commit_replacement(Replacement& r);
 
-// Closes and removes the temporary file; the chosen name is untouched.
+// Drops the image and removes the temporary file; the chosen name is
+// untouched.
 void abandon_replacement(Replacement& r);

@@ -5,6 +5,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/pending_removal.h"
+
 namespace {
 
 // Every signal whose default action would end the program with the terminal
@@ -38,6 +40,7 @@ void set_action(int sig, void (*handler)(int))
 
 extern "C" void on_ending_signal(int sig)
 {
+    remove_pending_file();
     apply(static_cast<int>(TermMode::Saved));
     set_action(sig, SIG_DFL);
     raise(sig);  // blocked until this handler returns, then the default action

@@ -145,6 +145,8 @@ enum class Fault {
     DeletedWhileSent,  // deleted while its bytes are being sent
     FullDisk,          // the save's writes fail
     ReadOnlyFolder,    // no file can be made in the folder
+    ReadOnlyMount,     // no file of the folder can be written (root only)
+    UnwritableFolder,  // the folder's permission bits forbid making files
     ReadOnlyFile,      // the chosen file may not be replaced
     NamedPipe,         // the chosen name is a named pipe
     Link,              // the chosen name is a link to a file in another folder
@@ -180,8 +182,11 @@ protected:
     // Where the files go: a tmpfs as root for the faults of the disk.
     void enter_folder(Fault f)
     {
-        if (f != Fault::FullDisk && !(f == Fault::ReadOnlyFolder && root()))
+        if (f != Fault::FullDisk && f != Fault::ReadOnlyMount && !(f == Fault::ReadOnlyFolder && root()))
             return;
+        if (f == Fault::ReadOnlyMount && !root())
+            GTEST_SKIP() << "a read-only mount needs root; a folder that may not be written leaves a writable "
+                            "file writable (UnwritableFolderStillSavesAWritableFile)";
         if (!root())
             GTEST_SKIP() << "a full disk is a small tmpfs, which only root can mount; "
                             "the failing stream itself is covered by SaveImage.FailingWrite";
@@ -199,6 +204,8 @@ protected:
         case Fault::VanishedFromMenu: TempDir::write("GONE.TUR", "gone\n"); sim->dir.victim = "GONE.TUR"; break;
         case Fault::DeletedWhileSent: sim->keys.at_first_poll = [] { unlink("GOOD.BAS"); }; break;
         case Fault::FullDisk: Tmpfs::fill(); break;
+        case Fault::ReadOnlyMount: ASSERT_TRUE(tmpfs->read_only()); break;
+        case Fault::UnwritableFolder: ASSERT_EQ(chmod(".", 0555), 0); break;
         case Fault::ReadOnlyFolder:
             if (root())
                 ASSERT_TRUE(tmpfs->read_only());
@@ -253,7 +260,7 @@ TEST_P(FileFaults, ReportedNothingLostAndTheProgramGoesOn)
     EXPECT_EQ(sim->port.device().typed(), c.sent + "Z");
     EXPECT_EQ(sim->s.loop.in_file, nullptr);
     EXPECT_EQ(sim->err.text(), "");
-    if (c.fault == Fault::ReadOnlyFolder)
+    if (c.fault == Fault::ReadOnlyFolder || c.fault == Fault::UnwritableFolder)
         chmod(".", 0755);
     EXPECT_EQ(folder(), c.after);
     EXPECT_EQ(TempDir::read("KEEP.APL"), c.keep);
@@ -299,9 +306,14 @@ INSTANTIATE_TEST_SUITE_P(
                       plus(kFiles, "FILLER"), kOld},
         FileFaultCase{"FullDiskLeavesNoNewFile", Fault::FullDisk, true, {"NEW.APL"}, kSaveFailed, kScript,
                       plus(kFiles, "FILLER"), kOld},
-        FileFaultCase{"ReadOnlyFolder", Fault::ReadOnlyFolder, true, {"KEEP.APL", "NEW.APL", "0"},
+        FileFaultCase{"ReadOnlyFolder", Fault::ReadOnlyFolder, true, {"NEW.APL", "0"},
+                      cant("NEW.APL", "write") + "F3/F4 command cancelled.\n\n", kScript, kFiles, kOld},
+        FileFaultCase{"ReadOnlyMount", Fault::ReadOnlyMount, true, {"KEEP.APL", "NEW.APL", "0"},
                       cant("KEEP.APL", "write") + cant("NEW.APL", "write") + "F3/F4 command cancelled.\n\n", kScript,
                       kFiles, kOld},
+        // A file that may be written is saved, in place if need be.
+        FileFaultCase{"UnwritableFolderStillSavesAWritableFile", Fault::UnwritableFolder, true, {"KEEP.APL"},
+                      "Creating file ...\nDone.\n\n", kScript, kFiles, kImage},
         FileFaultCase{"SaveNameIsAFolder", Fault::Directory, true, {"D.APL", "KEEP.APL"},
                       cant("D.APL", "write") + "Creating file ...\nDone.\n\n", kScript, plus(kFiles, "D.APL"), kImage},
         FileFaultCase{"ReadOnlyFileIsNotReplaced", Fault::ReadOnlyFile, true, {"RO.APL", "0"},

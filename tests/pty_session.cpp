@@ -252,6 +252,18 @@ int PtySession::wait_exit(int timeout_ms)
     return status_;
 }
 
+bool PtySession::stop_output(bool stop)
+{
+    // On the program's side: flow control on the master side would stop
+    // the master's own output, not the program's.
+    const int tty = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    if (tty < 0)
+        return fail("cannot open the terminal's program side");
+    const bool ok = tcflow(tty, stop ? TCOOFF : TCOON) == 0;
+    close(tty);
+    return ok || fail("tcflow failed");
+}
+
 termios PtySession::settings() const
 {
     termios t{};

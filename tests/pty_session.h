@@ -47,6 +47,10 @@ public:
     std::string rest() const { return output_.substr(matched_); }
 
     bool send_signal(int sig);
+
+    // Stops the program's output (its writes to the terminal then wait, as
+    // after Ctrl-S), or starts it again.
+    bool stop_output(bool stop);
     pid_t pid() const { return pid_; }
 
     // Waits until the program is stopped (by SIGTSTP) or running again.

@@ -1,0 +1,362 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Saves over existing files: what the file is afterwards (owner, group,
+// mode, links, contents), which way it was written (renamed over, or in
+// place), and what is left when a system call of the save fails.
+//
+// The rows of other owners need root: the test then makes the files and a
+// forked child saves as nobody. Without root those rows are skipped.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <grp.h>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "files/replace_file.h"
+#include "platform/pending_removal.h"
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+constexpr uid_t kMe = static_cast<uid_t>(-1);  // the user running the test
+const std::string kOld = "old contents, longer than the new image\n";
+const std::string kNew = "new image\n";
+
+bool root() { return geteuid() == 0; }
+
+struct stat stat_of(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+std::set<std::string> names_in(const std::string& dir)
+{
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.insert(e.path().filename());
+    return names;
+}
+
+// 0 saved, 1 the open was refused, 2 the commit failed.
+int save(const std::string& path, SaveCalls& calls = real_save_calls())
+{
+    Replacement r;
+    if (!open_replacement(path, r, calls))
+        return 1;
+    std::fputs(kNew.c_str(), r.file);
+    return commit_replacement(r) ? 0 : 2;
+}
+
+// The same, in a child that has become nobody.
+int save_as_nobody(const std::string& path)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(kNogroup, kNogroup, kNogroup) != 0 ||
+            setresuid(kNobody, kNobody, kNobody) != 0)
+            _exit(9);
+        _exit(save(path));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// ---- who owns what ------------------------------------------------------------
+
+enum class Way { Renamed, InPlace, Refused };
+enum class Who { Anyone, RootOnly, NotRoot };
+
+struct OwnerCase {
+    const char* name;
+    Who who;
+    bool as_nobody;    // the save is made by nobody (root only)
+    uid_t folder_uid;  // the folder "f"
+    mode_t folder_mode;
+    bool exists;       // f/W.APL
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    bool second_link;  // f/LINK.APL, a hard link to it
+    Way way;
+    mode_t mode_after;
+};
+
+void PrintTo(const OwnerCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveOver : public testing::TestWithParam<OwnerCase> {
+protected:
+    TempDir dir;
+    mode_t old_mask = umask(022);
+    void TearDown() override
+    {
+        umask(old_mask);
+        chmod("f", 0755);
+    }
+};
+
+TEST_P(SaveOver, KeepsTheFile)
+{
+    const OwnerCase& c = GetParam();
+    if (c.who == Who::RootOnly && !root())
+        GTEST_SKIP() << "other owners and nobody's saves need root";
+    if (c.who == Who::NotRoot && root())
+        GTEST_SKIP() << "folder permission bits do not stop root; the nobody rows stand in";
+    const uid_t uid = c.uid == kMe ? getuid() : c.uid;
+    const gid_t gid = c.gid == kMe ? getgid() : c.gid;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir("f", 0755), 0);
+    if (c.exists) {
+        TempDir::write("f/W.APL", kOld);
+        ASSERT_EQ(chown("f/W.APL", uid, gid), 0);
+        ASSERT_EQ(chmod("f/W.APL", c.mode), 0);
+        if (c.second_link) {
+            ASSERT_EQ(link("f/W.APL", "f/LINK.APL"), 0);
+        }
+    }
+    if (c.folder_uid != kMe) {
+        ASSERT_EQ(chown("f", c.folder_uid, static_cast<gid_t>(c.folder_uid)), 0);
+    }
+    ASSERT_EQ(chmod("f", c.folder_mode), 0);
+    const std::set<std::string> before = names_in("f");
+    const ino_t inode = c.exists ? stat_of("f/W.APL").st_ino : 0;
+
+    const int result = c.as_nobody ? save_as_nobody("f/W.APL") : save("f/W.APL");
+
+    ASSERT_EQ(result, c.way == Way::Refused ? 1 : 0);
+    if (c.way == Way::Refused) {
+        EXPECT_EQ(names_in("f"), before);
+        return;
+    }
+    EXPECT_EQ(TempDir::read("f/W.APL"), kNew);
+    const struct stat st = stat_of("f/W.APL");
+    EXPECT_EQ(st.st_mode & 07777, c.mode_after) << std::oct << (st.st_mode & 07777);
+    if (c.exists) {
+        EXPECT_EQ(st.st_uid, uid);
+        EXPECT_EQ(st.st_gid, gid);
+        EXPECT_EQ(st.st_ino == inode, c.way == Way::InPlace);
+        EXPECT_EQ(st.st_nlink, c.second_link ? 2u : 1u);
+    }
+    if (c.second_link) {
+        EXPECT_EQ(TempDir::read("f/LINK.APL"), kNew);
+    }
+    EXPECT_EQ(names_in("f"), c.exists ? before : std::set<std::string>{"W.APL"});  // no temporary file
+    EXPECT_FALSE(st.st_uid == 0 && (st.st_mode & (S_ISUID | S_ISGID)) != 0) << "a set-ID file of root's";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, SaveOver,
+    testing::Values(
+        // An own file with one link is renamed over and keeps its mode.
+        OwnerCase{"OwnFile", Who::Anyone, false, kMe, 0755, true, kMe, kMe, 0640, false, Way::Renamed, 0640},
+        OwnerCase{"NewFile", Who::Anyone, false, kMe, 0755, false, kMe, kMe, 0, false, Way::Renamed, 0644},
+        // Another link sees the new contents.
+        OwnerCase{"SecondHardLink", Who::Anyone, false, kMe, 0755, true, kMe, kMe, 0644, true, Way::InPlace, 0644},
+        OwnerCase{"WritableFileInAFolderNotWritable", Who::NotRoot, false, kMe, 0555, true, kMe, kMe, 0644, false,
+                  Way::InPlace, 0644},
+        OwnerCase{"NewFileInAFolderNotWritable", Who::NotRoot, false, kMe, 0555, false, kMe, kMe, 0, false,
+                  Way::Refused, 0},
+        // Root keeps another user's file that user's, set-ID bits and all.
+        OwnerCase{"RootOverAUsersSetuidFile", Who::RootOnly, false, kMe, 0755, true, 1000, 1000, 04755, false,
+                  Way::Renamed, 04755},
+        OwnerCase{"RootOverRootsSetIdFile", Who::RootOnly, false, kMe, 0755, true, 0, 0, 06755, false, Way::Renamed,
+                  0755},
+        OwnerCase{"RootOverALinkedSetIdFile", Who::RootOnly, false, kMe, 0755, true, 0, 0, 06755, true, Way::InPlace,
+                  0755},
+        // Nobody saving root's writable files.
+        OwnerCase{"NobodyInAStickyFolder", Who::RootOnly, true, 0, 01777, true, 0, 0, 0666, false, Way::InPlace, 0666},
+        OwnerCase{"NobodyInRootsFolder", Who::RootOnly, true, 0, 0755, true, 0, 0, 0666, false, Way::InPlace, 0666},
+        OwnerCase{"NobodyNewFileInRootsFolder", Who::RootOnly, true, 0, 0755, false, 0, 0, 0, false, Way::Refused, 0},
+        OwnerCase{"NobodyOverRootsSetIdFile", Who::RootOnly, true, 0, 01777, true, 0, 0, 06777, false, Way::InPlace,
+                  0777},
+        // Nobody's own files: a group nobody is not in cannot be given.
+        OwnerCase{"NobodysFileOfRootsGroup", Who::RootOnly, true, kNobody, 0755, true, kNobody, 0, 0664, false,
+                  Way::InPlace, 0664},
+        OwnerCase{"NobodysSetuidFile", Who::RootOnly, true, kNobody, 0755, true, kNobody, kNogroup, 04755, false,
+                  Way::Renamed, 04755}),
+    [](const testing::TestParamInfo<OwnerCase>& info) { return std::string(info.param.name); });
+
+// ---- failing system calls -----------------------------------------------------
+
+// The real calls, one of which fails at its n-th use; writes can be made short.
+class FaultyCalls : public SaveCalls {
+public:
+    std::string fail;
+    int at = 1;
+    int error = EIO;
+    std::size_t chunk = 0;  // the most one write takes; 0: all
+    std::string log;        // the calls made, a run of writes once
+
+    int fchown(int fd, uid_t u, gid_t g) override { return faulty("fchown") ? -1 : SaveCalls::fchown(fd, u, g); }
+    int reserve(int fd, off_t n) override { return faulty("reserve") ? -1 : SaveCalls::reserve(fd, n); }
+    ssize_t write(int fd, const void* data, std::size_t n) override
+    {
+        return faulty("write") ? -1 : SaveCalls::write(fd, data, chunk != 0 ? std::min(n, chunk) : n);
+    }
+    int ftruncate(int fd, off_t n) override { return faulty("ftruncate") ? -1 : SaveCalls::ftruncate(fd, n); }
+    int fsync(int fd) override { return faulty("fsync") ? -1 : SaveCalls::fsync(fd); }
+    int close(int fd) override { return faulty("close") ? SaveCalls::close(fd), -1 : SaveCalls::close(fd); }
+    int rename(const char* a, const char* b) override { return faulty("rename") ? -1 : SaveCalls::rename(a, b); }
+
+private:
+    std::map<std::string, int> count_;
+    bool faulty(const std::string& call)
+    {
+        if (!log.ends_with(call) || call != "write")
+            log += log.empty() ? call : " " + call;
+        if (call != fail || ++count_[call] != at)
+            return false;
+        errno = error;
+        return true;
+    }
+};
+
+struct FaultCase {
+    const char* name;
+    bool linked;  // a second hard link: the save is made in place
+    std::string fail;
+    int error;
+    std::size_t chunk;
+    int result;  // as save() gives it
+    std::string contents;
+    std::string calls;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveFaults : public testing::TestWithParam<FaultCase> {
+protected:
+    TempDir dir;
+};
+
+const std::string kRenamed = "fchown reserve write fsync close rename";
+const std::string kInPlace = "reserve write ftruncate fsync close";
+
+TEST_P(SaveFaults, OldFileOrWholeImage)
+{
+    const FaultCase& c = GetParam();
+    TempDir::write("W.APL", kOld);
+    if (c.linked) {
+        ASSERT_EQ(link("W.APL", "LINK.APL"), 0);
+    }
+    const std::set<std::string> before = names_in(".");
+    FaultyCalls calls;
+    calls.fail = c.fail;
+    calls.error = c.error;
+    calls.chunk = c.chunk;
+    EXPECT_EQ(save("W.APL", calls), c.result);
+    EXPECT_EQ(TempDir::read("W.APL"), c.contents);
+    EXPECT_EQ(calls.log, c.calls);
+    EXPECT_EQ(names_in("."), before);  // no temporary file
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, SaveFaults,
+    testing::Values(
+        FaultCase{"Renamed", false, "", 0, 0, 0, kNew, kRenamed},
+        FaultCase{"RenamedShortWrites", false, "", 0, 3, 0, kNew, kRenamed},
+        FaultCase{"RenamedNoRoomReserved", false, "reserve", ENOSPC, 0, 2, kOld, "fchown reserve close"},
+        FaultCase{"RenamedCannotReserve", false, "reserve", EOPNOTSUPP, 0, 0, kNew, kRenamed},
+        FaultCase{"RenamedWriteFails", false, "write", EIO, 0, 2, kOld, "fchown reserve write close"},
+        FaultCase{"RenamedLaterWriteFails", false, "write", EIO, 4, 2, kOld, "fchown reserve write close"},
+        FaultCase{"RenamedFsyncFails", false, "fsync", EIO, 0, 2, kOld, "fchown reserve write fsync close"},
+        FaultCase{"RenamedCloseFails", false, "close", EIO, 0, 2, kOld, "fchown reserve write fsync close"},
+        FaultCase{"RenameFails", false, "rename", EXDEV, 0, 2, kOld, kRenamed},
+        // An owner that cannot be given: the file is written in place.
+        FaultCase{"OwnerCannotBeGiven", false, "fchown", EPERM, 0, 0, kNew, "fchown " + kInPlace},
+        FaultCase{"InPlace", true, "", 0, 0, 0, kNew, kInPlace},
+        FaultCase{"InPlaceShortWrites", true, "", 0, 3, 0, kNew, kInPlace},
+        FaultCase{"InPlaceNoRoomLeavesTheFile", true, "reserve", ENOSPC, 0, 2, kOld, "reserve close"},
+        FaultCase{"InPlaceCannotReserve", true, "reserve", EOPNOTSUPP, 0, 0, kNew, kInPlace},
+        FaultCase{"InPlaceWriteFails", true, "write", EIO, 0, 2, kOld, "reserve write close"},
+        FaultCase{"InPlaceTruncateFails", true, "ftruncate", EIO, 0, 2, kNew + kOld.substr(kNew.size()),
+                  "reserve write ftruncate close"},
+        FaultCase{"InPlaceFsyncFails", true, "fsync", EIO, 0, 2, kNew, "reserve write ftruncate fsync close"},
+        FaultCase{"InPlaceCloseFails", true, "close", EIO, 0, 2, kNew, kInPlace}),
+    [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// ---- signals and the temporary file ---------------------------------------------
+
+volatile sig_atomic_t delivered = 0;
+extern "C" void count_delivery(int) { delivered = delivered + 1; }
+
+// A signal that comes while the file is written waits until it is whole.
+class SignalDuringWrite : public SaveCalls {
+public:
+    sig_atomic_t seen_at_close = -1;
+    ssize_t write(int fd, const void* data, std::size_t n) override
+    {
+        raise(SIGUSR2);
+        return SaveCalls::write(fd, data, n);
+    }
+    int close(int fd) override
+    {
+        seen_at_close = delivered;
+        return SaveCalls::close(fd);
+    }
+};
+
+TEST(SaveSignals, HeldBackUntilTheFileIsWhole)
+{
+    TempDir dir;
+    struct sigaction a {}, old {};
+    a.sa_handler = count_delivery;
+    sigemptyset(&a.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR2, &a, &old), 0);
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "in place" : "renamed");
+        TempDir::write("W.APL", kOld);
+        if (linked) {
+            ASSERT_EQ(link("W.APL", "LINK.APL"), 0);
+        }
+        delivered = 0;
+        SignalDuringWrite calls;
+        EXPECT_EQ(save("W.APL", calls), 0);
+        EXPECT_EQ(calls.seen_at_close, 0);
+        EXPECT_EQ(delivered, 1);
+        EXPECT_EQ(TempDir::read("W.APL"), kNew);
+    }
+    sigaction(SIGUSR2, &old, nullptr);
+}
+
+// What a signal handler removes: the temporary file while the save is
+// open, nothing once it is committed or abandoned.
+TEST(SaveSignals, TheTemporaryFileIsRegisteredWhileItExists)
+{
+    TempDir dir;
+    TempDir::write("W.APL", kOld);
+    for (const bool commit : {true, false}) {
+        Replacement r;
+        ASSERT_TRUE(open_replacement("W.APL", r));
+        ASSERT_FALSE(r.temp_path.empty());
+        const std::string temp = r.temp_path;
+        if (commit)
+            EXPECT_TRUE(commit_replacement(r));
+        else
+            abandon_replacement(r);
+        TempDir::write(temp, "someone else's");  // the same name, made later
+        remove_pending_file();
+        EXPECT_TRUE(TempDir::exists(temp));
+        fs::remove(temp);
+    }
+    TempDir::write("W.APL", kOld);
+    Replacement r;
+    ASSERT_TRUE(open_replacement("W.APL", r));
+    std::fputs(kNew.c_str(), r.file);
+    remove_pending_file();  // as the handler of a signal that ends the program
+    EXPECT_FALSE(TempDir::exists(r.temp_path));
+    EXPECT_FALSE(commit_replacement(r));
+    EXPECT_EQ(TempDir::read("W.APL"), kOld);
+}
+
+}  // namespace
