@@ -15,9 +15,9 @@ namespace {
 // library's), then the two of job control. SIGXFSZ is ignored instead: a
 // save over the file size limit then fails like a full disk. SIGKILL and
 // SIGSTOP cannot be caught.
-constexpr int kHandled[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
-                            SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
-                            SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,  SIGTSTP, SIGCONT};
+constexpr int kHandled[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+                            SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                            SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,  SIGTSTP,   SIGCONT};
 
 template <typename Fn>
 void for_each_handled(Fn fn)
@@ -61,10 +61,11 @@ void set_action(int sig, void (*handler)(int))
     sigaction(sig, &a, nullptr);
 }
 
-// A crash signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL) comes back to the
-// faulting instruction, but the signal raised here, now at its default
-// action, is taken before that instruction runs again: the program dies by
-// the same signal, with its core dump, wherever the signal came from.
+// After a crash signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL) the handler
+// returns to the faulting instruction, but the signal raised here, now at
+// its default action, is taken before that instruction runs again: the
+// program dies by the same signal, with its core dump, whether the fault
+// was real or the signal was sent.
 extern "C" void on_ending_signal(int sig)
 {
     remove_pending_file();
@@ -74,13 +75,14 @@ extern "C" void on_ending_signal(int sig)
 }
 
 // Every other signal stays blocked while the program ends (SIGCONT would
-// set key mode again); so does SIGTTOU, which lets a program in the
-// background restore the terminal too.
+// set key mode again), but SIGTTOU: a program in the background stops
+// until it has the terminal again rather than change it under the shell.
 void set_ending_action(int sig)
 {
     struct sigaction a {};
     a.sa_handler = on_ending_signal;
     sigfillset(&a.sa_mask);
+    sigdelset(&a.sa_mask, SIGTTOU);
     a.sa_flags = SA_ONSTACK;
     sigaction(sig, &a, nullptr);
 }
