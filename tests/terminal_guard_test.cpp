@@ -4,7 +4,8 @@
 // pseudo-terminal (or a pipe, as when the keys come from a file), sets key
 // mode, registers a file as the temporary file of a save in progress, and
 // then meets the signal. The file must be gone, the terminal as it was and
-// the child ended by that very signal.
+// the child ended by that very signal; SIGXFSZ, and a signal ignored before
+// the guard came, leave the child going on and the file where it was.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -24,7 +25,7 @@
 namespace {
 
 enum class Input { Terminal, Pipe };
-enum class Meets { Raised, StackOverflow };
+enum class Meets { Raised, StackOverflow, RaisedButIgnoredBefore };
 
 struct Case {
     const char* what;
@@ -49,21 +50,24 @@ int overflow_the_stack(int depth)
 
 [[noreturn]] void be_the_program(const Case& c, int fd, const char* pending)
 {
-    signal(c.sig, SIG_DFL);  // a sanitizer's handler would come first
+    // A sanitizer's handler would come first; nohup ignores SIGHUP.
+    signal(c.sig, c.meets == Meets::RaisedButIgnoredBefore ? SIG_IGN : SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
-    TerminalGuard guard(fd);
-    alarm(10);  // a hang ends by SIGALRM, which the test reports
-    if (!guard.set_mode(TermMode::Keys) || !set_pending_removal(pending))
-        _exit(2);
-    if (c.meets == Meets::StackOverflow)
-        overflow_the_stack(0);
-    else
-        raise(c.sig);
-    _exit(0);
+    {
+        TerminalGuard guard(fd);
+        alarm(10);  // a hang ends by SIGALRM, which the test reports
+        if (!guard.set_mode(TermMode::Keys) || !set_pending_removal(pending))
+            _exit(2);
+        if (c.meets == Meets::StackOverflow)
+            overflow_the_stack(0);
+        else
+            raise(c.sig);
+    }
+    _exit(0);  // gone on, the guard gone too
 }
 
 class EndingSignal : public testing::TestWithParam<Case> {};
@@ -127,7 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"stack_overflow", Input::Terminal, Meets::StackOverflow, SIGSEGV, true},
                     Case{"sigrtmax", Input::Terminal, Meets::Raised, SIGRTMAX, true},
                     Case{"sighup_without_terminal", Input::Pipe, Meets::Raised, SIGHUP, true},
-                    Case{"sigxfsz_is_ignored", Input::Pipe, Meets::Raised, SIGXFSZ, false}),
+                    Case{"sigxfsz_is_ignored", Input::Pipe, Meets::Raised, SIGXFSZ, false},
+                    Case{"ignored_sighup_stays_ignored", Input::Terminal, Meets::RaisedButIgnoredBefore, SIGHUP,
+                         false}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
