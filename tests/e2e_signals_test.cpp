@@ -244,11 +244,19 @@ TEST(EndingSignals, TheTableHoldsEverySignalThatEndsAProgram)
 // One row a signal and a place; every program is started first, so that
 // their calibrations run side by side.
 struct Row {
-    Row(Ending e, Place p) : ending(std::move(e)), place(p) {}
+    Row(Ending e, Place p) : ending(std::move(e)), place(p)
+    {
+        // Not quite the usual settings, so that the dialog's line mode
+        // differs from them too.
+        termios t = pty.settings();
+        t.c_lflag &= ~static_cast<tcflag_t>(ECHOE);
+        pty.set_settings(t);
+        before = pty.settings();
+    }
     Ending ending;
     Place place;
     PtySession pty;
-    termios before = pty.settings();
+    termios before{};
 };
 
 std::vector<std::unique_ptr<Row>> every_ending_signal_in_place()
@@ -288,7 +296,7 @@ private:
 // Each signal leaves every flag and control character of the terminal as
 // it was and ends the program by itself: for the crash signals this is
 // their default action, core dump and all (the harness sets the core size
-// limit to 0, so no core is written and the status does not say so).
+// limit to 0, so the status need not say that a core was dumped).
 // SIGXFSZ is ignored: the program goes on, and Ctrl-C ends it.
 TEST(EndingSignals, EachRestoresTheTerminalAndEndsTheProgramByItself)
 {
