@@ -14,7 +14,8 @@ namespace {
 // SIGRTMIN to SIGRTMAX, are added at run time: their numbers are the C
 // library's), then the two of job control. SIGXFSZ is ignored instead: a
 // save over the file size limit then fails like a full disk. SIGKILL and
-// SIGSTOP cannot be caught.
+// SIGSTOP cannot be caught, nor (sigaction refuses them) the two real-time
+// signals below SIGRTMIN that the C library uses itself.
 constexpr int kHandled[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
                             SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
                             SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,  SIGTSTP,   SIGCONT};

@@ -18,7 +18,8 @@
 // caught too). The handler removes the file of a save in progress
 // (pending_removal.h), restores the terminal and then lets the signal's
 // default action end the program, with its core dump where it has one.
-// Only SIGKILL and SIGSTOP are beyond reach. SIGTSTP restores the terminal
+// Only SIGKILL, SIGSTOP and the two signals below SIGRTMIN that the C
+// library keeps for itself are beyond reach. SIGTSTP restores the terminal
 // before the program stops; SIGCONT sets the mode in use again. SIGXFSZ is
 // ignored, so that a write past the file size limit fails and is reported
 // like any other. A signal that is ignored or handled when the guard comes
