@@ -9,18 +9,27 @@
 // Modes change with TCSANOW: nothing typed is flushed by a switch.
 //
 // The saved settings come back on every way out: when the guard is
-// destroyed (normal end and fatal errors alike), and on SIGINT, SIGTERM,
-// SIGHUP, SIGQUIT and every other signal that would end the program
-// (SIGPIPE when standard output is a closed pipe, SIGALRM, SIGUSR1, ...),
-// whose handler restores the terminal and then lets the signal's default
-// action end the program. SIGTSTP restores the terminal before the program
-// stops; SIGCONT sets the mode in use again. SIGXFSZ is ignored, so that a
-// write past the file size limit fails and is reported like any other.
+// destroyed (normal end and fatal errors alike), and on every signal whose
+// default action ends the program: SIGHUP, SIGINT, SIGQUIT, SIGTERM,
+// SIGPIPE (standard output a closed pipe), SIGALRM, SIGVTALRM, SIGPROF,
+// SIGUSR1, SIGUSR2, SIGIO, SIGPWR, SIGSTKFLT, SIGXCPU, SIGABRT, SIGSYS,
+// SIGTRAP, SIGRTMIN to SIGRTMAX, and the crash signals SIGSEGV, SIGBUS,
+// SIGFPE and SIGILL (on an alternate stack, so that a stack overflow is
+// caught too). The handler removes the file of a save in progress
+// (pending_removal.h), restores the terminal and then lets the signal's
+// default action end the program, with its core dump where it has one.
+// Only SIGKILL, SIGSTOP and the two signals below SIGRTMIN that the C
+// library keeps for itself are beyond reach. SIGTSTP restores the terminal
+// before the program stops; SIGCONT sets the mode in use again. SIGXFSZ is
+// ignored, so that a write past the file size limit fails and is reported
+// like any other. A signal that is ignored or handled when the guard comes
+// keeps what it has.
 //
 // Signal handlers reach nothing but static storage, so the settings live
 // there and only one guard can be in charge at a time; a second one, or one
-// on a descriptor that is not a terminal, changes nothing. The handlers make
-// only async-signal-safe calls.
+// on a descriptor that is not a terminal, leaves the terminal alone (the
+// first guard installs the handlers even then). The handlers make only
+// async-signal-safe calls.
 #pragma once
 
 enum class TermMode { Saved, Keys, Lines };

@@ -1,18 +1,23 @@
-// Signals on a pseudo-terminal, where a user meets them: inside the file
-// dialog (the terminal in line mode, waiting for an answer) and in the
-// middle of a download (key mode, the device being typed to). Each one
-// that ends the program must leave the terminal exactly as it was; a stop
-// (Ctrl-Z) must give it back as it was and, once continued, take up the
-// dialog or the download where it stood. The same signals at the key
-// prompt are in e2e_console_test.cpp. SIGALRM and SIGUSR1 stand for the
-// other signals whose default is to end the program.
+// Signals on a pseudo-terminal, where a user meets them: at the key
+// prompt, inside the file dialog (the terminal in line mode, waiting for an
+// answer) and in the middle of a download (key mode, the device being typed
+// to). Each one that ends the program must leave the terminal exactly as it
+// was; a stop (Ctrl-Z) must give it back as it was and, once continued,
+// take up the dialog or the download where it stood. The keys that signal
+// and a stop are in the first table, every signal whose default action
+// ends a program in the second.
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <tuple>
+#include <unistd.h>
+#include <vector>
 
 #include "pty_session.h"
 #include "temp_dir.h"
@@ -22,7 +27,7 @@ namespace {
 bool in_key_mode(const termios& t) { return !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO) && (t.c_lflag & ISIG); }
 bool in_line_mode(const termios& t) { return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG); }
 
-enum class Place { Dialog, Download };
+enum class Place { Keys, Dialog, Download };
 
 struct Sig {
     const char* what;
@@ -31,7 +36,10 @@ struct Sig {
     int ends_by;      // 0: it stops the program instead
 };
 
-void PrintTo(Place p, std::ostream* os) { *os << (p == Place::Dialog ? "in the dialog" : "in a download"); }
+void PrintTo(Place p, std::ostream* os)
+{
+    *os << (p == Place::Keys ? "at the key prompt" : p == Place::Dialog ? "in the dialog" : "in a download");
+}
 void PrintTo(const Sig& s, std::ostream* os) { *os << s.what; }
 
 std::string long_file()
@@ -42,26 +50,32 @@ std::string long_file()
     return text;
 }
 
+// Brings a started lpterm-sim to the place: reading keys, the F3 dialog
+// waiting for its answer, or the download of LONG.BAS under way.
+bool reach(PtySession& pty, Place place)
+{
+    if (!pty.wait_for(" for 1ms\r\n") || !pty.wait_settings(in_key_mode))
+        return false;
+    if (place == Place::Keys)
+        return true;
+    if (!pty.write("\x1bOR") || !pty.wait_for("Enter choice or new filename: ") || !pty.wait_settings(in_line_mode))
+        return false;
+    if (place == Place::Dialog)
+        return true;
+    return pty.write("LONG.BAS\r") && pty.wait_for("10 REM LINE 10\r\n") && pty.wait_settings(in_key_mode);
+}
+
 class Signals : public testing::TestWithParam<std::tuple<Place, Sig>> {
 protected:
     TempDir dir;
     PtySession pty;
     termios before = pty.settings();
 
-    // Starts lpterm-sim and brings it to the place: the F3 dialog waiting
-    // for its answer, or the download of a long file under way.
+    // Starts lpterm-sim and brings it to the place.
     bool reach(Place place)
     {
         TempDir::write("LONG.BAS", long_file());
-        if (!pty.start(LPTERM_SIM_BINARY, {}, dir.path()) || !pty.wait_for(" for 1ms\r\n") ||
-            !pty.wait_settings(in_key_mode))
-            return false;
-        if (!pty.write("\x1bOR") || !pty.wait_for("Enter choice or new filename: ") ||
-            !pty.wait_settings(in_line_mode))
-            return false;
-        if (place == Place::Dialog)
-            return true;
-        return pty.write("LONG.BAS\r") && pty.wait_for("10 REM LINE 10\r\n") && pty.wait_settings(in_key_mode);
+        return pty.start(LPTERM_SIM_BINARY, {}, dir.path()) && ::reach(pty, place);
     }
 
     // After a stop and a continue, the place works as before.
@@ -156,6 +170,158 @@ TEST(OtherSignals, SaveOverTheFileSizeLimitIsAnErrorNotAnEnd)
     EXPECT_TRUE(same_settings(pty.settings(), before));
     EXPECT_EQ(TempDir::read("BIG.BIN"), "old contents\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Every signal whose default action ends a program, terminating it or
+// dumping its core (signal(7)), but SIGKILL, which nothing can catch.
+struct Ending {
+    std::string name;
+    int sig;
+};
+
+std::vector<Ending> ending_signals()
+{
+    std::vector<Ending> all = {
+        {"SIGHUP", SIGHUP},       {"SIGINT", SIGINT},       {"SIGQUIT", SIGQUIT},     {"SIGILL", SIGILL},
+        {"SIGTRAP", SIGTRAP},     {"SIGABRT", SIGABRT},     {"SIGBUS", SIGBUS},       {"SIGFPE", SIGFPE},
+        {"SIGUSR1", SIGUSR1},     {"SIGSEGV", SIGSEGV},     {"SIGUSR2", SIGUSR2},     {"SIGPIPE", SIGPIPE},
+        {"SIGALRM", SIGALRM},     {"SIGTERM", SIGTERM},     {"SIGSTKFLT", SIGSTKFLT}, {"SIGXCPU", SIGXCPU},
+        {"SIGXFSZ", SIGXFSZ},     {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},     {"SIGIO", SIGIO},
+        {"SIGPWR", SIGPWR},       {"SIGSYS", SIGSYS},
+    };
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        all.push_back({"SIGRTMIN+" + std::to_string(sig - SIGRTMIN), sig});
+    return all;
+}
+
+// The signals also sent in the dialog and in a download: a crash, one of
+// the others and a real-time one.
+bool also_elsewhere(int sig) { return sig == SIGSEGV || sig == SIGPWR || sig == SIGRTMAX; }
+
+// What the signal's default action does to a child that meets it.
+bool ends_a_program(int sig)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        raise(sig);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, WUNTRACED);
+    if (WIFSTOPPED(status)) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return false;
+    }
+    return WIFSIGNALED(status) && WTERMSIG(status) == sig;
+}
+
+// The table below leaves out no signal that ends a program: checked
+// against the kernel, from 1 to SIGRTMAX but for the two the C library
+// keeps for itself below SIGRTMIN.
+TEST(EndingSignals, TheTableHoldsEverySignalThatEndsAProgram)
+{
+    std::vector<bool> listed(SIGRTMAX + 1, false);
+    for (const Ending& e : ending_signals())
+        listed[e.sig] = true;
+    for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+        if (sig == SIGKILL || (sig > SIGSYS && sig < SIGRTMIN))
+            continue;
+        EXPECT_EQ(ends_a_program(sig), listed[sig]) << "signal " << sig;
+    }
+}
+
+// One row a signal and a place; every program is started first, so that
+// their calibrations run side by side.
+struct Row {
+    Row(Ending e, Place p) : ending(std::move(e)), place(p)
+    {
+        // Not quite the usual settings, so that the dialog's line mode
+        // differs from them too.
+        termios t = pty.settings();
+        t.c_lflag &= ~static_cast<tcflag_t>(ECHOE);
+        pty.set_settings(t);
+        before = pty.settings();
+    }
+    Ending ending;
+    Place place;
+    PtySession pty;
+    termios before{};
+};
+
+std::vector<std::unique_ptr<Row>> every_ending_signal_in_place()
+{
+    std::vector<std::unique_ptr<Row>> rows;
+    for (const Ending& e : ending_signals())
+        for (Place place : {Place::Keys, Place::Dialog, Place::Download})
+            if (place == Place::Keys || also_elsewhere(e.sig))
+                rows.push_back(std::make_unique<Row>(e, place));
+    return rows;
+}
+
+// A sanitizer's runtime takes the crash signals before the program: the
+// programs started while this lives leave them to the program.
+class CrashSignalsToTheProgram {
+public:
+    CrashSignalsToTheProgram()
+    {
+        const char* was = std::getenv("ASAN_OPTIONS");
+        if (was != nullptr)
+            was_ = was;
+        const std::string ours = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
+        setenv("ASAN_OPTIONS", (was_.empty() ? ours : was_ + ":" + ours).c_str(), 1);
+    }
+    ~CrashSignalsToTheProgram()
+    {
+        if (was_.empty())
+            unsetenv("ASAN_OPTIONS");
+        else
+            setenv("ASAN_OPTIONS", was_.c_str(), 1);
+    }
+
+private:
+    std::string was_;
+};
+
+// Each signal leaves every flag and control character of the terminal as
+// it was and ends the program by itself: for the crash signals this is
+// their default action, core dump and all (the harness sets the core size
+// limit to 0, so the status need not say that a core was dumped).
+// SIGXFSZ is ignored: the program goes on, and Ctrl-C ends it.
+TEST(EndingSignals, EachRestoresTheTerminalAndEndsTheProgramByItself)
+{
+    TempDir dir;
+    TempDir::write("LONG.BAS", long_file());
+    std::vector<std::unique_ptr<Row>> rows = every_ending_signal_in_place();
+    {
+        const CrashSignalsToTheProgram crash_signals;
+        for (auto& row : rows)
+            ASSERT_TRUE(row->pty.start(LPTERM_SIM_BINARY, {}, dir.path())) << row->pty.error();
+    }
+    for (auto& row : rows) {
+        PtySession& pty = row->pty;
+        const int sig = row->ending.sig;
+        SCOPED_TRACE(row->ending.name + " " + testing::PrintToString(row->place));
+        ASSERT_TRUE(reach(pty, row->place)) << pty.error();
+        ASSERT_TRUE(pty.send_signal(sig));
+        if (sig == SIGXFSZ) {
+            EXPECT_TRUE(pty.write("z") && pty.wait_for("Z") && pty.write("\x03")) << pty.error();
+        }
+        const int status = pty.wait_exit();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == (sig == SIGXFSZ ? SIGINT : sig))
+            << pty.error() << " status " << status;
+        EXPECT_TRUE(same_settings(pty.settings(), row->before));
+    }
 }
 
 }  // namespace

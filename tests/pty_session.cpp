@@ -271,6 +271,13 @@ termios PtySession::settings() const
     return t;
 }
 
+bool PtySession::set_settings(const termios& t)
+{
+    if (tcsetattr(master_, TCSANOW, &t) != 0)
+        return fail("cannot change the terminal's settings");
+    return true;
+}
+
 bool same_settings(const termios& a, const termios& b)
 {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&

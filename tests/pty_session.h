@@ -62,8 +62,10 @@ public:
     // Waits for the program to end: its status as waitpid gives it, or -1.
     int wait_exit(int timeout_ms = kTimeoutMs);
 
-    // The terminal's settings now (the program's side of it).
+    // The terminal's settings now (the program's side of it), and a change
+    // of them (before start: the settings the program finds).
     termios settings() const;
+    bool set_settings(const termios& t);
 
     const std::string& error() const { return error_; }
 
