@@ -5,6 +5,7 @@
 
 #include "link/port_setup.h"
 #include "sim_session.h"
+#include "temp_dir.h"
 #include "terminal/options.h"
 
 namespace {
@@ -239,6 +240,27 @@ TEST(Usage, VersionIsTheProjectVersion)
     CapturedStream out;
     print_version(out.file(), "lpterm");
     EXPECT_EQ(out.text(), "lpterm 0.2.0\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The bash completion offers every option of the table and is valid bash.
+TEST(Completion, OffersEveryOption)
+{
+    const std::string path = std::string(LPTERM_SOURCE_DIR) + "/completion/lpterm";
+    const std::string script = TempDir::read(path);
+    ASSERT_FALSE(script.empty()) << path;
+    for (const OptionSpec& o : kOptions) {
+        const std::string long_form = std::string("--") + o.long_name + (o.value_name != nullptr ? "=" : "");
+        EXPECT_NE(script.find(long_form), std::string::npos) << long_form;
+        if (o.short_name != 0) {
+            EXPECT_NE(script.find(std::string(" -") + o.short_name), std::string::npos) << o.short_name;
+        }
+    }
+    EXPECT_NE(script.find("complete -F _lpterm lpterm lpterm-sim"), std::string::npos);
+    EXPECT_EQ(std::system(("bash -n '" + path + "'").c_str()), 0);
 }
 
 }  // namespace
