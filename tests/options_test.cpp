@@ -220,6 +220,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "bytes, more than 49152"},
         UsageCase{{"-q", "378", "278"}, "only one port may be given: '378' and '278'"}));
 
+// Every short option is an option: none is a hex digit, which would make
+// it a (negative) port argument.
+TEST(OptionTable, ShortLettersAreOptions)
+{
+    for (const OptionSpec& o : kOptions) {
+        if (o.short_name == 0)
+            continue;
+        const std::string arg = std::string("-") + o.short_name;
+        EXPECT_TRUE(is_option(arg.c_str())) << arg;
+    }
+    EXPECT_TRUE(is_option("--"));
+    EXPECT_TRUE(is_option("-x378"));
+    for (const char* port : {"-", "-1", "-a", "-F", "-0x378", "378", ""})
+        EXPECT_FALSE(is_option(port)) << port;
+}
+
 // ---- help and version ------------------------------------------------------
 
 TEST(Usage, ListsEveryOptionOfTheTableInEightyColumns)
