@@ -84,6 +84,10 @@ void print_usage(std::FILE* out, const char* program);
 // The text of --version: "<program> <version>".
 void print_version(std::FILE* out, const char* program);
 
+// A device address on the command line: one to four hex digits, an
+// optional 0x before them.
+bool parse_address(std::string text, std::uint16_t& value);
+
 // TEXT of --keys with its escapes resolved: \r \n \t \e \\ \xHH. False with
 // the reason for an unknown or unfinished escape or a code that cannot be
 // sent as a key (\x00).

@@ -117,9 +117,12 @@ TEST(ScriptedRun, AKeyTypedDuringABatchSendDoesNotEndIt)
     ASSERT_TRUE(pty.wait_for("AAAA", kTransferMs)) << pty.error();
     EXPECT_FALSE(in_key_mode(pty.settings()));
     ASSERT_TRUE(pty.write("q"));
-    ASSERT_TRUE(pty.wait_for(std::string(36, 'A') + "\r\n" + std::string(40, 'B') + "\r\n\r\nDownload done.",
-                             kTransferMs))
-        << pty.output();
+    ASSERT_TRUE(pty.wait_for("Download done.", kTransferMs)) << pty.output();
+    std::string shown = pty.output();
+    std::erase(shown, 'q');  // the terminal's own echo, wherever it fell
+    EXPECT_NE(shown.find(std::string(40, 'A') + "\r\n" + std::string(40, 'B') + "\r\n\r\nDownload done."),
+              std::string::npos)
+        << shown;
     const int status = pty.wait_exit(kTransferMs);
     ASSERT_TRUE(WIFEXITED(status)) << pty.error() << " status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
