@@ -17,9 +17,11 @@ void send_char(Port& port, Transmitter& tx, std::FILE* echo, bool file_open, Fil
         tx.hold_units = file_kind == KIND_BAS ? 390 : 195;
         shown = 0x0A;
     }
-    const std::string_view text = echo_text(shown, echo_style);
-    std::fwrite(text.data(), 1, text.size(), echo);
-    std::fflush(echo);
+    if (echo != nullptr) {
+        const std::string_view text = echo_text(shown, echo_style);
+        std::fwrite(text.data(), 1, text.size(), echo);
+        std::fflush(echo);
+    }
 
     if (tx.fast_countdown != 0) {
         if (tx.fast_countdown <= 1)

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "files/file_kind.h"
+#include "link/file_kind.h"
 #include "link/port.h"
 #include "platform/shown_text.h"
 
@@ -24,8 +24,9 @@ struct Transmitter {
     int fast_countdown = 0;
 };
 
-// Plays ch (1..255) to the device and echoes it on `echo` in echo_style
-// (platform/shown_text.h: control codes visible on a terminal). file_open
-// tells whether the character comes from an input file (the long hold).
+// Plays ch (1..255) to the device and echoes it on `echo` (none when null)
+// in echo_style (platform/shown_text.h: control codes visible on a
+// terminal). file_open tells whether the character comes from an input file
+// (the long hold).
 void send_char(Port& port, Transmitter& tx, std::FILE* echo, bool file_open, FileKind file_kind, int ch,
                TextStyle echo_style = TextStyle::raw);

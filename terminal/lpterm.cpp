@@ -15,5 +15,5 @@ int main(int argc, char** argv)
         return 1;
     LinuxPortIo port(sys, stderr);
     MonotonicClock clock;
-    return run_program(port, clock, argc, argv);
+    return run_program(port, clock, argc, argv, "lpterm");
 }

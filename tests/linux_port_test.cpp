@@ -437,7 +437,7 @@ TEST_P(ProbeFailure, AGivenPortThatCannotBeReached)
     auto r = make_real();
     GetParam().setup(r->kernel);
     EXPECT_FALSE(r->start({"378"}));
-    EXPECT_EQ(r->out.text(), "Using printer port at 0x0378\n*** Cannot reach the printer port at 0x0378: " +
+    EXPECT_EQ(r->out.text(), "*** Cannot reach the printer port at 0x0378: " +
                                  GetParam().given_reason + "\nProgram terminated.\n");
     EXPECT_EQ(r->err.text(), "");
 }
@@ -487,7 +487,7 @@ TEST(ProbeFailure, OtherClaimErrors)
     r->kernel.fail_request = PPEXCL;
     r->kernel.fail_errno = EINVAL;
     EXPECT_FALSE(r->start({"378"}));
-    EXPECT_EQ(r->out.text(), std::string("Using printer port at 0x0378\n*** Cannot reach the printer port at 0x0378: "
+    EXPECT_EQ(r->out.text(), std::string("*** Cannot reach the printer port at 0x0378: "
                                          "ppdev: /dev/parport0: claiming the port failed: Invalid argument; ") +
                                  kNoIoperm + "\nProgram terminated.\n");
     EXPECT_EQ(r->kernel.open_fds(), 0u);  // the failed open is closed again
@@ -557,7 +557,7 @@ TEST(Privileges, AFailedDropEndsTheProgram)
     r->kernel.euid = 0;
     r->kernel.setresuid_result = -EPERM;
     EXPECT_FALSE(r->start());
-    EXPECT_EQ(r->out.text(), "Using printer port at 0x0378\n*** Cannot reach the printer port at 0x0378: cannot "
+    EXPECT_EQ(r->out.text(), "*** Cannot reach the printer port at 0x0378: cannot "
                              "give up the set-user-ID privilege: Operation not permitted\nProgram terminated.\n");
 }
 
@@ -568,7 +568,7 @@ TEST(Privileges, ASavedUserIdThatStaysEndsTheProgram)
     r->kernel.euid = r->kernel.suid = 0;
     r->kernel.setresuid_keeps_saved = true;
     EXPECT_FALSE(r->start());
-    EXPECT_EQ(r->out.text(), "Using printer port at 0x0378\n*** Cannot reach the printer port at 0x0378: cannot "
+    EXPECT_EQ(r->out.text(), "*** Cannot reach the printer port at 0x0378: cannot "
                              "give up the set-user-ID privilege\nProgram terminated.\n");
 }
 
@@ -674,7 +674,7 @@ TEST_P(CapabilityDropFailure, EndsTheProgram)
     r->kernel.caps = {kRawio, kRawio, 0, 0};
     GetParam().setup(r->kernel);
     EXPECT_FALSE(r->start());
-    EXPECT_EQ(r->out.text(), "Using printer port at 0x0378\n*** Cannot reach the printer port at 0x0378: " +
+    EXPECT_EQ(r->out.text(), "*** Cannot reach the printer port at 0x0378: " +
                                  GetParam().reason + "\nProgram terminated.\n");
 }
 

@@ -239,7 +239,7 @@ TEST(ShownOnTheConsole, MenuColumnsStayAlignedAndNoEscapeIsPrinted)
     sim->s.menu.file_names[1] = "N\x1b[2JQ.APL";
     sim->s.menu.file_names[2] = "\xe6\x97\xa5\xe6\x9c\xac.APL";
     sim->s.menu.file_names[11] = "A.APL";
-    print_menu(sim->s, sim->out.file(), 12);
+    print_menu(sim->s.menu, sim->out.file(), 12, sim->s.con.out_style);
     const std::string text = sim->out.text();
     EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
     EXPECT_NE(text.find(" 1: N?[2JQ.APL     11: A.APL          \n"), std::string::npos) << text;
@@ -252,7 +252,7 @@ TEST(ShownOnTheConsole, MessagesShowTheNameAsTheMenuDoes)
     auto sim = make_sim();
     sim->s.con.out_style = TextStyle::caret;
     sim->keys.line("N\x1b[2JQ.APL");
-    const ChosenFile chosen = choose_file(sim->s, false, 1);
+    const ChosenFile chosen = choose_file(sim->s.con, sim->s.menu, sim->s.file_kind, false, 1);
     EXPECT_EQ(chosen.file, nullptr);
     EXPECT_EQ(sim->out.text(), "*** 'N?[2JQ.APL' can't be opened for read.\nEnter choice or new filename: ");
 }
