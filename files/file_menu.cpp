@@ -113,8 +113,7 @@ ChosenFile choose_file(Session& s, bool for_write, int count)
     std::string line;
     for (;;) {
         std::fflush(s.con.out);
-        const bool got = s.con.lines.read_line(line, kMaxNameBytes + 1);
-        s.con.lines.discard_typeahead();
+        const bool got = s.con.lines.read_line(line, kMaxNameBytes + 1, Typeahead::Discard);
         if (!got) {
             s.file_kind = KIND_NONE;
             return {};
