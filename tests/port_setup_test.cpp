@@ -49,7 +49,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Given ports are taken unprobed: the simulated device answers at 0x378 only.
         ArgCase{{"3bc"}, true, 0x3BC}, ArgCase{{"0x278"}, true, 0x278}, ArgCase{{"0X3BC"}, true, 0x3BC},
         ArgCase{{"378h"}, true, 0x378}, ArgCase{{"10378"}, true, 0x378}, ArgCase{{"  +378"}, true, 0x378},
-        ArgCase{{"-fc88"}, true, 0x378}, ArgCase{{"123456789abcdef0278"}, true, 0x278},
+        ArgCase{{"-fc88"}, true, 0x378}, ArgCase{{"0000000000000000000000278"}, true, 0x278},
+        ArgCase{{"fffffffffffc0378"}, true, 0x378},    // the most digits that fit
+        ArgCase{{"-fffffffffffffc88"}, true, 0x378},   // fits, then negated
+        // More digits than fit read as the largest value, whose low 16 bits
+        // are 0xFFFF, sign or not.
+        ArgCase{{"10000000000000378"}, false, 0}, ArgCase{{"123456789abcdef0278"}, false, 0},
+        ArgCase{{"-1000000000000fc88"}, false, 0}, ArgCase{{"+10000000000000378h"}, false, 0},
         ArgCase{{"37"}, false, 0}, ArgCase{{"0"}, false, 0}, ArgCase{{"0x"}, false, 0},
         ArgCase{{"lpt1"}, false, 0}, ArgCase{{""}, false, 0}, ArgCase{{"-378"}, false, 0},
         // Two or more arguments are ignored and the port is probed.
