@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "descriptors.h"
 #include "device_lines.h"
 #include "files/image_writer.h"
 #include "sim_session.h"
@@ -139,7 +140,9 @@ TEST(UploadStart, UserGivesUpAtEitherQuestion)
         auto sim = make_sim();
         for (const std::string& a : answers)
             sim->keys.line(a);
+        const std::size_t descriptors = open_descriptors();
         upload_start(sim->s);
+        EXPECT_EQ(open_descriptors(), descriptors);  // the script is closed
         EXPECT_EQ(sim->out.text(), kStart + shown + "F4 command terminated by user.\n\n");
         EXPECT_EQ(sim->s.loop.in_file, nullptr);
         EXPECT_FALSE(sim->s.loop.upload_pending);
