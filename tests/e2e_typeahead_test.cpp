@@ -105,6 +105,10 @@ TEST(TypedAhead, AKeyPressedDuringADownloadOnATerminalEndsIt)
     ASSERT_TRUE(run.pty.wait_for("LINE\r\n", kTransferMs)) << run.pty.error();
     ASSERT_TRUE(run.pty.write("q"));
     ASSERT_TRUE(run.pty.wait_for("\r\nDownload done.\r\n\r\nQ", kTransferMs)) << run.pty.error();
+    std::size_t sent = 0;
+    for (std::size_t at = 0; (at = run.pty.output().find("LINE\r\n", at)) != std::string::npos; ++at)
+        ++sent;
+    EXPECT_LT(sent, 50u);  // ended by the key, not by the end of the file
     EXPECT_TRUE(run.stop()) << run.pty.error();
 }
 
