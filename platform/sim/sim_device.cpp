@@ -140,10 +140,10 @@ void SimDevice::tick()
     ++time_;
     if (recording && !ctrl_runs_.empty())
         ++ctrl_runs_.back().length;
-    if (acking_ && pc_drives() && lines() != 0)
+    const std::uint8_t l = lines();
+    if (acking_ && pc_drives() && l != 0)
         ack_low_ = false;
 
-    const std::uint8_t l = lines();
     const bool high = pc_drives() && (l & 0x80) != 0;
     if (strobing_) {
         if (high) {
