@@ -112,8 +112,7 @@ ChosenFile choose_file(const Console& con, const FileMenu& menu, FileKind& kind,
     std::string line;
     for (;;) {
         std::fflush(con.out);
-        const bool got = con.lines.read_line(line, kMaxNameBytes + 1);
-        con.lines.discard_typeahead();
+        const bool got = con.lines.read_line(line, kMaxNameBytes + 1, Typeahead::Discard);
         if (!got) {
             kind = KIND_NONE;
             return {};

@@ -2,9 +2,10 @@
 // dialog for reading and for writing, and the upload start.
 //
 // Input: byte 0 picks the dialog (mod 4); the rest is what the user types,
-// lines ended by line feeds. A "/" is typed as "_": names stay inside the
-// scratch folder, which holds files of every kind, a read-only file, a
-// folder with a file's name, a named pipe and links.
+// lines ended by line feeds, each typed once the one before is read. A "/"
+// is typed as "_": names stay inside the scratch folder, which holds files
+// of every kind, a read-only file, a folder with a file's name, a named pipe
+// and links.
 //
 // Properties:
 //  - the range dialog gives up (0, the caller's range untouched) or returns
@@ -186,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::replace(typed.begin(), typed.end(), '/', '_');
 
     auto sim = fuzz::make_sim();
-    sim->keys.type(typed);
+    sim->keys.answers(typed);  // each line once the one before is read
     switch (data[0] % 4) {
     case 0: range_dialog(*sim); break;
     case 1: file_dialog_for(*sim, false); break;

@@ -53,10 +53,19 @@ bool parse_hex(const char* text, unsigned long& value)
         p += 2;
     if (hex_value(*p) < 0)
         return false;
-    unsigned long n = 0;  // wraps: only the low bits are kept anyway
-    for (; hex_value(*p) >= 0; ++p)
-        n = n * 16 + static_cast<unsigned long>(hex_value(*p));
-    value = negative ? 0UL - n : n;
+    // Too many digits read as the largest value, sign or not, as strtoul
+    // gives it.
+    unsigned long n = 0;
+    bool too_large = false;
+    for (; hex_value(*p) >= 0; ++p) {
+        const auto d = static_cast<unsigned long>(hex_value(*p));
+        too_large = too_large || n > (ULONG_MAX - d) / 16;
+        n = n * 16 + d;
+    }
+    if (too_large)
+        value = ULONG_MAX;
+    else
+        value = negative ? 0UL - n : n;
     return true;
 }
 

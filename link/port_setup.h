@@ -15,7 +15,8 @@ bool probe_port(PortIo& io, std::uint16_t address);
 std::uint16_t find_port(PortIo& io);
 bool is_candidate_port(std::uint16_t address);
 
-// Parses text as scanf's "%x" does. Returns false when no hex digit was found.
+// Parses text as scanf's "%x" does, a number too large for unsigned long
+// reading as ULONG_MAX. Returns false when no hex digit was found.
 bool parse_hex(const char* text, unsigned long& value);
 
 // Sets port.port_base. On a bogus argument or a missing port prints the

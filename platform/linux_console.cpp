@@ -55,6 +55,8 @@ int LinuxConsole::read_key()
 
 bool LinuxConsole::key_waiting()
 {
+    if (!terminal_.is_tty())
+        return false;  // a script's bytes are typed ahead, not pressed now
     if (decoder_.holds_key())
         return true;
     return fill(0) == Fill::Got && decoder_.holds_key();
@@ -67,7 +69,7 @@ std::string LinuxConsole::typed_before_line(bool& ended)
     KeyDecoder typed;
     typed.push(decoder_.take_bytes());
     std::string text;
-    for (int key = typed.next(true); key != kNoKey && !ended; key = typed.next(true)) {
+    for (int key = 0; !ended && (key = typed.next(true)) != kNoKey;) {
         if (key == 0)
             typed.next(true);  // a function or cursor key means nothing in a line
         else if (key == 0x0D)
@@ -78,11 +80,13 @@ std::string LinuxConsole::typed_before_line(bool& ended)
         } else if (key >= 0x20 || key == '\t')
             text += static_cast<char>(key);
     }
-    if (ended)
+    if (ended) {
         text += '\n';
+        decoder_.push(typed.take_bytes());  // typed ahead: for the next read
+    }
     std::fputs(text.c_str(), echo_);
     std::fflush(echo_);
-    return text;  // what followed Enter is typed ahead, discarded after the line
+    return text;
 }
 
 int LinuxConsole::next_line_byte()
@@ -96,7 +100,7 @@ int LinuxConsole::next_line_byte()
     }
 }
 
-bool LinuxConsole::read_line(std::string& line, std::size_t max_chars)
+bool LinuxConsole::read_line(std::string& line, std::size_t max_chars, Typeahead after)
 {
     line.clear();
     std::fflush(echo_);
@@ -122,7 +126,8 @@ bool LinuxConsole::read_line(std::string& line, std::size_t max_chars)
             line += static_cast<char>(c);
     }
     terminal_.set_mode(TermMode::Keys);
-    discard_typeahead();  // on a terminal, an answer ends what was typed
+    if (after == Typeahead::Discard)
+        discard_typeahead();
     return any;
 }
 

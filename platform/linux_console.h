@@ -11,14 +11,17 @@
 // Lines: read_line() switches to Lines mode for the one line and back to Keys
 // after it. Whatever was already taken in as keys (a key pressed while a
 // file was being sent) begins the line and is echoed by the program; the
-// rest of the line comes from the terminal, echoed and edited there. After
-// each line, everything else typed ahead is dropped, as discard_typeahead()
+// rest of the line comes from the terminal, echoed and edited there. What
+// was typed after the line's Enter waits for the next read, unless the
+// answer asks for Typeahead::Discard: then it goes, as discard_typeahead()
 // does.
 //
 // Not a terminal (a pipe or a file): keys are its bytes, decoded the same
-// way, and lines are read from the same bytes. At the end of the input
-// read_key() returns kKeyEnd and key_waiting() reports no key; only the rest
-// of a line is ever discarded, so every line of a script is read in turn.
+// way, and lines are read from the same bytes. The bytes are all typed
+// ahead: key_waiting() never reports a key, so a download or an upload
+// script is sent whole before the next byte is read, and only the rest of a
+// line is ever discarded, so every line of a script is read in turn. At the
+// end of the input read_key() returns kKeyEnd.
 #pragma once
 #include <cstdio>
 
@@ -37,15 +40,16 @@ public:
 
     int read_key() override;
     bool key_waiting() override;
-    bool read_line(std::string& line, std::size_t max_chars) override;
-    void discard_typeahead() override;
+    bool read_line(std::string& line, std::size_t max_chars, Typeahead after) override;
+    // On a terminal, throws away everything typed and not yet read.
+    void discard_typeahead();
 
 private:
     enum class Fill { Got, Nothing, End };
     // Waits up to timeout_ms (-1: as long as it takes) and reads what came.
     Fill fill(int timeout_ms);
     // The beginning of a line typed while keys were read; sets `ended` when
-    // Enter was among it.
+    // Enter was among it, and leaves what followed it to be read next.
     std::string typed_before_line(bool& ended);
     int next_line_byte();
 

@@ -31,8 +31,7 @@ public:
         return key;
     }
     bool key_waiting() override { return false; }
-    bool read_line(std::string& /*line*/, std::size_t /*max_chars*/) override { return false; }
-    void discard_typeahead() override {}
+    bool read_line(std::string& /*line*/, std::size_t /*max_chars*/, Typeahead /*after*/) override { return false; }
 
 private:
     std::deque<int> keys_;
@@ -49,8 +48,10 @@ public:
 
     int read_key() override { return keys_->read_key(); }
     bool key_waiting() override { return keys_->key_waiting(); }
-    bool read_line(std::string& line, std::size_t max_chars) override { return lines_->read_line(line, max_chars); }
-    void discard_typeahead() override { lines_->discard_typeahead(); }
+    bool read_line(std::string& line, std::size_t max_chars, Typeahead after) override
+    {
+        return lines_->read_line(line, max_chars, after);
+    }
 
 private:
     Keyboard* keys_;

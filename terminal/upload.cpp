@@ -19,8 +19,7 @@ enum class Answer { Value, Blank, GaveUp };
 Answer read_address(Session& s, std::uint16_t& value)
 {
     std::string line;
-    const bool got = s.con.lines.read_line(line, 5);
-    s.con.lines.discard_typeahead();
+    const bool got = s.con.lines.read_line(line, 5, Typeahead::Keep);  // the next answer may follow
     if (!got || line.empty() || line[0] == '\n')
         return Answer::GaveUp;
     line.resize(std::min<std::size_t>(line.size(), 4));

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "descriptors.h"
 #include "sim_session.h"
 #include "temp_dir.h"
 #include "terminal/download.h"
@@ -176,6 +177,24 @@ TEST_F(Download, KeyEndsTheDownloadAndIsHandledNext)
     EXPECT_EQ(sim->out.text(), kDialog + " 0: cancel command \n 1: KEY.BAS        \n\n" + kPrompt +
                                    "\nAB\nDownload done.\n\nQ");
     EXPECT_EQ(sim->keys.polls(), 3);
+}
+
+// A download closes its file however it ends: at the end of the file, at a
+// byte 0, or at a key.
+TEST_F(Download, ClosesItsFileAtTheEnd)
+{
+    TempDir::write("ENDS.BAS", "AB");
+    TempDir::write("ZERO.APL", std::string("A\0B", 3));
+    TempDir::write("KEY.TUR", "ABCDEF");
+    const std::size_t before = open_descriptors();
+    download("ENDS.BAS");
+    download("ZERO.APL");
+    sim->keys.press(SCAN_F3);
+    sim->keys.line("KEY.TUR");
+    sim->keys.type("q", 2);
+    EXPECT_EQ(run_main_loop(sim->s), 0);
+    EXPECT_EQ(sim->device().typed(), "ABAABQ");
+    EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST_F(Download, ExtendedKeyEndsTheDownloadAndActsNext)

@@ -209,9 +209,10 @@ protected:
         ASSERT_EQ(mkdir("d.APL", 0755), 0);
     }
 
+    // Each line of input typed once the dialog has read the one before.
     ChosenFile choose(bool for_write, const std::string& input)
     {
-        sim->keys.type(input);
+        sim->keys.answers(input);
         const int count = build_file_list(sim->s.con.dir, sim->s.menu, for_write);
         return choose_file(sim->s.con, sim->s.menu, sim->s.file_kind, for_write, count);
     }
@@ -303,12 +304,32 @@ TEST_F(ChooseFile, NewNameIsNotCreatedBeforeTheSave)
     EXPECT_EQ(TempDir::read("new.apl"), "data");
 }
 
+// Lines typed ahead of the dialog's reading are thrown away after every
+// line it reads, a refused or empty one included; a line typed once the
+// dialog asks again is read.
 TEST_F(ChooseFile, EveryReadDiscardsTheTypeahead)
 {
-    ChosenFile f = choose(false, "\n9\nnofile\nb.APL\n");
-    ASSERT_NE(f.file, nullptr);
-    std::fclose(f.file);
-    EXPECT_EQ(sim->keys.discards(), 4);
+    struct Case {
+        std::string typed_at_once;
+        std::string discarded;
+        std::string out;
+        FileKind kind;
+    };
+    for (const Case& c : {Case{"\nb.APL\n", "b.APL\n", "", KIND_BAS},
+                          Case{"9\n2\n", "2\n", "Oops, we have only 5 files, your choice: ", KIND_BAS},
+                          Case{"nofile\nb.APL\nc.BAS\n", "b.APL\nc.BAS\n", cant("nofile", "read"), KIND_BAS},
+                          Case{"3\n0\n", "0\n", "", KIND_APL}}) {
+        sim = make_sim();
+        sim->keys.type(c.typed_at_once);
+        sim->keys.line("5");
+        ChosenFile f = choose_file(sim->s.con, sim->s.menu, sim->s.file_kind, false,
+                                   build_file_list(sim->s.con.dir, sim->s.menu, false));
+        ASSERT_NE(f.file, nullptr);
+        std::fclose(f.file);
+        EXPECT_EQ(sim->keys.discarded(), c.discarded) << c.typed_at_once;
+        EXPECT_EQ(sim->out.text(), c.out) << c.typed_at_once;
+        EXPECT_EQ(sim->s.file_kind, c.kind) << c.typed_at_once;
+    }
 }
 
 TEST_F(ChooseFile, LongNamesCountUpToTheNameLimit)

@@ -125,7 +125,7 @@ TEST_F(OnTerminal, KeyLeftWaitingBeginsTheLine)
     ASSERT_TRUE(con_->key_waiting());
     std::thread typist = type_into_line("cd\x7f" "e\n");  // the terminal erases the d
     std::string line;
-    EXPECT_TRUE(con_->read_line(line, 14));
+    EXPECT_TRUE(con_->read_line(line, 14, Typeahead::Keep));
     typist.join();
     EXPECT_EQ(line, "abce\n");
     EXPECT_EQ(echo_.text(), "ab");  // the rest the terminal echoed itself
@@ -137,7 +137,7 @@ TEST_F(OnTerminal, EnterTypedAheadEndsTheLine)
     type("12\x7f" "3\r" "after");
     ASSERT_TRUE(con_->key_waiting());
     std::string line;
-    EXPECT_TRUE(con_->read_line(line, 2));
+    EXPECT_TRUE(con_->read_line(line, 2, Typeahead::Discard));
     EXPECT_EQ(line, "13");
     EXPECT_EQ(echo_.text(), "13\n");
     EXPECT_FALSE(con_->key_waiting());  // typed ahead: dropped with the answer
@@ -147,10 +147,42 @@ TEST_F(OnTerminal, AnswerTypedJustBeforeTheLineIsRead)
 {
     type("name\r" "after");  // arrived in key mode, not yet taken in
     std::string line;
-    EXPECT_TRUE(con_->read_line(line, 14));
+    EXPECT_TRUE(con_->read_line(line, 14, Typeahead::Discard));
     EXPECT_EQ(line, "name\n");
     EXPECT_EQ(echo_.text(), "name\n");
     EXPECT_FALSE(con_->key_waiting());
+}
+
+// Two answers typed at once, in key mode or into the first line: the second
+// waits for its own question, and the keys after it for the keyboard.
+TEST_F(OnTerminal, AnswersTypedAtOnceInKeyModeWaitForTheirQuestions)
+{
+    type("20045\r" "2033\r" "k");
+    std::string line;
+    EXPECT_TRUE(con_->read_line(line, 4, Typeahead::Keep));
+    EXPECT_EQ(line, "2004");  // the rest of the line goes
+    ASSERT_TRUE(con_->key_waiting());  // else the next read would wait for the user
+    EXPECT_TRUE(con_->read_line(line, 14, Typeahead::Keep));
+    EXPECT_EQ(line, "2033\n");
+    EXPECT_EQ(echo_.text(), "20045\n2033\n");
+    EXPECT_FALSE(canonical(slave_));
+    ASSERT_TRUE(con_->key_waiting());
+    EXPECT_EQ(con_->read_key(), 'k');
+}
+
+TEST_F(OnTerminal, AnswersTypedAtOnceIntoTheLineWaitForTheirQuestions)
+{
+    std::thread typist = type_into_line("2004\n" "2033\n" "k\n");
+    std::string line;
+    EXPECT_TRUE(con_->read_line(line, 14, Typeahead::Keep));
+    typist.join();
+    EXPECT_EQ(line, "2004\n");
+    ASSERT_TRUE(readable(slave_));
+    ASSERT_TRUE(con_->key_waiting());
+    EXPECT_TRUE(con_->read_line(line, 14, Typeahead::Keep));
+    EXPECT_EQ(line, "2033\n");
+    ASSERT_TRUE(con_->key_waiting());
+    EXPECT_EQ(con_->read_key(), 'k');
 }
 
 TEST_F(OnTerminal, DiscardDropsEverythingTypedAhead)
@@ -166,7 +198,7 @@ TEST_F(OnTerminal, CtrlDEndsOnlyThatLine)
 {
     std::thread typist = type_into_line("\x04");
     std::string line;
-    EXPECT_FALSE(con_->read_line(line, 14));
+    EXPECT_FALSE(con_->read_line(line, 14, Typeahead::Keep));
     typist.join();
     type("k");
     EXPECT_EQ(con_->read_key(), 'k');
@@ -207,18 +239,17 @@ TEST_F(OnPipe, KeysAndLinesFromTheSameBytes)
     EXPECT_FALSE(con_->key_waiting());  // nothing yet, and no waiting for it
     send("k\x1b[Bline one\nline two\n\x1b[");
     end_input();
-    EXPECT_TRUE(con_->key_waiting());
+    EXPECT_FALSE(con_->key_waiting());  // typed ahead, not pressed during a transfer
     EXPECT_EQ(con_->read_key(), 'k');
     EXPECT_EQ(con_->read_key(), 0);
     EXPECT_EQ(con_->read_key(), 0x50);
     std::string line;
-    EXPECT_TRUE(con_->read_line(line, 4));
-    EXPECT_EQ(line, "line");  // the rest of that line is dropped
-    con_->discard_typeahead();  // and nothing more
-    EXPECT_TRUE(con_->read_line(line, 14));
+    EXPECT_TRUE(con_->read_line(line, 4, Typeahead::Discard));
+    EXPECT_EQ(line, "line");  // the rest of that line is dropped, and nothing more
+    EXPECT_TRUE(con_->read_line(line, 14, Typeahead::Keep));
     EXPECT_EQ(line, "line two\n");
     EXPECT_EQ(con_->read_key(), kKeyEnd);  // the unfinished sequence is dropped
-    EXPECT_FALSE(con_->read_line(line, 14));
+    EXPECT_FALSE(con_->read_line(line, 14, Typeahead::Discard));
     EXPECT_EQ(echo_.text(), "");
 }
 
@@ -226,7 +257,7 @@ TEST_F(OnPipe, EndOfInputIsNoKey)
 {
     send("q");
     end_input();
-    EXPECT_TRUE(con_->key_waiting());
+    EXPECT_FALSE(con_->key_waiting());
     EXPECT_EQ(con_->read_key(), 'q');
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(con_->key_waiting());

@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ClassicCase{{"0X3BC"}, true, 0x3BC}, ClassicCase{{"378h"}, true, 0x378},
                     ClassicCase{{"10378"}, true, 0x378}, ClassicCase{{"  +378"}, true, 0x378},
                     ClassicCase{{"-fc88"}, true, 0x378}, ClassicCase{{"-FC88"}, true, 0x378},
-                    ClassicCase{{"123456789abcdef0278"}, true, 0x278}, ClassicCase{{"37"}, false, 0},
+                    ClassicCase{{"123456789abcdef0278"}, false, 0}, ClassicCase{{"37"}, false, 0},
                     ClassicCase{{"0"}, false, 0}, ClassicCase{{"0x"}, false, 0}, ClassicCase{{"lpt1"}, false, 0},
                     ClassicCase{{""}, false, 0}, ClassicCase{{"-"}, false, 0}, ClassicCase{{"-1"}, false, 0},
                     ClassicCase{{"-378"}, false, 0}, ClassicCase{{"-0x378"}, false, 0},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -48,7 +49,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Given ports are taken unprobed: the simulated device answers at 0x378 only.
         ArgCase{{"3bc"}, true, 0x3BC}, ArgCase{{"0x278"}, true, 0x278}, ArgCase{{"0X3BC"}, true, 0x3BC},
         ArgCase{{"378h"}, true, 0x378}, ArgCase{{"10378"}, true, 0x378}, ArgCase{{"  +378"}, true, 0x378},
-        ArgCase{{"-fc88"}, true, 0x378}, ArgCase{{"123456789abcdef0278"}, true, 0x278},
+        ArgCase{{"-fc88"}, true, 0x378}, ArgCase{{"0000000000000000000000278"}, true, 0x278},
+        ArgCase{{"fffffffffffc0378"}, true, 0x378},    // the most digits that fit
+        ArgCase{{"-fffffffffffffc88"}, true, 0x378},   // fits, then negated
+        // More digits than fit read as the largest value, whose low 16 bits
+        // are 0xFFFF, sign or not.
+        ArgCase{{"10000000000000378"}, false, 0}, ArgCase{{"123456789abcdef0278"}, false, 0},
+        ArgCase{{"-1000000000000fc88"}, false, 0}, ArgCase{{"+10000000000000378h"}, false, 0},
         ArgCase{{"37"}, false, 0}, ArgCase{{"0"}, false, 0}, ArgCase{{"0x"}, false, 0},
         ArgCase{{"lpt1"}, false, 0}, ArgCase{{""}, false, 0}, ArgCase{{"-378"}, false, 0},
         // Two or more arguments are ignored and the port is probed.
@@ -126,32 +133,64 @@ TEST(SelectPort, NoPortAnswering)
 }
 
 // A clock that advances only with port accesses: `per_ms` accesses make a
-// millisecond, and a reading of it costs as much as an access.
+// millisecond, and a reading of it costs as much as an access. From access
+// `change_at` on (a millisecond's edge), `later_per_ms` make one.
 class AccessClock : public Clock, public PortIo {
 public:
-    explicit AccessClock(std::int64_t per_ms) : per_ms_(per_ms) {}
-    std::int64_t millis() override { return ++accesses_ / per_ms_; }
+    explicit AccessClock(std::int64_t per_ms, std::int64_t change_at = INT64_MAX, std::int64_t later_per_ms = 1)
+        : per_ms_(per_ms), change_at_(change_at), later_per_ms_(later_per_ms)
+    {
+    }
+    std::int64_t millis() override { return at(++accesses_); }
     std::int64_t fine_ns() override { return accesses_ * 1'000'000 / per_ms_; }
     void out(std::uint16_t, std::uint8_t) override { ++accesses_; }
     std::uint8_t in(std::uint16_t) override { return ++accesses_, 0; }
     std::int64_t accesses_ = 0;
 
 private:
+    std::int64_t at(std::int64_t a) const
+    {
+        return a < change_at_ ? a / per_ms_ : change_at_ / per_ms_ + (a - change_at_) / later_per_ms_;
+    }
     std::int64_t per_ms_;
+    std::int64_t change_at_;
+    std::int64_t later_per_ms_;
 };
+
+std::int32_t calibrated(AccessClock& bus)
+{
+    Port port{bus, bus};
+    CapturedStream out;
+    calibrate_dly(port, out.file());
+    EXPECT_EQ(out.text(), "dly = " + std::to_string(port.dly) + " for 1ms\n");
+    return port.dly;
+}
 
 TEST(CalibrateDly, CountsTheLastRunNotTheSum)
 {
     // n doubles from 10 to 640 units before a run lasts 500 ms; summing every
-    // run would give about twice the rate.
-    for (std::int64_t per_ms : {100, 1000, 12345}) {
-        AccessClock bus(per_ms);
-        Port port{bus, bus};
-        CapturedStream out;
-        calibrate_dly(port, out.file());
-        EXPECT_NEAR(port.dly, per_ms, per_ms / 100 + 2) << per_ms;
-        EXPECT_EQ(out.text(), "dly = " + std::to_string(port.dly) + " for 1ms\n");
+    // run would give about twice the rate. The values are exact: the clock
+    // readings cost accesses too, and the units added while the clock still
+    // shows the end time, the elapsed time up to the next reading and the + 1
+    // each move some of them.
+    struct Case {
+        std::int64_t per_ms;
+        std::int32_t dly;
+    };
+    for (const Case c : {Case{3, 3}, Case{7, 7}, Case{100, 101}, Case{997, 998}, Case{1000, 1001}, Case{12345, 12346}}) {
+        AccessClock bus(c.per_ms);
+        const std::int32_t dly = calibrated(bus);
+        EXPECT_NEAR(dly, c.per_ms, c.per_ms / 100 + 2) << c.per_ms;
+        EXPECT_EQ(dly, c.dly) << c.per_ms;
     }
+}
+
+// At 128 accesses a millisecond the run of 640 units lasts exactly 500 ms:
+// it is the one that counts, though the port then turns twice as fast.
+TEST(CalibrateDly, ARunOfExactly500MsEndsTheDoubling)
+{
+    AccessClock bus(128, 998 * 128, 256);
+    EXPECT_EQ(calibrated(bus), 129);
 }
 
 TEST(StartUp, DeterministicOnTheVirtualClock)

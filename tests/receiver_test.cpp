@@ -103,6 +103,23 @@ TEST(AckNibble, DrivesZeroForTheSettleTimeThenReleases)
     EXPECT_EQ(sim->device().lines(), 0xFF);  // released
 }
 
+// The data register may hold anything when an acknowledge starts: it is the
+// acknowledge that drives the lines to 0, and the device takes it.
+TEST(AckNibble, DrivesTheLinesLowWhateverTheDataRegisterHeld)
+{
+    auto sim = requested();
+    Port& p = sim->s.port;
+    set_input_mode(p);
+    const std::uint8_t high = get_nibble(p, 0xE0);
+    ASSERT_EQ(high, 0xD1);
+    out_data(p, 0x41);  // latched, not on the released lines
+    EXPECT_EQ(sim->device().lines(), 0xD1);
+    ack_nibble(p);
+    EXPECT_EQ(sim->device().send_state(), SendState::Sending);
+    EXPECT_EQ(sim->device().nibble(), 1);
+    EXPECT_EQ(get_nibble(p, high), 0xE2);
+}
+
 TEST(GetNibble, ZeroDlyTimesOutAtOnce)
 {
     auto sim = requested();

@@ -143,6 +143,35 @@ TEST(SimSending, AnAcknowledgeThatDrivesDataGivesUpTheBlock)
     EXPECT_EQ(in_data(p), 0xFF);
 }
 
+// An acknowledge is judged by the lines from the switch to driving on: a
+// value the PC wrote while they were released and drives at the switch, or
+// one it writes while driving, gives up the block, though the register is 0
+// again by the release.
+TEST(SimSending, AnAcknowledgeIsJudgedByTheLinesFromTheSwitchOn)
+{
+    for (const bool at_the_switch : {true, false}) {
+        auto sim = make_sim();
+        sim->ready();
+        type_line(*sim, "U 1000 1000");
+        Port& p = sim->s.port;
+        set_input_mode(p);
+        EXPECT_EQ(in_data(p) & 0x30, 0x10);
+        if (at_the_switch) {
+            out_data(p, 0x41);
+            EXPECT_EQ(sim->device().lines() & 0x30, 0x10);  // still the device's
+            out_ctrl(p, CTRL_IDLE);
+        } else {
+            out_ctrl(p, CTRL_IDLE);
+            out_data(p, 0x41);
+        }
+        EXPECT_EQ(sim->device().lines(), 0x41);
+        out_data(p, 0);
+        out_ctrl(p, CTRL_INPUT);
+        EXPECT_EQ(sim->device().send_state(), SendState::Idle) << at_the_switch;
+        EXPECT_EQ(in_data(p), 0xFF);
+    }
+}
+
 struct FaultCase {
     const char* name;
     SimFaults faults;

@@ -78,4 +78,21 @@ TEST(SendChar, FastCountdownFromTen)
     EXPECT_EQ(sim->device().typed(), text);
 }
 
+// Typed keys count the fast mode down as file characters do: from 10, keys
+// and file characters mixed, the tenth character is the first fast one.
+TEST(SendChar, TypedKeysCountTheFastModeDown)
+{
+    auto sim = make_sim();
+    sim->ready();
+    sim->s.tx.fast_countdown = 10;
+    const std::string text = "ABCDEFGHIJ";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool from_file = i == 2 || i == 7;
+        send_char(sim->s.port, sim->s.tx, sim->out.file(), from_file, KIND_TUR, text[i]);
+        EXPECT_EQ(sim->s.tx.fast_countdown, i < 9 ? 9 - static_cast<int>(i) : 1) << i;
+        EXPECT_EQ(sim->device().keys()[i].strobe, i < 9 ? kDly : 10) << i;
+    }
+    EXPECT_EQ(sim->device().keys()[9].hold, 10);
+}
+
 }  // namespace

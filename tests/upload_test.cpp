@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "descriptors.h"
 #include "device_lines.h"
 #include "files/image_writer.h"
 #include "sim_session.h"
@@ -34,12 +35,16 @@ void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
 
 class AskRange : public testing::TestWithParam<RangeCase> {};
 
-TEST_P(AskRange, Answers)
+void check_answers(const RangeCase& c, bool at_once)
 {
-    const RangeCase& c = GetParam();
     auto sim = make_sim();
+    std::string typed;
     for (const std::string& a : c.answers)
-        sim->keys.line(a);
+        typed += a + "\n";
+    if (at_once)
+        sim->keys.type(typed);
+    else
+        sim->keys.answers(typed);
     std::uint16_t from = 0xAAAA;
     std::uint16_t to = 0xBBBB;
     EXPECT_EQ(ask_range(sim->s, from, to), c.expected);
@@ -52,6 +57,16 @@ TEST_P(AskRange, Answers)
     EXPECT_EQ(v[VAR_START] | v[VAR_START + 1] << 8, 0);
     EXPECT_EQ(sim->out.text(), c.shown);
     EXPECT_TRUE(sim->keys.empty());  // no answer was left for a later dialog
+}
+
+// Each answer typed once its question is asked, and all typed at once: an
+// answer discards only the rest of its own line.
+TEST_P(AskRange, Answers)
+{
+    for (const bool at_once : {false, true}) {
+        SCOPED_TRACE(at_once ? "typed at once" : "typed one by one");
+        check_answers(GetParam(), at_once);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,14 +100,16 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"EndOfInputAtTheSecond", {"1000"}, 0, 0, 0, 0, 0, 0, kFrom + kTo}),
     [](const testing::TestParamInfo<RangeCase>& info) { return std::string(info.param.name); });
 
-TEST(AskRangeInput, EachAnswerDiscardsWhatElseWasTyped)
+TEST(AskRangeInput, KeysTypedAfterTheLastAnswerAreLeftForTheKeyboard)
 {
     auto sim = make_sim();
-    sim->keys.line("1000");
-    sim->keys.line("2000");
+    sim->keys.type("100055\n2000\nRUN\r");
     std::uint16_t from = 0, to = 0;
-    ask_range(sim->s, from, to);
-    EXPECT_EQ(sim->keys.discards(), 2);
+    EXPECT_EQ(ask_range(sim->s, from, to), 0x1102);
+    EXPECT_EQ(from, 0x1000);
+    EXPECT_EQ(to, 0x2000);
+    EXPECT_EQ(sim->keys.discarded(), "");
+    EXPECT_EQ(sim->keys.read_key(), 'R');
 }
 
 // ---- upload_start -------------------------------------------------------------
@@ -123,7 +140,9 @@ TEST(UploadStart, UserGivesUpAtEitherQuestion)
         auto sim = make_sim();
         for (const std::string& a : answers)
             sim->keys.line(a);
+        const std::size_t descriptors = open_descriptors();
         upload_start(sim->s);
+        EXPECT_EQ(open_descriptors(), descriptors);  // the script is closed
         EXPECT_EQ(sim->out.text(), kStart + shown + "F4 command terminated by user.\n\n");
         EXPECT_EQ(sim->s.loop.in_file, nullptr);
         EXPECT_FALSE(sim->s.loop.upload_pending);

@@ -140,10 +140,10 @@ void SimDevice::tick()
     ++time_;
     if (recording && !ctrl_runs_.empty())
         ++ctrl_runs_.back().length;
-    if (acking_ && pc_drives() && data_ != 0)
-        ack_clean_ = false;
-
     const std::uint8_t l = lines();
+    if (acking_ && pc_drives() && l != 0)
+        ack_low_ = false;
+
     const bool high = pc_drives() && (l & 0x80) != 0;
     if (strobing_) {
         if (high) {
@@ -238,7 +238,7 @@ void SimDevice::on_direction(bool released)
     if (!released) {
         if (send_ == SendState::Sending) {
             acking_ = true;
-            ack_clean_ = data_ == 0;
+            ack_low_ = lines() == 0;  // what the PC drives from the switch on
         }
         return;
     }
@@ -246,7 +246,7 @@ void SimDevice::on_direction(bool released)
         start_block();
     } else if (send_ == SendState::Sending && acking_) {
         acking_ = false;
-        if (ack_clean_)
+        if (ack_low_)
             next_nibble(nibble_ + 1);
         else
             send_ = SendState::Idle;

@@ -25,8 +25,11 @@
 // goes as two nibbles on D3-D0, the high one with phase 01 on D5,D4, the low
 // one with phase 10. Every acknowledge (the PC drives the lines to 0, then
 // releases them) brings the next nibble; after the last one the device stops
-// driving. A PC that drives anything but 0 during an acknowledge has given up
-// the block: the device stops at the next release.
+// driving. The device judges an acknowledge by the lines, at every access
+// from the switch to driving on: lines that were not 0 all along (the PC
+// drove a value its data register held from before, or wrote one while
+// driving) mean the PC has given up the block, and the device stops at the
+// next release.
 //
 // Memory starts as byte(a) = (a >> 8) XOR (a & 0xFF). Faults, for tests and
 // benchmarks, are set in `faults` before the block starts.
@@ -136,7 +139,7 @@ private:
     std::int64_t present_at_ = 0;  // device time from which the current nibble shows
     int stale_left_ = 0;
     bool acking_ = false;          // the PC drives the lines during a block
-    bool ack_clean_ = false;       // ... and has kept them at 0
+    bool ack_low_ = false;         // ... and the lines have read 0 at every access since
 
     std::vector<KeyRecord> keys_;
     std::vector<CtrlRun> ctrl_runs_;

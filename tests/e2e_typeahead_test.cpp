@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Keys typed ahead, end to end with lpterm-sim: piped in, where every byte
+// waits its turn, and typed at once on a terminal, where a key pressed during
+// a download still ends it.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+#include "pty_session.h"
+#include "temp_dir.h"
+
+namespace {
+
+constexpr int kTransferMs = 60000;  // bounds a hang only
+
+const std::string kF3 = "\x1bOR";
+const std::string kF4 = "\x1bOS";
+
+std::string example(const std::string& name)
+{
+    return TempDir::read(std::string(LPTERM_SOURCE_DIR) + "/examples/" + name);
+}
+
+// Runs lpterm-sim in the current folder with `input` on a pipe; its output.
+std::string piped(const std::string& input, int& status)
+{
+    TempDir::write("input", input);
+    std::string out;
+    std::FILE* p = popen(("cat input | '" + std::string(LPTERM_SIM_BINARY) + "' 2>&1").c_str(), "r");
+    if (p == nullptr)
+        return out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, n);
+    status = pclose(p);
+    return out;
+}
+
+// A download, keys, then an upload of what was downloaded, all in one pipe:
+// the keys wait for the download's end, and the answers after the range for
+// the upload's block.
+TEST(PipedInput, EachTransferRunsToItsEndBeforeTheNextByte)
+{
+    TempDir dir;
+    const std::string demo = example("DEMO.APL");
+    ASSERT_FALSE(demo.empty());
+    TempDir::write("DEMO.APL", demo);
+    TempDir::write("UPLOAD.APL", example("UPLOAD.APL"));
+    int status = -1;
+    const std::string out = piped(kF3 + "DEMO.APL\nxy\r" + kF4 + "2004\n2033\nBACK.APL\n", status);
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(out.find(": 2E 2E 2E 2E\n\nDownload done.\n\nXY\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("U 2004 2033\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("254 bytes expected, 254 bytes received.\nChecksum OK!\n"), std::string::npos) << out;
+    EXPECT_EQ(TempDir::read("BACK.APL"), demo);
+}
+
+bool in_line_mode(const termios& t) { return (t.c_lflag & ICANON) && (t.c_lflag & ECHO); }
+
+struct OnTerminal {
+    TempDir dir;
+    PtySession pty;
+
+    bool start() { return pty.start(LPTERM_SIM_BINARY, {}, dir.path()) && pty.wait_for(" for 1ms\r\n"); }
+    bool stop()
+    {
+        const int status = pty.write("\x03") ? pty.wait_exit() : -1;
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGINT;
+    }
+};
+
+TEST(TypedAhead, BothRangeAnswersTypedAtOnceAreRead)
+{
+    OnTerminal run;
+    TempDir::write("UPLOAD.APL", example("UPLOAD.APL"));
+    ASSERT_TRUE(run.start()) << run.pty.error();
+    ASSERT_TRUE(run.pty.write(kF4));
+    ASSERT_TRUE(run.pty.wait_for("from address ? 0x")) << run.pty.error();
+    ASSERT_TRUE(run.pty.write("2004\r2033\r"));
+    ASSERT_TRUE(run.pty.wait_for("U 2004 2033\r\n", kTransferMs)) << run.pty.error();
+    ASSERT_TRUE(run.pty.wait_for("254 bytes expected, 254 bytes received.\r\n", kTransferMs)) << run.pty.error();
+    ASSERT_TRUE(run.pty.wait_for("Enter choice or new filename: ")) << run.pty.error();
+    ASSERT_TRUE(run.pty.wait_settings(in_line_mode)) << run.pty.error();
+    ASSERT_TRUE(run.pty.write("0\r"));
+    ASSERT_TRUE(run.pty.wait_for("F3/F4 command cancelled.\r\n")) << run.pty.error();
+    EXPECT_TRUE(run.stop()) << run.pty.error();
+}
+
+TEST(TypedAhead, AKeyPressedDuringADownloadOnATerminalEndsIt)
+{
+    OnTerminal run;
+    std::string lines;
+    for (int i = 0; i < 50; ++i)
+        lines += "LINE\n";
+    TempDir::write("LONG.BAS", lines);  // 50 lines of 390 ms: ended long before
+    ASSERT_TRUE(run.start()) << run.pty.error();
+    ASSERT_TRUE(run.pty.write(kF3));
+    ASSERT_TRUE(run.pty.wait_for("Enter choice or new filename: ")) << run.pty.error();
+    ASSERT_TRUE(run.pty.wait_settings(in_line_mode)) << run.pty.error();
+    ASSERT_TRUE(run.pty.write("LONG.BAS\r"));
+    ASSERT_TRUE(run.pty.wait_for("LINE\r\n", kTransferMs)) << run.pty.error();
+    ASSERT_TRUE(run.pty.write("q"));
+    ASSERT_TRUE(run.pty.wait_for("\r\nDownload done.\r\n\r\nQ", kTransferMs)) << run.pty.error();
+    std::size_t sent = 0;
+    for (std::size_t at = 0; (at = run.pty.output().find("LINE\r\n", at)) != std::string::npos; ++at)
+        ++sent;
+    EXPECT_LT(sent, 50u);  // ended by the key, not by the end of the file
+    EXPECT_TRUE(run.stop()) << run.pty.error();
+}
+
+}  // namespace
