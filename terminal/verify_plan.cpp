@@ -53,6 +53,14 @@ std::int64_t block_cost(const ReadCost& cost, std::uint16_t first, std::uint16_t
     return cost.per_block + cost.per_byte * block_bytes(first, last);
 }
 
+std::int64_t plan_cost(const std::vector<ReadBlock>& blocks, const ReadCost& cost)
+{
+    std::int64_t total = 0;
+    for (const ReadBlock& b : blocks)
+        total += block_cost(cost, b.first, b.last);
+    return total;
+}
+
 std::vector<ReadBlock> plan_blocks(const std::vector<Span>& spans, const ReadCost& cost)
 {
     std::vector<ReadBlock> blocks;

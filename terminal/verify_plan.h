@@ -49,5 +49,8 @@ std::uint32_t block_bytes(std::uint16_t first, std::uint16_t last);
 
 std::int64_t block_cost(const ReadCost& cost, std::uint16_t first, std::uint16_t last);
 
+// Port accesses of reading all the blocks.
+std::int64_t plan_cost(const std::vector<ReadBlock>& blocks, const ReadCost& cost);
+
 // Cuts spans longer than one upload, then groups them into blocks.
 std::vector<ReadBlock> plan_blocks(const std::vector<Span>& spans, const ReadCost& cost);

@@ -78,6 +78,19 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"JoinUpToTheLimit", {{0x0000, 0xBE00}, {0xBFFF, 0xBFFF}}, "0000-BFFF [0000-BE00] [BFFF-BFFF]"},
         PlanCase{"None", {}, ""}));
 
+// Joining two spans saves what the plan says: one block's price and its
+// two check bytes, less the bytes between them.
+TEST(Plan, CostOfTheBlocks)
+{
+    const ReadCost cost = read_cost(1001, ScriptShape{});
+    const std::vector<Span> spans{{0x2000, 0x2001}, {0x2300, 0x2300}};
+    const std::vector<ReadBlock> joined = plan_blocks(spans, cost);
+    ASSERT_EQ(joined.size(), 1u);
+    EXPECT_EQ(plan_cost(joined, cost), cost.per_block + cost.per_byte * (0x400 + 2));
+    EXPECT_EQ(plan_cost({{0x2000, 0x2001, {}}, {0x2300, 0x2300, {}}}, cost),
+              plan_cost(joined, cost) + cost.per_block + cost.per_byte * (2 - 0x200));
+}
+
 // On a slower port a block costs less against its bytes: the same gap that
 // joins at dly 1001 is read apart at dly 100.
 TEST(Plan, FollowsDly)
