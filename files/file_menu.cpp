@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "terminal/session.h"
 
 namespace {
 constexpr const char* kReadPatterns[] = {"*.TUR", "*.APL", "*.BAS"};
@@ -54,41 +53,41 @@ std::FILE* open_for_read(const std::string& name)
     return f;
 }
 
-ChosenFile file_dialog(Session& s, bool for_write)
+ChosenFile file_dialog(const Console& con, FileMenu& menu, FileKind& kind, bool for_write)
 {
-    const int count = build_file_list(s, for_write);
-    std::fprintf(s.con.out, "\n%s options to choose from:\n\n", for_write ? "Upload" : "Download");
-    print_menu(s, s.con.out, count);
-    std::fputs(kPrompt, s.con.out);
-    return choose_file(s, for_write, count);
+    const int count = build_file_list(con.dir, menu, for_write);
+    std::fprintf(con.out, "\n%s options to choose from:\n\n", for_write ? "Upload" : "Download");
+    print_menu(menu, con.out, count);
+    std::fputs(kPrompt, con.out);
+    return choose_file(con, menu, kind, for_write, count);
 }
 
-int build_file_list(Session& s, bool for_write)
+int build_file_list(DirSearch& dir, FileMenu& menu, bool for_write)
 {
-    s.menu = FileMenu{};
+    menu = FileMenu{};
     int next = 1;
     if (for_write)
         for (const char* pattern : kWritePatterns)
-            next = add_matches(s, next, for_write, pattern);
+            next = add_matches(dir, menu, next, for_write, pattern);
     else
         for (const char* pattern : kReadPatterns)
-            next = add_matches(s, next, for_write, pattern);
+            next = add_matches(dir, menu, next, for_write, pattern);
     return next;
 }
 
-int add_matches(Session& s, int next, bool for_write, const char* pattern)
+int add_matches(DirSearch& dir, FileMenu& menu, int next, bool for_write, const char* pattern)
 {
-    for (const DirEntry& e : s.con.dir.find(pattern)) {
+    for (const DirEntry& e : dir.find(pattern)) {
         if (for_write && e.read_only)
             continue;
         if (next >= kFileSlots - 1)
             continue;
-        s.menu.file_names[static_cast<std::size_t>(next++)] = e.name;
+        menu.file_names[static_cast<std::size_t>(next++)] = e.name;
     }
     return next;
 }
 
-void print_menu(Session& s, std::FILE* stream, int count)
+void print_menu(const FileMenu& menu, std::FILE* stream, int count)
 {
     const int rows = count < 40 ? 10 : 20;
     for (int r = 1; r <= rows && r <= count + 1; ++r) {
@@ -100,7 +99,7 @@ void print_menu(Session& s, std::FILE* stream, int count)
             }
             if (e > count)
                 break;
-            const std::string& name = s.menu.file_names[static_cast<std::size_t>(e)];
+            const std::string& name = menu.file_names[static_cast<std::size_t>(e)];
             if (!name.empty())
                 std::fprintf(stream, "%2d: %-*s ", e, kNameField, name.c_str());
         }
@@ -108,15 +107,15 @@ void print_menu(Session& s, std::FILE* stream, int count)
     }
 }
 
-ChosenFile choose_file(Session& s, bool for_write, int count)
+ChosenFile choose_file(const Console& con, const FileMenu& menu, FileKind& kind, bool for_write, int count)
 {
     std::string line;
     for (;;) {
-        std::fflush(s.con.out);
-        const bool got = s.con.lines.read_line(line, kMaxNameBytes + 1);
-        s.con.lines.discard_typeahead();
+        std::fflush(con.out);
+        const bool got = con.lines.read_line(line, kMaxNameBytes + 1);
+        con.lines.discard_typeahead();
         if (!got) {
-            s.file_kind = KIND_NONE;
+            kind = KIND_NONE;
             return {};
         }
         if (line.size() < 2)
@@ -128,23 +127,25 @@ ChosenFile choose_file(Session& s, bool for_write, int count)
         if (line[0] >= '0' && line[0] <= '9') {
             const int n = menu_number(line);
             if (n == 0) {
-                s.file_kind = KIND_NONE;
+                kind = KIND_NONE;
                 return {};
             }
             if (n >= count) {
-                std::fprintf(s.con.out, "Oops, we have only %d files, your choice: ", count - 1);
+                std::fprintf(con.out, "Oops, we have only %d files, your choice: ", count - 1);
                 continue;
             }
-            name = s.menu.file_names[static_cast<std::size_t>(n)];
+            name = menu.file_names[static_cast<std::size_t>(n)];
         }
 
         ChosenFile chosen = open_chosen(name, for_write);
         if (chosen.file == nullptr) {
-            std::fprintf(s.con.out, "*** '%s' can't be opened for %s.\n", name.c_str(), for_write ? "write" : "read");
-            std::fputs(kPrompt, s.con.out);
+            std::fprintf(con.out, "*** '%s' can't be opened for %s.\n", name.c_str(), for_write ? "write" : "read");
+            std::fputs(kPrompt, con.out);
             continue;
         }
-        s.file_kind = classify(name);
+        kind = classify(name);
         return chosen;
     }
 }
+
+ChosenFile open_named_file(const std::string& name, bool for_write) { return open_chosen(name, for_write); }

@@ -12,8 +12,9 @@
 #include <cstdio>
 #include <string>
 
-#include "files/file_kind.h"
+#include "link/file_kind.h"
 #include "files/replace_file.h"
+#include "platform/console.h"
 
 constexpr int kFileSlots = 80;  // slot 0 is the cancel entry, 1..78 hold names, 79 stays empty
 constexpr std::size_t kMaxNameBytes = 255;  // the platform's limit for a file name
@@ -23,8 +24,6 @@ struct FileMenu {
     std::array<std::string, kFileSlots> file_names{};
 };
 
-struct Session;
-
 // A file chosen in the dialog. For reading, `file` is the opened file; for
 // writing it is the temporary file of `save`, which upload_completion commits.
 struct ChosenFile {
@@ -32,12 +31,18 @@ struct ChosenFile {
     Replacement save;           // for writing only
 };
 
-ChosenFile file_dialog(Session& s, bool for_write);
-int build_file_list(Session& s, bool for_write);
-int add_matches(Session& s, int next, bool for_write, const char* pattern);
-void print_menu(Session& s, std::FILE* stream, int count);
-ChosenFile choose_file(Session& s, bool for_write, int count);
+// The dialog lists into `menu` and sets `kind` from the chosen name.
+ChosenFile file_dialog(const Console& con, FileMenu& menu, FileKind& kind, bool for_write);
+int build_file_list(DirSearch& dir, FileMenu& menu, bool for_write);
+int add_matches(DirSearch& dir, FileMenu& menu, int next, bool for_write, const char* pattern);
+void print_menu(const FileMenu& menu, std::FILE* stream, int count);
+ChosenFile choose_file(const Console& con, const FileMenu& menu, FileKind& kind, bool for_write, int count);
 FileKind classify(const std::string& name);
+
+// Opens a name as the dialog opens a typed one, without the dialog: for
+// reading the file, for writing its replacement begun. `file` is null when
+// it cannot be opened.
+ChosenFile open_named_file(const std::string& name, bool for_write);
 
 // Opens a file for binary reading, or returns null. A folder is refused;
 // the open itself does not wait (a named pipe with no writer would block

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "files/file_kind.h"
+#include "link/file_kind.h"
 #include "link/receiver.h"
 
 // Writes range_to - range_from + 1 bytes of rx in the format of kind.

@@ -82,7 +82,6 @@ bool select_port(Port& port, int argument_count, const char* const* arguments, s
         std::fprintf(out, "Printer port not found.\nProgram terminated.\n");
         return false;
     }
-    std::fprintf(out, "Using printer port at 0x%.4X\n", port.port_base);
     return true;
 }
 
@@ -94,7 +93,10 @@ bool reach_port(Port& port, std::FILE* out)
                      reason.c_str());
         return false;
     }
-    return !port_failed(port, out);
+    if (port_failed(port, out))
+        return false;
+    std::fprintf(out, "Using printer port at 0x%.4X\n", port.port_base);
+    return true;
 }
 
 bool port_failed(Port& port, std::FILE* out)

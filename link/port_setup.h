@@ -18,15 +18,16 @@ bool is_candidate_port(std::uint16_t address);
 // Parses text as scanf's "%x" does. Returns false when no hex digit was found.
 bool parse_hex(const char* text, unsigned long& value);
 
-// Sets port.port_base, printing "Using printer port at ..." to out. On a bogus
-// argument or a missing port prints the fatal message and returns false: the
-// caller ends the program with status 1. With `err`, a missing port is first
-// explained there by the port's backend.
+// Sets port.port_base. On a bogus argument or a missing port prints the
+// fatal message on out and returns false: the caller ends the program with
+// status 1. With `err`, a missing port is first explained there by the
+// port's backend.
 bool select_port(Port& port, int argument_count, const char* const* arguments, std::FILE* out,
                  std::FILE* err = nullptr);
 
-// After select_port: makes sure the chosen port can be reached. False after
-// the fatal message on out.
+// After select_port: makes sure the chosen port can be reached, then prints
+// "Using printer port at ..." to out. False after the fatal message on out
+// (and nothing else).
 bool reach_port(Port& port, std::FILE* out);
 
 // True, after the fatal message on out, once an access to the port has failed.

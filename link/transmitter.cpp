@@ -16,8 +16,10 @@ void send_char(Port& port, Transmitter& tx, std::FILE* echo, bool file_open, Fil
         tx.hold_units = file_kind == KIND_BAS ? 390 : 195;
         shown = 0x0A;
     }
-    std::fputc(shown, echo);
-    std::fflush(echo);
+    if (echo != nullptr) {
+        std::fputc(shown, echo);
+        std::fflush(echo);
+    }
 
     if (tx.fast_countdown != 0) {
         if (tx.fast_countdown <= 1)

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "files/file_kind.h"
+#include "link/file_kind.h"
 #include "link/port.h"
 
 struct Transmitter {
@@ -21,6 +21,6 @@ struct Transmitter {
     int fast_countdown = 0;
 };
 
-// Plays ch (1..255) to the device and echoes it on `echo`. file_open tells
+// Plays ch (1..255) to the device and echoes it on `echo` (none when null). file_open tells
 // whether the character comes from an input file (the long hold).
 void send_char(Port& port, Transmitter& tx, std::FILE* echo, bool file_open, FileKind file_kind, int ch);

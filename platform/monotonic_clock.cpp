@@ -1,5 +1,6 @@
 #include "platform/monotonic_clock.h"
 
+#include <cerrno>
 #include <ctime>
 
 namespace {
@@ -13,3 +14,11 @@ std::int64_t now_ns()
 
 std::int64_t MonotonicClock::millis() { return now_ns() / 1'000'000; }
 std::int64_t MonotonicClock::fine_ns() { return now_ns(); }
+
+void MonotonicClock::sleep_ms(std::int64_t ms)
+{
+    const std::int64_t until = now_ns() + ms * 1'000'000;
+    timespec ts{static_cast<time_t>(until / 1'000'000'000), static_cast<long>(until % 1'000'000'000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}

@@ -6,4 +6,5 @@ class MonotonicClock : public Clock {
 public:
     std::int64_t millis() override;
     std::int64_t fine_ns() override;
+    void sleep_ms(std::int64_t ms) override;
 };

@@ -36,13 +36,29 @@ int expand_reference(Session& s)
 
 void download_dialog(Session& s)
 {
-    const ChosenFile chosen = file_dialog(s, false);
+    const ChosenFile chosen = file_dialog(s.con, s.menu, s.file_kind, false);
     s.loop.upload_pending = false;
     if (chosen.file == nullptr) {
         std::fprintf(s.con.out, "F3/F4 command cancelled.\n\n");
         return;
     }
-    s.loop.in_file = chosen.file;
+    feed_file(s, chosen.file);
+}
+
+bool start_download(Session& s, const std::string& name)
+{
+    const ChosenFile chosen = open_named_file(name, false);
+    if (chosen.file == nullptr)
+        return false;
+    s.file_kind = classify(name);
+    s.loop.upload_pending = false;
+    feed_file(s, chosen.file);
+    return true;
+}
+
+void feed_file(Session& s, std::FILE* file)
+{
+    s.loop.in_file = file;
     s.loop.tur_mode = s.file_kind == KIND_TUR;
     std::fputc('\n', s.con.out);
 }

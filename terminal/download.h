@@ -1,11 +1,24 @@
 // The download feed: F3 picks a file, and from then on the main loop takes
 // its characters from get_fchr until the file ends or a key is pressed.
+//
+// download_dialog asks for the file; start_download takes a name given on
+// the command line instead. Both end in feed_file, so everything after the
+// choice is the same.
 #pragma once
+#include <string>
+
 #include "terminal/session.h"
 
 constexpr int FCHR_FATAL = -1;  // get_fchr called with no file open; the program ends with status 1
 
 void download_dialog(Session& s);
+
+// Opens `name` as the dialog opens a typed name and sets file_kind from it.
+// False, with nothing changed, when it cannot be opened.
+bool start_download(Session& s, const std::string& name);
+
+// Makes `file` the input file the main loop feeds from the next turn on.
+void feed_file(Session& s, std::FILE* file);
 
 // The next character for the device (1..255); 0 when the file has ended, a
 // key is waiting or the file holds a byte 0; FCHR_FATAL on the internal error.

@@ -12,5 +12,5 @@ int main(int argc, char** argv)
     RealSysCalls sys;
     LinuxPortIo port(sys, stderr);
     MonotonicClock clock;
-    return run_program(port, clock, argc, argv);
+    return run_program(port, clock, argc, argv, "lpterm");
 }

@@ -8,6 +8,7 @@
 namespace {
 void end_of_file(Session& s)
 {
+    s.loop.read_error = std::ferror(s.loop.in_file) != 0;
     std::fclose(s.loop.in_file);
     s.loop.in_file = nullptr;
     if (s.loop.upload_pending)
@@ -65,13 +66,13 @@ Turn main_loop_turn(Session& s)
         if (ch == 0)
             return Turn::Again;
     }
-    send_char(s.port, s.tx, s.con.out, s.loop.in_file != nullptr, s.file_kind, ch);
+    send_char(s.port, s.tx, echo_stream(s), s.loop.in_file != nullptr, s.file_kind, ch);
     return Turn::Again;
 }
 
-int run_main_loop(Session& s)
+int run_turns_while(Session& s, const std::function<bool()>& more)
 {
-    for (;;) {
+    while (more()) {
         const Turn turn = main_loop_turn(s);
         if (port_failed(s.port, s.con.out))
             return 1;
@@ -81,4 +82,15 @@ int run_main_loop(Session& s)
         case Turn::Fatal: return 1;
         }
     }
+    return 0;
+}
+
+int feed_to_end(Session& s)
+{
+    return run_turns_while(s, [&] { return s.loop.in_file != nullptr; });
+}
+
+int run_main_loop(Session& s)
+{
+    return run_turns_while(s, [] { return true; });
 }

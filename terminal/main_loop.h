@@ -2,6 +2,8 @@
 // file or else from the keyboard, and acts on it (function keys, TUR markers,
 // the end of a file) or plays it to the device.
 #pragma once
+#include <functional>
+
 #include "terminal/session.h"
 
 // PC scan codes with a meaning here.
@@ -15,6 +17,14 @@ constexpr int SCAN_DELETE = 0x53;
 enum class Turn { Again, EndOfInput, Fatal };
 
 Turn main_loop_turn(Session& s);
+
+// Runs turns while more() holds and the keyboard has input: status 0, or 1
+// once the port was lost or an internal error ended the run.
+int run_turns_while(Session& s, const std::function<bool()>& more);
+
+// Runs turns until the open input file has ended, as the main loop feeds a
+// download or an upload script (whose completion then runs): 0 or 1 as above.
+int feed_to_end(Session& s);
 
 // Runs turns until the keyboard has no more input (status 0) or an internal
 // error ends the program (status 1). On a console the keyboard never ends.

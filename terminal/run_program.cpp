@@ -2,25 +2,85 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/linux_console.h"
 #include "platform/linux_dir_search.h"
 #include "platform/terminal_guard.h"
+#include "terminal/actions.h"
+#include "terminal/batch_input.h"
 #include "terminal/main_loop.h"
+#include "terminal/options.h"
 #include "terminal/start_up.h"
 
-int run_program(PortIo& io, Clock& clock, int argc, const char* const* argv)
+namespace {
+// The arguments select_port sees: the classic command line as it stands,
+// otherwise the program's name and the port argument, if any.
+std::vector<const char*> port_arguments(int argc, const char* const* argv, const Options& opt)
+{
+    if (opt.classic)
+        return {argv, argv + argc};
+    std::vector<const char*> args{argc > 0 ? argv[0] : "lpterm"};
+    if (opt.port)
+        args.push_back(opt.port->c_str());
+    return args;
+}
+
+int run(PortIo& io, Clock& clock, const std::vector<const char*>& args, const Options& opt)
 {
     // Declared first, destroyed last: every return restores the terminal.
     TerminalGuard terminal(STDIN_FILENO);
-    LinuxConsole console(terminal, stdout);
+    // With actions the console is not touched (no key mode, no keys read)
+    // until --interactive hands it the session after them.
+    const bool batch = !opt.actions.empty();
+    std::optional<LinuxConsole> console;
+    BatchInput batch_input;
+    InputSwitch input(batch_input, batch_input);
+    if (!batch) {
+        console.emplace(terminal, stdout);
+        input.use(*console, *console);
+    }
     LinuxDirSearch dir;
     auto session = std::make_unique<Session>(Session{
         .port = {io, clock},
-        .con = {stdout, stderr, console, console, dir},
+        .con = {stdout, stderr, input, input, dir},
     });
-    if (!start_up(*session, argc, argv))
-        return 1;
+    session->quiet = opt.quiet;
+    if (opt.upload_script)
+        session->upload.script = *opt.upload_script;
+    if (!start_up(*session, static_cast<int>(args.size()), args.data()))
+        return EXIT_PORT;
+    if (batch) {
+        ActionRun actions{*session, batch_input, isatty(STDERR_FILENO) == 1};
+        const int status = run_actions(actions, opt.actions);
+        std::fflush(stdout);
+        if (status != EXIT_DONE || !opt.interactive)
+            return status;
+        console.emplace(terminal, stdout);
+        input.use(*console, *console);
+    }
     return run_main_loop(*session);
+}
+}  // namespace
+
+int run_program(PortIo& io, Clock& clock, int argc, const char* const* argv, const char* program)
+{
+    Options opt;
+    std::string error;
+    if (!parse_command_line(argc, argv, opt, error)) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, error.c_str(), program);
+        return EXIT_USAGE;
+    }
+    if (opt.help) {
+        print_usage(stdout, program);
+        return EXIT_DONE;
+    }
+    if (opt.version) {
+        print_version(stdout, program);
+        return EXIT_DONE;
+    }
+    return run(io, clock, port_arguments(argc, argv, opt), opt);
 }

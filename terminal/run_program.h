@@ -1,7 +1,9 @@
-// What both entry points run once they have a port: the console, the
-// session, start-up and the main loop. Returns the exit status.
+// What both entry points run: the command line, then with a port the
+// console, the session, start-up and the actions or the main loop. Returns
+// the exit status. `program` is the name messages, --help and --version
+// give (lpterm or lpterm-sim).
 #pragma once
 #include "platform/clock.h"
 #include "platform/port_io.h"
 
-int run_program(PortIo& io, Clock& clock, int argc, const char* const* argv);
+int run_program(PortIo& io, Clock& clock, int argc, const char* const* argv, const char* program);

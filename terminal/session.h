@@ -5,29 +5,21 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
-#include "files/file_kind.h"
+#include "link/file_kind.h"
 #include "files/file_menu.h"
 #include "link/port.h"
 #include "link/receiver.h"
 #include "link/transmitter.h"
-#include "platform/dir_search.h"
-#include "platform/keyboard.h"
-#include "platform/line_input.h"
-
-struct Console {
-    std::FILE* out;
-    std::FILE* err;
-    Keyboard& keys;
-    LineInput& lines;
-    DirSearch& dir;
-};
+#include "platform/console.h"
 
 struct LoopState {
     std::FILE* in_file = nullptr;  // the file being fed to the device
     bool upload_pending = false;   // in_file is the upload script
     bool tur_mode = false;         // in_file is a TUR file
     bool ext_key_pending = false;  // the keyboard delivered the extended-key prefix 0
+    bool read_error = false;       // the last file fed ended on a read error
 };
 
 inline constexpr char hex_digits[] = "0123456789ABCDEF";
@@ -43,10 +35,18 @@ struct FeedState {
     std::array<std::uint8_t, 16> user_vars{};
 };
 
+inline constexpr char UPLOAD_SCRIPT[] = "UPLOAD.APL";
+
+// How the reception of an upload ended (terminal/upload.h).
+enum class Fetch { Ok, NoScript, NoAnswer, BadCheck, Short, PortLost };
+
 struct UploadState {
     std::uint16_t range_from = 0;
     std::uint16_t range_to = 0;
     std::uint16_t expected_bytes = 0;
+    std::string script = UPLOAD_SCRIPT;  // the script F4 and the command line's uploads type
+    bool ask_save = true;                // false: the completion only receives and checks
+    Fetch fetched = Fetch::Ok;           // how the last completion's reception ended
 };
 
 struct Session {
@@ -59,4 +59,8 @@ struct Session {
     UploadState upload{};
     RxBlock rx{};
     FileMenu menu{};
+    bool quiet = false;  // no echo of sent characters and no block display
 };
+
+// Where sent characters are echoed and a block is shown: none when quiet.
+inline std::FILE* echo_stream(const Session& s) { return s.quiet ? nullptr : s.con.out; }

@@ -9,6 +9,7 @@
 #include "files/replace_file.h"
 #include "link/port_setup.h"
 #include "link/receiver.h"
+#include "terminal/main_loop.h"
 
 namespace {
 enum class Answer { Value, Blank, GaveUp };
@@ -48,7 +49,69 @@ bool ask_address(Session& s, const char* prompt, std::uint16_t start, std::uint1
     } while (value == start);
     return true;
 }
+
+// PAGENO, BEGAD and ENDAD as the script's $ references read them.
+void store_range(std::array<std::uint8_t, 16>& vars, std::uint16_t from, std::uint16_t to)
+{
+    const auto pages = static_cast<std::uint16_t>((to | 0xFF) - (from & 0xFF00) + 1);
+    vars[VAR_PAGENO] = static_cast<std::uint8_t>(pages >> 8);
+    vars[VAR_BEGAD] = static_cast<std::uint8_t>(from & 0xFF);
+    vars[VAR_BEGAD + 1] = static_cast<std::uint8_t>(from >> 8);
+    vars[VAR_ENDAD] = static_cast<std::uint8_t>(to & 0xFF);
+    vars[VAR_ENDAD + 1] = static_cast<std::uint8_t>(to >> 8);
+}
+
+bool open_upload_script(Session& s)
+{
+    std::FILE* script = open_for_read(s.upload.script);
+    if (script == nullptr) {
+        std::fprintf(s.con.out, "No upload possible without '%s' (file not found)\n", s.upload.script.c_str());
+        std::fprintf(s.con.out, "F4 command terminated.\n\n");
+        return false;
+    }
+    s.loop.in_file = script;
+    s.file_kind = KIND_APL;
+    return true;
+}
+
+void type_script(Session& s)
+{
+    std::fputs("\n", s.con.out);
+    s.loop.upload_pending = true;
+}
+
+// Reception, the control pulse, the counts and the check.
+Fetch receive_upload(Session& s)
+{
+    s.loop.upload_pending = false;
+    receive_block(s.port, s.rx, echo_stream(s));
+    ctrl_pulse(s.port, CTRL_IDLE, CTRL_F1);
+    std::fprintf(s.con.out, "\nUpload exit.\n");
+    std::fprintf(s.con.out, "%u bytes expected, %u bytes received.\n", static_cast<unsigned>(s.upload.expected_bytes),
+                 static_cast<unsigned>(s.rx.rx_count));
+    std::fflush(s.con.out);
+    if (!block_checksum_ok(s.rx)) {
+        std::fprintf(s.con.err, "*** Checksum error ***\nNo file generated.\n");
+        return s.rx.rx_count == 0 ? Fetch::NoAnswer : Fetch::BadCheck;
+    }
+    std::fprintf(s.con.out, "Checksum OK!\n");
+    // A block that checks out may still be shorter than the range: the image
+    // would then hold the check bytes and whatever an earlier block left.
+    const unsigned needed = static_cast<unsigned>(s.upload.range_to - s.upload.range_from) + 1 + 2;
+    if (s.rx.rx_count < needed) {
+        std::fflush(s.con.out);
+        std::fprintf(s.con.err, "*** Block too short: %u bytes needed, %u received ***\nNo file generated.\n",
+                     needed, static_cast<unsigned>(s.rx.rx_count));
+        return Fetch::Short;
+    }
+    return Fetch::Ok;
+}
 }  // namespace
+
+std::uint32_t range_total(std::uint16_t from, std::uint16_t to)
+{
+    return (static_cast<std::uint32_t>(to) | 0xFF) - from + 1;
+}
 
 std::uint16_t ask_range(Session& s, std::uint16_t& range_from, std::uint16_t& range_to)
 {
@@ -62,13 +125,8 @@ std::uint16_t ask_range(Session& s, std::uint16_t& range_from, std::uint16_t& ra
             return 0;
         if (to < from)
             std::swap(from, to);
-        const auto pages = static_cast<std::uint16_t>((to | 0xFF) - (from & 0xFF00) + 1);
-        vars[VAR_PAGENO] = static_cast<std::uint8_t>(pages >> 8);
-        vars[VAR_BEGAD] = static_cast<std::uint8_t>(from & 0xFF);
-        vars[VAR_BEGAD + 1] = static_cast<std::uint8_t>(from >> 8);
-        vars[VAR_ENDAD] = static_cast<std::uint8_t>(to & 0xFF);
-        vars[VAR_ENDAD + 1] = static_cast<std::uint8_t>(to >> 8);
-        const std::uint32_t total = (static_cast<std::uint32_t>(to) | 0xFF) - from + 1;
+        store_range(vars, from, to);
+        const std::uint32_t total = range_total(from, to);
         if (total <= MAX_UPLOAD) {
             range_from = from;
             range_to = to;
@@ -83,14 +141,8 @@ std::uint16_t ask_range(Session& s, std::uint16_t& range_from, std::uint16_t& ra
 void upload_start(Session& s)
 {
     std::fprintf(s.con.out, "\nF4 --- UPLOAD PROCEDURE INITIATED.\n\n");
-    std::FILE* script = open_for_read(UPLOAD_SCRIPT);
-    if (script == nullptr) {
-        std::fprintf(s.con.out, "No upload possible without '%s' (file not found)\n", UPLOAD_SCRIPT);
-        std::fprintf(s.con.out, "F4 command terminated.\n\n");
+    if (!open_upload_script(s))
         return;
-    }
-    s.loop.in_file = script;
-    s.file_kind = KIND_APL;
     s.upload.range_from = 0;
     s.upload.range_to = 0;
     s.upload.expected_bytes = ask_range(s, s.upload.range_from, s.upload.range_to);
@@ -100,34 +152,30 @@ void upload_start(Session& s)
         std::fprintf(s.con.out, "F4 command terminated by user.\n\n");
         return;
     }
-    std::fputs("\n", s.con.out);
-    s.loop.upload_pending = true;
+    type_script(s);
+}
+
+bool start_upload(Session& s, std::uint16_t first, std::uint16_t last)
+{
+    std::fprintf(s.con.out, "\nF4 --- UPLOAD PROCEDURE INITIATED.\n\n");
+    if (!open_upload_script(s))
+        return false;
+    if (last < first)
+        std::swap(first, last);
+    store_range(s.feed.user_vars, first, last);
+    s.upload.range_from = first;
+    s.upload.range_to = last;
+    s.upload.expected_bytes = static_cast<std::uint16_t>(std::min<std::uint32_t>(range_total(first, last), MAX_UPLOAD) + 2);
+    type_script(s);
+    return true;
 }
 
 void upload_completion(Session& s)
 {
-    s.loop.upload_pending = false;
-    receive_block(s.port, s.rx, s.con.out);
-    ctrl_pulse(s.port, CTRL_IDLE, CTRL_F1);
-    std::fprintf(s.con.out, "\nUpload exit.\n");
-    std::fprintf(s.con.out, "%u bytes expected, %u bytes received.\n", static_cast<unsigned>(s.upload.expected_bytes),
-                 static_cast<unsigned>(s.rx.rx_count));
-    std::fflush(s.con.out);
-    if (!block_checksum_ok(s.rx)) {
-        std::fprintf(s.con.err, "*** Checksum error ***\nNo file generated.\n");
+    s.upload.fetched = receive_upload(s);
+    if (s.upload.fetched != Fetch::Ok || !s.upload.ask_save)
         return;
-    }
-    std::fprintf(s.con.out, "Checksum OK!\n");
-    // A block that checks out may still be shorter than the range: the image
-    // would then hold the check bytes and whatever an earlier block left.
-    const unsigned needed = static_cast<unsigned>(s.upload.range_to - s.upload.range_from) + 1 + 2;
-    if (s.rx.rx_count < needed) {
-        std::fflush(s.con.out);
-        std::fprintf(s.con.err, "*** Block too short: %u bytes needed, %u received ***\nNo file generated.\n",
-                     needed, static_cast<unsigned>(s.rx.rx_count));
-        return;
-    }
-    ChosenFile chosen = file_dialog(s, true);
+    ChosenFile chosen = file_dialog(s.con, s.menu, s.file_kind, true);
     if (chosen.file == nullptr) {
         std::fprintf(s.con.out, "F3/F4 command cancelled.\n\n");
         return;
@@ -135,7 +183,29 @@ void upload_completion(Session& s)
     save_image(s, chosen);
 }
 
-void save_image(Session& s, ChosenFile& chosen)
+Fetch fetch_range(Session& s, std::uint16_t first, std::uint16_t last)
+{
+    if (!start_upload(s, first, last))
+        return Fetch::NoScript;
+    s.upload.ask_save = false;
+    s.upload.fetched = Fetch::NoAnswer;
+    const int status = run_turns_while(s, [&] { return s.loop.upload_pending; });
+    s.upload.ask_save = true;
+    return status != 0 ? Fetch::PortLost : s.upload.fetched;
+}
+
+bool save_upload(Session& s, const std::string& name)
+{
+    ChosenFile chosen = open_named_file(name, true);
+    if (chosen.file == nullptr) {
+        std::fprintf(s.con.err, "*** '%s' can't be opened for %s.\n", name.c_str(), "write");
+        return false;
+    }
+    s.file_kind = classify(name);
+    return save_image(s, chosen);
+}
+
+bool save_image(Session& s, ChosenFile& chosen)
 {
     std::fprintf(s.con.out, "Creating file ...");
     std::fflush(s.con.out);
@@ -148,4 +218,5 @@ void save_image(Session& s, ChosenFile& chosen)
     else
         std::fprintf(s.con.out, "\n*** got an error status when closing file.\n\n");
     std::fputs("\n", s.con.out);
+    return ok;
 }

@@ -2,18 +2,23 @@
 // range in its $ references, receives the block the device sends back,
 // checks it and saves it.
 //
-// upload_start opens the script and asks for the range; the main loop then
+// upload_start opens the script (s.upload.script, UPLOAD.APL unless the
+// command line names another) and asks for the range; the main loop then
 // feeds the script like a download and, when it ends, runs
 // upload_completion: reception, the control pulse, the counts, the check,
 // and the save dialog. A saved image goes to a temporary file that replaces
 // the chosen file only when every write and the close succeeded.
+//
+// The command line gives the dialogs' answers instead: start_upload takes
+// the range, fetch_range runs the main loop's turns through the script and
+// the reception without the save dialog, and save_upload saves under a
+// given name.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "files/file_menu.h"
 #include "terminal/session.h"
-
-inline constexpr char UPLOAD_SCRIPT[] = "UPLOAD.APL";
 
 void upload_start(Session& s);
 
@@ -23,8 +28,33 @@ void upload_start(Session& s);
 // success.
 std::uint16_t ask_range(Session& s, std::uint16_t& from, std::uint16_t& to);
 
+// Data bytes of the range from `from` (<= to) to the end of the page that
+// holds `to`; at most MAX_UPLOAD may be uploaded at once.
+std::uint32_t range_total(std::uint16_t from, std::uint16_t to);
+
+// What F4 does once the range is known: the banner, the script opened as
+// the input file with the range (swapped when reversed, within MAX_UPLOAD)
+// in user_vars, upload_pending set. False after the script's not-found
+// message.
+bool start_upload(Session& s, std::uint16_t first, std::uint16_t last);
+
 void upload_completion(Session& s);
 
+// F4 without its dialogs and its save: the script typed with the range and
+// the block received into s.rx and checked, with F4's messages. Ok: s.rx
+// holds the whole range (s.upload.range_from, range_to) and its check bytes.
+//   NoScript  the script could not be opened
+//   NoAnswer  nothing came back
+//   BadCheck  the check value does not match
+//   Short     the block checks out but is shorter than the range
+//   PortLost  the port failed; its message has been shown
+Fetch fetch_range(Session& s, std::uint16_t first, std::uint16_t last);
+
+// Saves the received range under `name` as the save dialog would (format by
+// extension, replacing an older file). False after the message on s.con.err
+// when the file cannot be opened, or after save_image's error message.
+bool save_upload(Session& s, const std::string& name);
+
 // Writes the image of the received range into the chosen file and commits
-// it, reporting "Done." or the error.
-void save_image(Session& s, ChosenFile& chosen);
+// it, reporting "Done." or the error. False on the error.
+bool save_image(Session& s, ChosenFile& chosen);

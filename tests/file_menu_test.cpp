@@ -70,7 +70,7 @@ protected:
             sim->s.menu.file_names[static_cast<std::size_t>(e)] = name;
         }
         CapturedStream stream;
-        print_menu(sim->s, stream.file(), files + 1);
+        print_menu(sim->s.menu, stream.file(), files + 1);
         return stream.text();
     }
     static std::string f(int e)
@@ -127,7 +127,7 @@ TEST_F(PrintMenu, LongNameIsShownWhole)
     const std::string name(40, 'n');
     sim->s.menu.file_names[1] = name + ".APL";
     CapturedStream stream;
-    print_menu(sim->s, stream.file(), 2);
+    print_menu(sim->s.menu, stream.file(), 2);
     EXPECT_EQ(stream.text(), " 0: cancel command \n 1: " + name + ".APL \n\n");
 }
 
@@ -159,11 +159,11 @@ TEST_F(FileList, PatternsInOrderPerDirection)
     TempDir::write("r.APL", "x", 0444);
     ASSERT_EQ(mkdir("sub.APL", 0755), 0);
 
-    int count = build_file_list(sim->s, false);
+    int count = build_file_list(sim->s.con.dir, sim->s.menu, false);
     EXPECT_EQ(listed(count), "c.TUR b.apl d.APL r.APL a.BAS ");
     EXPECT_EQ(count, 6);
 
-    count = build_file_list(sim->s, true);  // read-only left out; earlier names released
+    count = build_file_list(sim->s.con.dir, sim->s.menu, true);  // read-only left out; earlier names released
     EXPECT_EQ(listed(count), "b.apl d.APL e.BIN ");
     EXPECT_EQ(count, 4);
 }
@@ -171,7 +171,7 @@ TEST_F(FileList, PatternsInOrderPerDirection)
 TEST_F(FileList, NoMatchGivesCountOne)
 {
     TempDir::write("notes.txt", "x");
-    EXPECT_EQ(build_file_list(sim->s, false), 1);
+    EXPECT_EQ(build_file_list(sim->s.con.dir, sim->s.menu, false), 1);
     EXPECT_EQ(listed(1), "");
 }
 
@@ -183,12 +183,12 @@ TEST_F(FileList, OnlyTheFirstSeventyEightAreListed)
         TempDir::write(name, "x");
     }
     TempDir::write("late.APL", "x");
-    const int count = build_file_list(sim->s, false);
+    const int count = build_file_list(sim->s.con.dir, sim->s.menu, false);
     EXPECT_EQ(count, 79);
     EXPECT_EQ(sim->s.menu.file_names[1], "F00.TUR");
     EXPECT_EQ(sim->s.menu.file_names[78], "F77.TUR");
     listed(count);  // F78.TUR and late.APL nowhere, slot 79 empty
-    EXPECT_EQ(add_matches(sim->s, count, false, "*.APL"), 79);
+    EXPECT_EQ(add_matches(sim->s.con.dir, sim->s.menu, count, false, "*.APL"), 79);
 }
 
 // ---- choose_file -----------------------------------------------------------
@@ -212,7 +212,8 @@ protected:
     ChosenFile choose(bool for_write, const std::string& input)
     {
         sim->keys.type(input);
-        return choose_file(sim->s, for_write, build_file_list(sim->s, for_write));
+        const int count = build_file_list(sim->s.con.dir, sim->s.menu, for_write);
+        return choose_file(sim->s.con, sim->s.menu, sim->s.file_kind, for_write, count);
     }
 };
 
@@ -358,7 +359,7 @@ TEST_F(ChooseFile, NamedPipeWithoutWriterOpensAsEmptyInsteadOfWaiting)
 TEST_F(ChooseFile, FileDialogPrintsTheMenuAndPrompt)
 {
     sim->keys.line("0");
-    ChosenFile f = file_dialog(sim->s, true);
+    ChosenFile f = file_dialog(sim->s.con, sim->s.menu, sim->s.file_kind, true);
     EXPECT_EQ(f.file, nullptr);
     EXPECT_EQ(sim->out.text(), "\nUpload options to choose from:\n\n 0: cancel command \n" + entry(1, "1.APL") +
                                    "\n" + entry(2, "b.APL") + "\n" + entry(3, "x.bin") + "\n\n" + kPrompt);

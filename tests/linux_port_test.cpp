@@ -395,7 +395,7 @@ TEST_P(ProbeFailure, AGivenPortThatCannotBeReached)
     auto r = make_real();
     GetParam().setup(r->kernel);
     EXPECT_FALSE(r->start({"378"}));
-    EXPECT_EQ(r->out.text(), "Using printer port at 0x0378\n*** Cannot reach the printer port at 0x0378: " +
+    EXPECT_EQ(r->out.text(), "*** Cannot reach the printer port at 0x0378: " +
                                  GetParam().given_reason + "\nProgram terminated.\n");
     EXPECT_EQ(r->err.text(), "");
 }
@@ -445,7 +445,7 @@ TEST(ProbeFailure, OtherClaimErrors)
     r->kernel.fail_request = PPEXCL;
     r->kernel.fail_errno = EINVAL;
     EXPECT_FALSE(r->start({"378"}));
-    EXPECT_EQ(r->out.text(), std::string("Using printer port at 0x0378\n*** Cannot reach the printer port at 0x0378: "
+    EXPECT_EQ(r->out.text(), std::string("*** Cannot reach the printer port at 0x0378: "
                                          "ppdev: /dev/parport0: claiming the port failed: Invalid argument; ") +
                                  kNoIoperm + "\nProgram terminated.\n");
     EXPECT_EQ(r->kernel.open_fds(), 0u);  // the failed open is closed again
@@ -515,7 +515,7 @@ TEST(Privileges, AFailedDropEndsTheProgram)
     r->kernel.euid = 0;
     r->kernel.setresuid_result = -EPERM;
     EXPECT_FALSE(r->start());
-    EXPECT_EQ(r->out.text(), "Using printer port at 0x0378\n*** Cannot reach the printer port at 0x0378: cannot "
+    EXPECT_EQ(r->out.text(), "*** Cannot reach the printer port at 0x0378: cannot "
                              "give up the set-user-ID privilege: Operation not permitted\nProgram terminated.\n");
 }
 

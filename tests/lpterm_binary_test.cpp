@@ -116,7 +116,7 @@ TEST_F(LptermWithoutPorts, AGivenPortCannotBeReached)
 {
     const Outcome r = run_lpterm("0x278");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Using printer port at 0x0278\n*** Cannot reach the printer port at 0x0278: " + ppdev + "; " +
+    EXPECT_EQ(r.out, "*** Cannot reach the printer port at 0x0278: " + ppdev + "; " +
                          direct + "\nProgram terminated.\n");
     EXPECT_EQ(r.err, "");
 }

@@ -31,10 +31,9 @@ TEST_P(PortArgument, SelectsOrRefuses)
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     const bool ok = select_port(sim->s.port, static_cast<int>(argv.size()), argv.data(), sim->out.file());
     EXPECT_EQ(ok, c.ok);
-    char expected[200];
+    char expected[200] = "";  // a chosen port is announced once reached
     if (ok) {
         EXPECT_EQ(sim->s.port.port_base, c.port);
-        std::snprintf(expected, sizeof expected, "Using printer port at 0x%.4X\n", c.port);
     } else {
         std::snprintf(expected, sizeof expected,
                       "*** Stubbornly refusing bogus argument '%s' as a lpt address.\nProgram terminated.\n",

@@ -2,7 +2,8 @@
 // count at `dly` accesses per millisecond, so a small dly gives short waits
 // that still come out exact (every counted wait ends right after its count).
 // Each reading also moves the clock on by a nanosecond, so a loop that
-// waits for the clock without touching the port ends too.
+// waits for the clock without touching the port ends too. A sleep moves it
+// on at once.
 //
 // P is any port with an accesses() count (SimPort, or a fuzzer's own).
 #pragma once
@@ -17,10 +18,12 @@ public:
     PacedClock(const P& port, std::int32_t dly) : port_(port), ns_per_access_(1'000'000 / (dly > 0 ? dly : 1)) {}
 
     std::int64_t millis() override { return fine_ns() / 1'000'000; }
-    std::int64_t fine_ns() override { return port_.accesses() * ns_per_access_ + ++reads_; }
+    std::int64_t fine_ns() override { return port_.accesses() * ns_per_access_ + ++reads_ + slept_ns_; }
+    void sleep_ms(std::int64_t ms) override { slept_ns_ += ms * 1'000'000; }
 
 private:
     const P& port_;
     std::int64_t ns_per_access_;
     std::int64_t reads_ = 0;
+    std::int64_t slept_ns_ = 0;
 };

@@ -10,22 +10,28 @@ void SimPort::count_access()
 void SimPort::out(std::uint16_t address, std::uint8_t value)
 {
     count_access();
-    if (address == kBase)
+    if (address == base_)
         device_.write_data(value);
-    else if (address == kBase + 2)
+    else if (address == base_ + 2)
         device_.write_ctrl(value);
-    else if (address == kBase + 0x402)
+    else if (address == base_ + 0x402)
         device_.write_ecr(value);
-    else if (address == kBase + 1)
+    else if (address == base_ + 1)
         device_.other_access();
 }
 
 std::uint8_t SimPort::in(std::uint16_t address)
 {
     count_access();
-    if (address == kBase)
+    if (address == base_)
         return device_.read_data();
-    if (address == kBase + 1 || address == kBase + 2 || address == kBase + 0x402)
+    if (address == base_ + 1 || address == base_ + 2 || address == base_ + 0x402)
         device_.other_access();
     return 0xFF;
+}
+
+bool SimPort::use_port(std::uint16_t base, std::string& /*reason*/)
+{
+    base_ = base;
+    return true;
 }

@@ -1,7 +1,9 @@
-// The simulated port: the device answers at 0x378 only. There the data
-// register reads back what was written while the PC drives the lines; other
-// addresses read 0xFF and writes to them reach nothing. With a virtual clock
-// attached, every access advances it by one microsecond.
+// The simulated port: the device answers at one base only, 0x378 until a
+// port is chosen (use_port moves it there, as lpterm-sim wires the device
+// to the port its command line names; probing still finds it at 0x378).
+// There the data register reads back what was written while the PC drives
+// the lines; other addresses read 0xFF and writes to them reach nothing.
+// With a virtual clock attached, every access advances it by one microsecond.
 #pragma once
 #include "platform/port_io.h"
 #include "platform/sim/sim_device.h"
@@ -15,6 +17,9 @@ public:
 
     void out(std::uint16_t address, std::uint8_t value) override;
     std::uint8_t in(std::uint16_t address) override;
+    bool use_port(std::uint16_t base, std::string& reason) override;
+
+    std::uint16_t base() const { return base_; }
 
     SimDevice& device() { return device_; }
     std::int64_t accesses() const { return accesses_; }
@@ -23,6 +28,7 @@ private:
     void count_access();
 
     VirtualClock* clock_;
+    std::uint16_t base_ = kBase;
     SimDevice device_;
     std::int64_t accesses_ = 0;
 };

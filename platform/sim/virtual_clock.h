@@ -1,6 +1,6 @@
 // Time for tests: one microsecond passes on every port access (the simulated
 // port advances it) and on every reading of the clock, so calibration and
-// every wait are deterministic.
+// every wait are deterministic. A sleep moves it on at once.
 #pragma once
 #include "platform/clock.h"
 
@@ -8,6 +8,7 @@ class VirtualClock : public Clock {
 public:
     std::int64_t millis() override { return ++us_ / 1000; }
     std::int64_t fine_ns() override { return ++us_ * 1000; }
+    void sleep_ms(std::int64_t ms) override { us_ += ms * 1000; }
     void advance_us(std::int64_t us) { us_ += us; }
     std::int64_t now_us() const { return us_; }
 

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Doing the command line's actions, in order, after start-up. Each runs
+// through the code of the key, F-key or dialog it stands for, with the
+// dialog's answers given: --send is F3 with the name, --upload F4 with the
+// range and the save name, --keys keys typed, --pulse F1 or F2. The main
+// loop's turns feed the files, so TUR markers, fast mode and the user
+// variables carry over from one action to the next as between two F3s.
+//
+// The first failing action ends the run with its exit status.
+#pragma once
+#include <vector>
+
+#include "terminal/batch_input.h"
+#include "terminal/options.h"
+#include "terminal/session.h"
+
+constexpr int EXIT_DONE = 0;
+constexpr int EXIT_PORT = 1;    // the port could not be chosen or reached, or was lost
+constexpr int EXIT_USAGE = 2;   // unknown option, bad value, range too large
+constexpr int EXIT_UPLOAD = 3;  // no answer, bad check value, short block
+constexpr int EXIT_FILE = 4;    // a file could not be opened, read or saved
+
+struct ActionRun {
+    Session& s;
+    BatchInput& keys;   // the session's keyboard during the actions
+    bool announce;      // say before each transfer what comes (standard error is a terminal)
+};
+
+int run_action(ActionRun& run, const Action& action);
+int run_actions(ActionRun& run, const std::vector<Action>& actions);
+
+// The exit status of an upload that ended so.
+int fetch_status(Fetch fetched);

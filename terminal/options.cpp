@@ -1,0 +1,361 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "terminal/options.h"
+
+#include <cstring>
+
+#include "link/receiver.h"
+#include "terminal/upload.h"
+
+#ifndef LPTERM_VERSION
+#define LPTERM_VERSION "unknown"
+#endif
+
+namespace {
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// An address: one to four hex digits, an optional 0x before them.
+bool parse_address(std::string text, std::uint16_t& value)
+{
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.erase(0, 2);
+    if (text.empty() || text.size() > 4)
+        return false;
+    unsigned v = 0;
+    for (char c : text) {
+        if (hex_digit(c) < 0)
+            return false;
+        v = v * 16 + static_cast<unsigned>(hex_digit(c));
+    }
+    value = static_cast<std::uint16_t>(v);
+    return true;
+}
+
+Action& add(Options& opt, ActionKind kind)
+{
+    Action a;
+    a.kind = kind;
+    opt.actions.push_back(a);
+    return opt.actions.back();
+}
+
+bool need_file(const std::string& value, std::string& why)
+{
+    if (value.empty())
+        why = "a file name is needed";
+    return !value.empty();
+}
+
+bool apply_send(Options& opt, const std::string& value, std::string& why)
+{
+    if (!need_file(value, why))
+        return false;
+    add(opt, ActionKind::Send).file = value;
+    return true;
+}
+
+bool apply_keys(Options& opt, const std::string& value, std::string& why)
+{
+    std::string keys;
+    if (!decode_keys(value, keys, why))
+        return false;
+    add(opt, ActionKind::Keys).keys = keys;
+    return true;
+}
+
+bool apply_upload(Options& opt, const std::string& value, std::string& why)
+{
+    const std::size_t c1 = value.find(':');
+    const std::size_t c2 = c1 == std::string::npos ? c1 : value.find(':', c1 + 1);
+    std::uint16_t first = 0;
+    std::uint16_t last = 0;
+    if (c2 == std::string::npos || !parse_address(value.substr(0, c1), first) ||
+        !parse_address(value.substr(c1 + 1, c2 - c1 - 1), last)) {
+        why = "FIRST:LAST:FILE with FIRST and LAST of 1 to 4 hex digits";
+        return false;
+    }
+    if (!need_file(value.substr(c2 + 1), why))
+        return false;
+    const std::uint32_t total = first <= last ? range_total(first, last) : range_total(last, first);
+    if (total > MAX_UPLOAD) {
+        why = "the range to the end of its last page holds " + std::to_string(total) + " bytes, more than " +
+              std::to_string(MAX_UPLOAD);
+        return false;
+    }
+    Action& a = add(opt, ActionKind::Upload);
+    a.first = first;
+    a.last = last;
+    a.file = value.substr(c2 + 1);
+    return true;
+}
+
+bool apply_pulse(Options& opt, const std::string& value, std::string& why)
+{
+    if (value != "1" && value != "2") {
+        why = "1 (F1) or 2 (F2)";
+        return false;
+    }
+    add(opt, ActionKind::Pulse).pulse = value[0] - '0';
+    return true;
+}
+
+bool apply_wait(Options& opt, const std::string& value, std::string& why)
+{
+    std::int64_t ms = 0;
+    bool ok = !value.empty() && value.size() <= 9;
+    for (char c : value) {
+        ok = ok && c >= '0' && c <= '9';
+        if (ok)
+            ms = ms * 10 + (c - '0');
+    }
+    if (!ok || ms > kMaxWaitMs) {
+        why = "milliseconds, 0 to " + std::to_string(kMaxWaitMs);
+        return false;
+    }
+    add(opt, ActionKind::Wait).ms = ms;
+    return true;
+}
+
+bool apply_script(Options& opt, const std::string& value, std::string& why)
+{
+    if (!need_file(value, why))
+        return false;
+    opt.upload_script = value;
+    return true;
+}
+
+bool apply_interactive(Options& opt, const std::string&, std::string&) { return opt.interactive = true; }
+bool apply_quiet(Options& opt, const std::string&, std::string&) { return opt.quiet = true; }
+bool apply_help(Options& opt, const std::string&, std::string&) { return opt.help = true; }
+bool apply_version(Options& opt, const std::string&, std::string&) { return opt.version = true; }
+
+constexpr OptionSpec kTable[] = {
+    {'s', "send", "FILE", OptionGroup::Action, "type FILE into the device, as F3 does", apply_send},
+    {'k', "keys", "TEXT", OptionGroup::Action, "type TEXT as keys; escapes \\r \\n \\t \\e \\\\ \\xHH", apply_keys},
+    {'u', "upload", "FIRST:LAST:FILE", OptionGroup::Action,
+     "copy FIRST to LAST (hex) into FILE, as F4 does", apply_upload},
+    {'p', "pulse", "1|2", OptionGroup::Action, "fire the F1 or F2 control pulse", apply_pulse},
+    {'w', "wait", "MS", OptionGroup::Action, "wait MS milliseconds; nothing is sent", apply_wait},
+    {0, "upload-script", "FILE", OptionGroup::Other, "the script F4 and --upload type (UPLOAD.APL)",
+     apply_script},
+    {'i', "interactive", nullptr, OptionGroup::Other, "after the actions, go on reading keys", apply_interactive},
+    {'q', "quiet", nullptr, OptionGroup::Other, "no echo of sent characters and no block display", apply_quiet},
+    {'h', "help", nullptr, OptionGroup::Other, "show this help and end", apply_help},
+    {'V', "version", nullptr, OptionGroup::Other, "show the version and end", apply_version},
+};
+
+const OptionSpec* find_long(const std::string& name)
+{
+    for (const OptionSpec& o : kOptions)
+        if (name == o.long_name)
+            return &o;
+    return nullptr;
+}
+
+const OptionSpec* find_short(char letter)
+{
+    for (const OptionSpec& o : kOptions)
+        if (o.short_name != 0 && o.short_name == letter)
+            return &o;
+    return nullptr;
+}
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+bool apply(Options& opt, const OptionSpec& o, const std::string& shown, const std::string& value, std::string& error)
+{
+    std::string why;
+    const std::size_t actions = opt.actions.size();
+    if (o.apply(opt, value, why)) {
+        if (opt.actions.size() > actions)
+            opt.actions.back().argument = shown + " " + value;
+        return true;
+    }
+    error = "bad value " + quoted(value) + " for " + quoted(shown) + ": " + why;
+    return false;
+}
+
+// One argument that begins with "--". `i` moves on when the value is the
+// next argument.
+bool long_option(int argc, const char* const* argv, int& i, Options& opt, std::string& error)
+{
+    const std::string arg = argv[i];
+    const std::size_t eq = arg.find('=');
+    const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+    const OptionSpec* o = find_long(name);
+    if (o == nullptr) {
+        error = "unknown option " + quoted(arg);
+        return false;
+    }
+    const std::string shown = "--" + name;
+    if (o->value_name == nullptr) {
+        if (eq != std::string::npos) {
+            error = "option " + quoted(shown) + " takes no value";
+            return false;
+        }
+        return apply(opt, *o, shown, "", error);
+    }
+    if (eq != std::string::npos)
+        return apply(opt, *o, shown, arg.substr(eq + 1), error);
+    if (i + 1 >= argc) {
+        error = "option " + quoted(shown) + " needs a value (" + o->value_name + ")";
+        return false;
+    }
+    return apply(opt, *o, shown, argv[++i], error);
+}
+
+// One argument of short options: flags, the last of which may take a value.
+bool short_options(int argc, const char* const* argv, int& i, Options& opt, std::string& error)
+{
+    const std::string arg = argv[i];
+    for (std::size_t k = 1; k < arg.size(); ++k) {
+        const OptionSpec* o = find_short(arg[k]);
+        const std::string shown = std::string("-") + arg[k];
+        if (o == nullptr) {
+            error = "unknown option " + quoted(shown);
+            return false;
+        }
+        if (o->value_name == nullptr) {
+            if (!apply(opt, *o, shown, "", error))
+                return false;
+            continue;
+        }
+        if (k + 1 < arg.size())
+            return apply(opt, *o, shown, arg.substr(k + 1), error);
+        if (i + 1 >= argc) {
+            error = "option " + quoted(shown) + " needs a value (" + o->value_name + ")";
+            return false;
+        }
+        return apply(opt, *o, shown, argv[++i], error);
+    }
+    return true;
+}
+
+bool port_argument(const char* arg, Options& opt, std::string& error)
+{
+    if (opt.port) {
+        error = "only one port may be given: " + quoted(*opt.port) + " and " + quoted(arg);
+        return false;
+    }
+    opt.port = arg;
+    return true;
+}
+
+}  // namespace
+
+const std::span<const OptionSpec> kOptions{kTable};
+
+bool is_option(const char* arg)
+{
+    if (arg[0] != '-')
+        return false;
+    if (arg[1] == '-')
+        return true;
+    // A hex digit after the minus is a negative port number, as today.
+    const char c = arg[1];
+    return ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && hex_digit(c) < 0;
+}
+
+bool parse_command_line(int argc, const char* const* argv, Options& opt, std::string& error)
+{
+    opt = Options{};
+    for (int i = 1; i < argc; ++i)
+        opt.classic = opt.classic && !is_option(argv[i]);
+    if (opt.classic)
+        return true;
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        bool ok = true;
+        if (options_ended || !is_option(arg))
+            ok = port_argument(arg, opt, error);
+        else if (std::strcmp(arg, "--") == 0)
+            options_ended = true;
+        else if (arg[1] == '-')
+            ok = long_option(argc, argv, i, opt, error);
+        else
+            ok = short_options(argc, argv, i, opt, error);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool decode_keys(const std::string& text, std::string& keys, std::string& why)
+{
+    keys.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            keys += text[i];
+            continue;
+        }
+        if (++i == text.size()) {
+            why = "a lone \\ at the end (write \\\\ for a backslash)";
+            return false;
+        }
+        switch (text[i]) {
+        case 'r': keys += '\r'; break;
+        case 'n': keys += '\n'; break;
+        case 't': keys += '\t'; break;
+        case 'e': keys += '\x1b'; break;
+        case '\\': keys += '\\'; break;
+        case 'x': {
+            if (i + 2 >= text.size() || hex_digit(text[i + 1]) < 0 || hex_digit(text[i + 2]) < 0) {
+                why = "\\x needs two hex digits";
+                return false;
+            }
+            const int code = hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]);
+            if (code == 0) {
+                why = "\\x00 cannot be sent as a key";
+                return false;
+            }
+            keys += static_cast<char>(code);
+            i += 2;
+            break;
+        }
+        default:
+            why = std::string("unknown escape \\") + text[i] + " (known: \\r \\n \\t \\e \\\\ \\xHH)";
+            return false;
+        }
+    }
+    return true;
+}
+
+void print_usage(std::FILE* out, const char* program)
+{
+    std::fprintf(out,
+                 "Usage: %s [PORT]\n"
+                 "       %s [OPTION]... [PORT]\n"
+                 "Make this PC the keyboard and file store of the device on its printer port.\n"
+                 "PORT is 378, 278 or 3BC (hex); without it the ports are probed.\n"
+                 "With actions the program starts up, does them in the order given and ends\n"
+                 "without reading keys.\n",
+                 program, program);
+    for (const OptionGroup group : {OptionGroup::Action, OptionGroup::Other}) {
+        std::fputs(group == OptionGroup::Action ? "\nActions:\n" : "\nOptions:\n", out);
+        for (const OptionSpec& o : kOptions) {
+            if (o.group != group)
+                continue;
+            std::string left = o.short_name != 0 ? std::string("  -") + o.short_name + ", --" : "      --";
+            left += o.long_name;
+            if (o.value_name != nullptr)
+                left += std::string("=") + o.value_name;
+            if (left.size() > 26)
+                std::fprintf(out, "%s\n%-28s%s\n", left.c_str(), "", o.help);
+            else
+                std::fprintf(out, "%-28s%s\n", left.c_str(), o.help);
+        }
+    }
+    std::fputs("\nExit status: 0 all actions done; 1 the port could not be chosen or reached, or\n"
+               "was lost; 2 a usage error; 3 an upload failed; 4 a file could not be opened,\n"
+               "read or saved.\n",
+               out);
+}
+
+void print_version(std::FILE* out, const char* program) { std::fprintf(out, "%s %s\n", program, LPTERM_VERSION); }

@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The command line.
+//
+// Without any option the classic rules hold: no argument probes the ports,
+// one argument is the port, two or more are all ignored; `argv` then goes to
+// select_port as it stands. An argument is an option when it begins with
+// "--", or with "-" and a letter that is not a hex digit: "-1", "-378",
+// "-0x378" and "-fc88" (which reads as 0x378) stay port arguments. With options at most one port argument may be given, before or
+// after them; "--" ends the options.
+//
+// Options come from one table, kOptions: a short letter (or none), a long
+// name, the value's name (none: a flag), the help line and the function that
+// records it. Long options take their value as "--send=FILE" or
+// "--send FILE", short ones as "-s FILE" or "-sFILE"; flags may be grouped
+// ("-qi"). Actions are kept in the order given and done by run_actions
+// (terminal/actions.h).
+//
+// To add an action: a value in ActionKind, a row in kOptions whose parse
+// function fills an Action, and its case in run_action.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+enum class ActionKind { Send, Keys, Upload, Pulse, Wait };
+
+struct Action {
+    ActionKind kind{};
+    std::string argument;  // the option and its value as given, for messages
+    std::string file;      // Send, Upload: the file
+    std::string keys;      // Keys: the codes (1..255), escapes resolved
+    std::uint16_t first = 0;
+    std::uint16_t last = 0;  // Upload: the range as given (swapped later when reversed)
+    int pulse = 0;           // Pulse: 1 (F1) or 2 (F2)
+    std::int64_t ms = 0;     // Wait
+};
+
+struct Options {
+    bool classic = true;              // no argument was an option
+    std::optional<std::string> port;  // with options: the port argument, if any
+    std::vector<Action> actions;
+    std::optional<std::string> upload_script;  // none: UPLOAD.APL
+    bool interactive = false;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+};
+
+enum class OptionGroup { Action, Other };
+
+struct OptionSpec {
+    char short_name;         // 0: long form only
+    const char* long_name;   // without the leading "--"
+    const char* value_name;  // null: a flag without a value
+    OptionGroup group;
+    const char* help;
+    // Records the option; false with the reason in `why` for a bad value.
+    bool (*apply)(Options& opt, const std::string& value, std::string& why);
+};
+
+extern const std::span<const OptionSpec> kOptions;
+
+inline constexpr std::int64_t kMaxWaitMs = 24LL * 60 * 60 * 1000;  // --wait: one day at most
+
+// True when `arg` is an option rather than a port argument.
+bool is_option(const char* arg);
+
+// Reads the arguments after argv[0]. False on a usage error, with the
+// message naming the argument in `error` (without the program's name).
+bool parse_command_line(int argc, const char* const* argv, Options& opt, std::string& error);
+
+// The text of --help, for `program` (lpterm or lpterm-sim).
+void print_usage(std::FILE* out, const char* program);
+
+// The text of --version: "<program> <version>".
+void print_version(std::FILE* out, const char* program);
+
+// TEXT of --keys with its escapes resolved: \r \n \t \e \\ \xHH. False with
+// the reason for an unknown or unfinished escape or a code that cannot be
+// sent as a key (\x00).
+bool decode_keys(const std::string& text, std::string& keys, std::string& why);
