@@ -6,8 +6,6 @@
 #include "link/receiver.h"
 
 namespace {
-constexpr std::int64_t kHold = 17;        // hold of a character, in units of dly
-constexpr std::int64_t kReturnHold = 195; // hold of a carriage return
 constexpr std::int64_t kPulse = 40;       // the control pulse after a block, in ms
 constexpr std::int64_t kModeSwitch = 2;   // writes that release the lines
 constexpr std::int64_t kPulseEdges = 2;   // writes around the pulse
@@ -34,13 +32,12 @@ std::vector<Span> cut_long_spans(const std::vector<Span>& spans)
 }
 }  // namespace
 
-ReadCost read_cost(std::int32_t dly, const ScriptShape& script)
+ReadCost read_cost(std::int32_t dly, std::int64_t script_writes)
 {
     const std::int64_t d = dly;
     const std::int64_t s = std::max<std::int64_t>(50, 2 * d / 12 + 1);
-    const std::int64_t typed = script.chars * (1 + d + kHold * d) + script.returns * (1 + d + kReturnHold * d);
     const std::int64_t nibble = 1 + s + (1 + s + 1);  // a poll, the settling reads, the acknowledge
-    return ReadCost{typed + kModeSwitch + d + kPulseEdges + kPulse * d, 2 * nibble};
+    return ReadCost{script_writes + kModeSwitch + d + kPulseEdges + kPulse * d, 2 * nibble};
 }
 
 std::uint32_t block_bytes(std::uint16_t first, std::uint16_t last)
@@ -48,7 +45,7 @@ std::uint32_t block_bytes(std::uint16_t first, std::uint16_t last)
     return page_end(last) - first + 1 + 2;
 }
 
-std::int64_t block_cost(const ReadCost& cost, std::uint16_t first, std::uint16_t last)
+std::int64_t read_block_cost(const ReadCost& cost, std::uint16_t first, std::uint16_t last)
 {
     return cost.per_block + cost.per_byte * block_bytes(first, last);
 }
@@ -57,7 +54,7 @@ std::int64_t plan_cost(const std::vector<ReadBlock>& blocks, const ReadCost& cos
 {
     std::int64_t total = 0;
     for (const ReadBlock& b : blocks)
-        total += block_cost(cost, b.first, b.last);
+        total += read_block_cost(cost, b.first, b.last);
     return total;
 }
 
@@ -68,8 +65,9 @@ std::vector<ReadBlock> plan_blocks(const std::vector<Span>& spans, const ReadCos
         if (!blocks.empty()) {
             ReadBlock& b = blocks.back();
             const bool fits = span.last <= furthest_last(b.first);
-            const std::int64_t apart = block_cost(cost, b.first, b.last) + block_cost(cost, span.first, span.last);
-            if (fits && block_cost(cost, b.first, span.last) < apart) {
+            const std::int64_t apart =
+                read_block_cost(cost, b.first, b.last) + read_block_cost(cost, span.first, span.last);
+            if (fits && read_block_cost(cost, b.first, span.last) < apart) {
                 b.last = span.last;
                 b.spans.push_back(span);
                 continue;

@@ -4,7 +4,8 @@
 //
 // Every block costs the same fixed price: the upload script typed with the
 // range (per character a set-up write, a strobe of dly writes and a hold of
-// 17 x dly, a carriage return holding 195 x dly instead), the time-out that
+// 17 x dly, a carriage return holding 195 x dly instead; the "$" references
+// always give two digits, so the range does not change it), the time-out that
 // ends the block (dly polls), the mode switch and the 40 ms control pulse.
 // On top come its bytes: the device sends from the first address to the end
 // of the 256-byte page that holds the last, then two check bytes; each byte
@@ -23,19 +24,13 @@
 
 #include "files/image_reader.h"
 
-// What the typed script holds: characters other than carriage returns, and
-// carriage returns. "U $3$2 $5$4" and its line end: 11 and 1.
-struct ScriptShape {
-    std::int64_t chars = 11;
-    std::int64_t returns = 1;
-};
-
 struct ReadCost {
     std::int64_t per_block = 0;  // port accesses of every block, whatever its length
     std::int64_t per_byte = 0;   // port accesses of each byte received
 };
 
-ReadCost read_cost(std::int32_t dly, const ScriptShape& script);
+// script_writes: the port writes of typing the upload script once.
+ReadCost read_cost(std::int32_t dly, std::int64_t script_writes);
 
 // One upload: request first..last, covering the spans listed.
 struct ReadBlock {
@@ -47,7 +42,7 @@ struct ReadBlock {
 // Bytes the device sends for a request first..last, check bytes included.
 std::uint32_t block_bytes(std::uint16_t first, std::uint16_t last);
 
-std::int64_t block_cost(const ReadCost& cost, std::uint16_t first, std::uint16_t last);
+std::int64_t read_block_cost(const ReadCost& cost, std::uint16_t first, std::uint16_t last);
 
 // Port accesses of reading all the blocks.
 std::int64_t plan_cost(const std::vector<ReadBlock>& blocks, const ReadCost& cost);

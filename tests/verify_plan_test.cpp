@@ -7,16 +7,23 @@
 
 namespace {
 
+// "U $3$2 $5$4" and its carriage return, typed at dly: eleven characters
+// of 1 + 18 x dly writes, the return 1 + 196 x dly.
+std::int64_t example_script(std::int32_t dly) { return 11 * (1 + 18 * std::int64_t{dly}) + 1 + 196 * std::int64_t{dly}; }
+
+ReadCost cost_at(std::int32_t dly) { return read_cost(dly, example_script(dly)); }
+
 TEST(ReadCost, FromTheWireFormat)
 {
     // dly 1001: s = 167; a nibble is 1 + 167 + 169 accesses. The script
     // "U 2004 2033" and its return: 11 x 18019 + 196197, then the time-out,
     // the mode switch and the pulse: 1001 + 2 + 2 + 40040.
-    const ReadCost cost = read_cost(1001, ScriptShape{});
+    EXPECT_EQ(example_script(1001), 11 * 18019 + 196197);
+    const ReadCost cost = cost_at(1001);
     EXPECT_EQ(cost.per_byte, 2 * 337);
     EXPECT_EQ(cost.per_block, 11 * 18019 + 196197 + 1001 + 4 + 40040);
     // A slow port settles for at least 50 accesses.
-    EXPECT_EQ(read_cost(100, ScriptShape{}).per_byte, 2 * (1 + 50 + 52));
+    EXPECT_EQ(cost_at(100).per_byte, 2 * (1 + 50 + 52));
 }
 
 TEST(BlockBytes, ToTheEndOfTheLastPageAndTheCheckBytes)
@@ -56,7 +63,7 @@ class Plan : public testing::TestWithParam<PlanCase> {};
 // (the two check bytes of the block saved count too).
 TEST_P(Plan, BlocksAtDly1001)
 {
-    EXPECT_EQ(show(plan_blocks(GetParam().spans, read_cost(1001, ScriptShape{}))), GetParam().blocks);
+    EXPECT_EQ(show(plan_blocks(GetParam().spans, cost_at(1001))), GetParam().blocks);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
 // two check bytes, less the bytes between them.
 TEST(Plan, CostOfTheBlocks)
 {
-    const ReadCost cost = read_cost(1001, ScriptShape{});
+    const ReadCost cost = cost_at(1001);
     const std::vector<Span> spans{{0x2000, 0x2001}, {0x2300, 0x2300}};
     const std::vector<ReadBlock> joined = plan_blocks(spans, cost);
     ASSERT_EQ(joined.size(), 1u);
@@ -96,8 +103,8 @@ TEST(Plan, CostOfTheBlocks)
 TEST(Plan, FollowsDly)
 {
     const std::vector<Span> spans{{0x2000, 0x2000}, {0x2200, 0x2200}};
-    EXPECT_EQ(plan_blocks(spans, read_cost(1001, ScriptShape{})).size(), 1u);
-    EXPECT_EQ(plan_blocks(spans, read_cost(100, ScriptShape{})).size(), 2u);
+    EXPECT_EQ(plan_blocks(spans, cost_at(1001)).size(), 1u);
+    EXPECT_EQ(plan_blocks(spans, cost_at(100)).size(), 2u);
 }
 
 // Every block the plan makes fits one upload and covers its spans.
@@ -106,7 +113,7 @@ TEST(Plan, BlocksFitOneUpload)
     std::vector<Span> spans;
     for (std::uint32_t a = 0; a < 0x10000; a += 0x300)
         spans.push_back(Span{static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(a + 0x1FF)});
-    for (const ReadBlock& b : plan_blocks(spans, read_cost(1001, ScriptShape{}))) {
+    for (const ReadBlock& b : plan_blocks(spans, cost_at(1001))) {
         EXPECT_LE(block_bytes(b.first, b.last), 49152u + 2);
         EXPECT_EQ(b.spans.front().first, b.first);
         EXPECT_EQ(b.spans.back().last, b.last);

@@ -45,7 +45,7 @@ TEST_P(Report, Text)
         memory[a] = static_cast<std::uint8_t>(a);
     for (const std::uint16_t a : c.changed)
         memory[a] = 0x5A;
-    const std::vector<ReadBlock> blocks = plan_blocks(covered_spans(*image), read_cost(1001, ScriptShape{}));
+    const std::vector<ReadBlock> blocks = plan_blocks(covered_spans(*image), read_cost(1001, 400000));
     std::size_t index = 0;
     const BlockReader reader = [&](const ReadBlock& b) {
         if (c.failing.count(index++) != 0)
@@ -99,7 +99,7 @@ TEST(Report, ReaderStops)
 {
     auto image = std::make_unique<Image>();
     image->covered[0x1000] = image->covered[0x9000] = true;
-    const std::vector<ReadBlock> blocks = plan_blocks(covered_spans(*image), read_cost(1001, ScriptShape{}));
+    const std::vector<ReadBlock> blocks = plan_blocks(covered_spans(*image), read_cost(1001, 400000));
     ASSERT_EQ(blocks.size(), 2u);
     int calls = 0;
     std::FILE* out = std::tmpfile();

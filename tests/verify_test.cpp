@@ -6,9 +6,9 @@
 
 #include "sim_session.h"
 #include "temp_dir.h"
-#include "terminal/main_loop.h"
+#include "terminal/actions.h"
+#include "terminal/options.h"
 #include "terminal/upload.h"
-#include "terminal/verify.h"
 
 namespace {
 
@@ -27,33 +27,34 @@ protected:
         TempDir::write(UPLOAD_SCRIPT, "U $3$2 $5$4\n");
     }
 
-    // Types a file into the device as a download does.
-    void send(const std::string& name)
+    // Runs the actions of a command line, as lpterm-sim does after start-up.
+    int run(const std::vector<std::string>& args)
     {
-        sim->s.loop.in_file = open_for_read(name);
-        ASSERT_NE(sim->s.loop.in_file, nullptr);
-        sim->s.file_kind = classify(name);
-        while (sim->s.loop.in_file != nullptr)
-            ASSERT_EQ(main_loop_turn(sim->s), Turn::Again);
+        std::vector<const char*> argv{"lpterm-sim"};
+        for (const std::string& a : args)
+            argv.push_back(a.c_str());
+        Options opt;
+        std::string error;
+        EXPECT_TRUE(parse_command_line(static_cast<int>(argv.size()), argv.data(), opt, error)) << error;
+        out_mark = sim->out.text().size();
+        BatchInput batch;
+        ActionRun actions{sim->s, batch, announce};
+        return run_actions(actions, opt.actions);
     }
 
-    int verify(const std::string& argument)
-    {
-        VerifyRequest request;
-        EXPECT_TRUE(parse_verify_argument(argument, request));
-        sim->out.text();
-        return verify_action(sim->s, request, UPLOAD_SCRIPT);
-    }
+    std::size_t out_mark = 0;
+    // Standard output of the last run.
+    std::string out() { return sim->out.text().substr(out_mark); }
 
-    // The device's bytes as they start: (a >> 8) XOR (a & 0xFF).
-    static std::uint8_t initial(std::uint16_t a) { return static_cast<std::uint8_t>((a >> 8) ^ (a & 0xFF)); }
+    void send(const std::string& name) { ASSERT_EQ(run({"--send=" + name}), EXIT_DONE); }
+    int verify(const std::string& argument) { return run({"--verify=" + argument}); }
+    bool announce = false;  // standard error "is a terminal"
 };
 
 TEST_F(Verify, SentImageIsEqual)
 {
     TempDir::write("DEMO.APL", TempDir::read(kDemo));
-    send("DEMO.APL");
-    EXPECT_EQ(verify("DEMO.APL"), 0);
+    EXPECT_EQ(run({"--send", "DEMO.APL", "--verify", "DEMO.APL"}), EXIT_DONE);
     const std::string out = sim->out.text();
     EXPECT_PRED2(contains, out, ("Verifying 2004-2033: 48 bytes\n"));
     EXPECT_PRED2(contains, out, ("Read 1 block, 252 bytes of memory.\n48 bytes verified, all equal.\n"));
@@ -128,6 +129,36 @@ TEST_F(Verify, ImageWithPlacesAndReferences)
     EXPECT_PRED2(contains, out, ("Read 3 blocks, 960 bytes of memory.\n7 bytes verified, all equal.\n"));
 }
 
+// The whole text of a quiet run: the lines of the upload, then the report.
+TEST_F(Verify, QuietRunSaysWhatItDid)
+{
+    TempDir::write("DEMO.APL", TempDir::read(kDemo));
+    send("DEMO.APL");
+    sim->device().poke(0x2010, 0x00);
+    sim->s.quiet = true;
+    EXPECT_EQ(verify("DEMO.APL"), EXIT_UPLOAD);
+    EXPECT_EQ(out(), "Verifying 2004-2033: 48 bytes\n"
+                     "\nF4 --- UPLOAD PROCEDURE INITIATED.\n\n\n\n"
+                     "Upload exit.\n254 bytes expected, 254 bytes received.\nChecksum OK!\n"
+                     "2010: device 00, file 20\n"
+                     "Read 1 block, 252 bytes of memory.\n"
+                     "1 of 48 bytes differ.\n");
+    EXPECT_EQ(sim->err.text(), "");
+}
+
+// On a terminal, standard error first hears what will be read, and how long
+// that takes: 606,647 accesses at dly 1001.
+TEST_F(Verify, AnnouncedOnATerminal)
+{
+    TempDir::write("DEMO.APL", TempDir::read(kDemo));
+    TempDir::write("TWO.APL", "2000\n: 01\n9000\n: 02 03\n");
+    announce = true;
+    verify("DEMO.APL");
+    EXPECT_EQ(sim->err.text(), "Verifying DEMO.APL: 48 bytes in 1 block, about 1 s\n");
+    verify("TWO.APL");
+    EXPECT_PRED2(contains, sim->err.text(), "Verifying TWO.APL: 3 bytes in 2 blocks, about 1 s\n");
+}
+
 struct BadCase {
     const char* name;
     std::string argument;
@@ -167,33 +198,46 @@ TEST_F(Verify, WithoutTheScript)
     TempDir::write("DEMO.APL", TempDir::read(kDemo));
     std::remove(UPLOAD_SCRIPT);
     EXPECT_EQ(verify("DEMO.APL"), 4);
-    EXPECT_PRED2(contains, sim->err.text(), ("UPLOAD.APL"));
+    EXPECT_PRED2(contains, sim->out.text(), ("No upload possible without 'UPLOAD.APL' (file not found)\n"));
 }
 
 struct ArgumentCase {
-    const char* text;
+    std::vector<const char*> argv;
     bool ok;
     std::string file;
-    std::optional<std::uint16_t> first;
+    bool placed;
+    std::uint16_t first;
 };
 
-TEST(VerifyArgument, FileOrFirstAndFile)
+TEST(VerifyOption, FileOrFirstAndFile)
 {
     const ArgumentCase cases[] = {
-        {"P.APL", true, "P.APL", std::nullopt},
-        {"2000:P.BIN", true, "P.BIN", 0x2000},
-        {"0:x", true, "x", 0x0000},
-        {"ffff:a:b", true, "a:b", 0xFFFF},
-        {"12345:P.BIN", true, "12345:P.BIN", std::nullopt},
-        {"./2000:P.BIN", true, "./2000:P.BIN", std::nullopt},
-        {"2000:", false, "", 0x2000},
-        {"", false, "", std::nullopt},
+        {{"--verify=P.APL"}, true, "P.APL", false, 0},
+        {{"--verify", "P.APL"}, true, "P.APL", false, 0},
+        {{"--verify=2000:P.BIN"}, true, "P.BIN", true, 0x2000},
+        {{"--verify=0x0:x"}, true, "x", true, 0x0000},
+        {{"--verify=ffff:a:b"}, true, "a:b", true, 0xFFFF},
+        {{"--verify=12345:P.APL"}, true, "12345:P.APL", false, 0},
+        {{"--verify=./2000:P.APL"}, true, "./2000:P.APL", false, 0},
+        {{"--verify=P.BIN"}, false, "", false, 0},
+        {{"--verify=2000:"}, false, "", false, 0},
+        {{"--verify="}, false, "", false, 0},
     };
     for (const ArgumentCase& c : cases) {
-        VerifyRequest r;
-        EXPECT_EQ(parse_verify_argument(c.text, r), c.ok) << c.text;
-        EXPECT_EQ(r.file, c.file) << c.text;
-        EXPECT_EQ(r.first, c.first) << c.text;
+        std::vector<const char*> argv{"lpterm"};
+        argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+        Options opt;
+        std::string error;
+        const bool ok = parse_command_line(static_cast<int>(argv.size()), argv.data(), opt, error);
+        EXPECT_EQ(ok, c.ok) << c.argv[0] << ": " << error;
+        if (!ok || !c.ok)
+            continue;
+        ASSERT_EQ(opt.actions.size(), 1u);
+        const Action& a = opt.actions[0];
+        EXPECT_EQ(a.kind, ActionKind::Verify);
+        EXPECT_EQ(a.file, c.file) << c.argv[0];
+        EXPECT_EQ(a.placed, c.placed) << c.argv[0];
+        EXPECT_EQ(a.first, c.first) << c.argv[0];
     }
 }
 
