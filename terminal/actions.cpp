@@ -102,6 +102,13 @@ int pulse(ActionRun& run, const Action& a)
 
 }  // namespace
 
+void configure_session(Session& s, const Options& opt)
+{
+    s.quiet = opt.quiet;
+    if (opt.upload_script)
+        s.upload.script = *opt.upload_script;
+}
+
 int fetch_status(Fetch fetched)
 {
     switch (fetched) {

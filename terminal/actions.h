@@ -26,6 +26,9 @@ struct ActionRun {
     bool announce;      // say before each transfer what comes (standard error is a terminal)
 };
 
+// What the options set in the session before start-up: quiet, the script.
+void configure_session(Session& s, const Options& opt);
+
 int run_action(ActionRun& run, const Action& action);
 int run_actions(ActionRun& run, const std::vector<Action>& actions);
 

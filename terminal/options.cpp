@@ -310,6 +310,16 @@ bool parse_command_line(int argc, const char* const* argv, Options& opt, std::st
     return true;
 }
 
+std::vector<const char*> port_arguments(int argc, const char* const* argv, const Options& opt)
+{
+    if (opt.classic)
+        return {argv, argv + argc};
+    std::vector<const char*> args{argc > 0 ? argv[0] : "lpterm"};
+    if (opt.port)
+        args.push_back(opt.port->c_str());
+    return args;
+}
+
 bool decode_keys(const std::string& text, std::string& keys, std::string& why)
 {
     keys.clear();

@@ -73,6 +73,10 @@ bool is_option(const char* arg);
 // message naming the argument in `error` (without the program's name).
 bool parse_command_line(int argc, const char* const* argv, Options& opt, std::string& error);
 
+// The arguments select_port sees: the classic command line as it stands,
+// otherwise the program's name and the port argument, if any.
+std::vector<const char*> port_arguments(int argc, const char* const* argv, const Options& opt);
+
 // The text of --help, for `program` (lpterm or lpterm-sim).
 void print_usage(std::FILE* out, const char* program);
 

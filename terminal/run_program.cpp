@@ -17,18 +17,6 @@
 #include "terminal/start_up.h"
 
 namespace {
-// The arguments select_port sees: the classic command line as it stands,
-// otherwise the program's name and the port argument, if any.
-std::vector<const char*> port_arguments(int argc, const char* const* argv, const Options& opt)
-{
-    if (opt.classic)
-        return {argv, argv + argc};
-    std::vector<const char*> args{argc > 0 ? argv[0] : "lpterm"};
-    if (opt.port)
-        args.push_back(opt.port->c_str());
-    return args;
-}
-
 int run(PortIo& io, Clock& clock, const std::vector<const char*>& args, const Options& opt)
 {
     // Declared first, destroyed last: every return restores the terminal.
@@ -48,9 +36,7 @@ int run(PortIo& io, Clock& clock, const std::vector<const char*>& args, const Op
         .port = {io, clock},
         .con = {stdout, stderr, input, input, dir},
     });
-    session->quiet = opt.quiet;
-    if (opt.upload_script)
-        session->upload.script = *opt.upload_script;
+    configure_session(*session, opt);
     if (!start_up(*session, static_cast<int>(args.size()), args.data()))
         return EXIT_PORT;
     if (batch) {

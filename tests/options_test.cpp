@@ -1,0 +1,244 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "link/port_setup.h"
+#include "sim_session.h"
+#include "terminal/options.h"
+
+namespace {
+
+std::vector<const char*> with_name(std::vector<const char*> args)
+{
+    args.insert(args.begin(), "lpterm");
+    return args;
+}
+
+// ---- the classic command line ----------------------------------------------
+
+struct ClassicCase {
+    std::vector<const char*> args;
+    bool ok;
+    std::uint16_t port;
+};
+
+void PrintTo(const ClassicCase& c, std::ostream* os)
+{
+    for (const char* a : c.args)
+        *os << '\'' << a << "' ";
+}
+
+class ClassicLine : public testing::TestWithParam<ClassicCase> {};
+
+// No argument is an option: the arguments reach select_port as they stand
+// and choose or refuse exactly as before.
+TEST_P(ClassicLine, ReachesSelectPortUnchanged)
+{
+    const ClassicCase& c = GetParam();
+    const std::vector<const char*> argv = with_name(c.args);
+    Options opt;
+    std::string error;
+    ASSERT_TRUE(parse_command_line(static_cast<int>(argv.size()), argv.data(), opt, error)) << error;
+    EXPECT_TRUE(opt.classic);
+    EXPECT_TRUE(opt.actions.empty());
+    const std::vector<const char*> given = port_arguments(static_cast<int>(argv.size()), argv.data(), opt);
+    EXPECT_EQ(given, argv);
+    auto sim = make_sim();
+    EXPECT_EQ(select_port(sim->s.port, static_cast<int>(given.size()), given.data(), sim->out.file()), c.ok);
+    if (c.ok) {
+        EXPECT_EQ(sim->s.port.port_base, c.port);
+    } else {
+        EXPECT_NE(sim->out.text().find("*** Stubbornly refusing bogus argument '" + std::string(c.args[0]) + "'"),
+                  std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ClassicLine,
+    testing::Values(ClassicCase{{"3bc"}, true, 0x3BC}, ClassicCase{{"0x278"}, true, 0x278},
+                    ClassicCase{{"0X3BC"}, true, 0x3BC}, ClassicCase{{"378h"}, true, 0x378},
+                    ClassicCase{{"10378"}, true, 0x378}, ClassicCase{{"  +378"}, true, 0x378},
+                    ClassicCase{{"-fc88"}, true, 0x378}, ClassicCase{{"-FC88"}, true, 0x378},
+                    ClassicCase{{"123456789abcdef0278"}, true, 0x278}, ClassicCase{{"37"}, false, 0},
+                    ClassicCase{{"0"}, false, 0}, ClassicCase{{"0x"}, false, 0}, ClassicCase{{"lpt1"}, false, 0},
+                    ClassicCase{{""}, false, 0}, ClassicCase{{"-"}, false, 0}, ClassicCase{{"-1"}, false, 0},
+                    ClassicCase{{"-378"}, false, 0}, ClassicCase{{"-0x378"}, false, 0},
+                    ClassicCase{{"3bc", "278"}, true, 0x378}, ClassicCase{{"a", "b", "c"}, true, 0x378},
+                    ClassicCase{{"-1", "x"}, true, 0x378}, ClassicCase{{}, true, 0x378}));
+
+// ---- options ---------------------------------------------------------------
+
+std::string describe(const Action& a)
+{
+    switch (a.kind) {
+    case ActionKind::Send: return "send " + a.file;
+    case ActionKind::Keys: {
+        std::string hex = "keys";
+        for (unsigned char c : a.keys) {
+            char b[4];
+            std::snprintf(b, sizeof b, " %02X", c);
+            hex += b;
+        }
+        return hex;
+    }
+    case ActionKind::Upload: {
+        char b[32];
+        std::snprintf(b, sizeof b, "upload %04X %04X ", a.first, a.last);
+        return b + a.file;
+    }
+    case ActionKind::Pulse: return "pulse " + std::to_string(a.pulse);
+    case ActionKind::Wait: return "wait " + std::to_string(a.ms);
+    }
+    return "?";
+}
+
+struct OptionCase {
+    std::vector<const char*> args;
+    std::vector<std::string> actions;  // as describe() gives them
+    const char* port;                  // null: none
+    std::string flags;                 // i q h V s(cript) as set
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os)
+{
+    for (const char* a : c.args)
+        *os << '\'' << a << "' ";
+}
+
+class OptionLine : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(OptionLine, Parses)
+{
+    const OptionCase& c = GetParam();
+    const std::vector<const char*> argv = with_name(c.args);
+    Options opt;
+    std::string error;
+    ASSERT_TRUE(parse_command_line(static_cast<int>(argv.size()), argv.data(), opt, error)) << error;
+    EXPECT_FALSE(opt.classic);
+    std::vector<std::string> actions;
+    for (const Action& a : opt.actions)
+        actions.push_back(describe(a));
+    EXPECT_EQ(actions, c.actions);
+    EXPECT_EQ(opt.port.has_value(), c.port != nullptr);
+    if (c.port != nullptr && opt.port) {
+        EXPECT_EQ(*opt.port, c.port);
+    }
+    std::string flags;
+    flags += opt.interactive ? "i" : "";
+    flags += opt.quiet ? "q" : "";
+    flags += opt.help ? "h" : "";
+    flags += opt.version ? "V" : "";
+    flags += opt.upload_script ? "s:" + *opt.upload_script : "";
+    EXPECT_EQ(flags, c.flags);
+    const std::vector<const char*> given = port_arguments(static_cast<int>(argv.size()), argv.data(), opt);
+    EXPECT_EQ(given.size(), c.port != nullptr ? 2u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, OptionLine,
+    testing::Values(
+        OptionCase{{"--send=A.BAS"}, {"send A.BAS"}, nullptr, ""},
+        OptionCase{{"--send", "A.BAS"}, {"send A.BAS"}, nullptr, ""},
+        OptionCase{{"-s", "A.BAS"}, {"send A.BAS"}, nullptr, ""},
+        OptionCase{{"-sA.BAS"}, {"send A.BAS"}, nullptr, ""},
+        OptionCase{{"-s", "-x"}, {"send -x"}, nullptr, ""},  // a value may look like an option
+        OptionCase{{"--keys=RUN\\r"}, {"keys 52 55 4E 0D"}, nullptr, ""},
+        OptionCase{{"-k", "\\n\\t\\e\\\\\\x7f\\xFF"}, {"keys 0A 09 1B 5C 7F FF"}, nullptr, ""},
+        OptionCase{{"--keys="}, {"keys"}, nullptr, ""},
+        OptionCase{{"--upload=2004:2033:P.APL"}, {"upload 2004 2033 P.APL"}, nullptr, ""},
+        OptionCase{{"-u", "0x10:f:d/x:y.bin"}, {"upload 0010 000F d/x:y.bin"}, nullptr, ""},
+        OptionCase{{"-u", "0:BFFF:M.BIN"}, {"upload 0000 BFFF M.BIN"}, nullptr, ""},
+        OptionCase{{"-u", "FFFF:4000:M.BIN"}, {"upload FFFF 4000 M.BIN"}, nullptr, ""},
+        OptionCase{{"-p", "1", "--pulse=2"}, {"pulse 1", "pulse 2"}, nullptr, ""},
+        OptionCase{{"-w", "0", "--wait=86400000"}, {"wait 0", "wait 86400000"}, nullptr, ""},
+        OptionCase{{"-s", "A", "-k", "B", "-s", "A"}, {"send A", "keys 42", "send A"}, nullptr, ""},
+        OptionCase{{"278", "-q"}, {}, "278", "q"},
+        OptionCase{{"-qi", "-s", "A", "3bc"}, {"send A"}, "3bc", "iq"},
+        OptionCase{{"-qs", "A"}, {"send A"}, nullptr, "q"},
+        OptionCase{{"--", "-378"}, {}, "-378", ""},
+        OptionCase{{"-1", "--quiet"}, {}, "-1", "q"},
+        OptionCase{{"--upload-script", "U2.APL", "-h", "-V"}, {}, nullptr, "hVs:U2.APL"},
+        OptionCase{{"--interactive", "--help", "--version"}, {}, nullptr, "ihV"}));
+
+struct UsageCase {
+    std::vector<const char*> args;
+    std::string error;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os)
+{
+    for (const char* a : c.args)
+        *os << '\'' << a << "' ";
+}
+
+class UsageError : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageError, NamesTheArgument)
+{
+    const std::vector<const char*> argv = with_name(GetParam().args);
+    Options opt;
+    std::string error;
+    EXPECT_FALSE(parse_command_line(static_cast<int>(argv.size()), argv.data(), opt, error));
+    EXPECT_EQ(error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsageError,
+    testing::Values(
+        UsageCase{{"--bogus"}, "unknown option '--bogus'"},
+        UsageCase{{"--sen=A"}, "unknown option '--sen=A'"},
+        UsageCase{{"-z"}, "unknown option '-z'"},
+        UsageCase{{"-qz"}, "unknown option '-z'"},
+        UsageCase{{"-x378"}, "unknown option '-x'"},
+        UsageCase{{"--send"}, "option '--send' needs a value (FILE)"},
+        UsageCase{{"-u"}, "option '-u' needs a value (FIRST:LAST:FILE)"},
+        UsageCase{{"--send="}, "bad value '' for '--send': a file name is needed"},
+        UsageCase{{"--quiet=yes"}, "option '--quiet' takes no value"},
+        UsageCase{{"--pulse=3"}, "bad value '3' for '--pulse': 1 (F1) or 2 (F2)"},
+        UsageCase{{"-p", "12"}, "bad value '12' for '-p': 1 (F1) or 2 (F2)"},
+        UsageCase{{"--wait=-5"}, "bad value '-5' for '--wait': milliseconds, 0 to 86400000"},
+        UsageCase{{"--wait=86400001"}, "bad value '86400001' for '--wait': milliseconds, 0 to 86400000"},
+        UsageCase{{"-w", "1s"}, "bad value '1s' for '-w': milliseconds, 0 to 86400000"},
+        UsageCase{{"--keys=\\x00"}, "bad value '\\x00' for '--keys': \\x00 cannot be sent as a key"},
+        UsageCase{{"--keys=A\\"}, "bad value 'A\\' for '--keys': a lone \\ at the end (write \\\\ for a backslash)"},
+        UsageCase{{"-k", "\\x4"}, "bad value '\\x4' for '-k': \\x needs two hex digits"},
+        UsageCase{{"-k", "\\q"}, "bad value '\\q' for '-k': unknown escape \\q (known: \\r \\n \\t \\e \\\\ \\xHH)"},
+        UsageCase{{"-u", "2000:P.APL"},
+                  "bad value '2000:P.APL' for '-u': FIRST:LAST:FILE with FIRST and LAST of 1 to 4 hex digits"},
+        UsageCase{{"-u", "12345:2000:P.APL"},
+                  "bad value '12345:2000:P.APL' for '-u': FIRST:LAST:FILE with FIRST and LAST of 1 to 4 hex digits"},
+        UsageCase{{"-u", "2000:20g0:P.APL"},
+                  "bad value '2000:20g0:P.APL' for '-u': FIRST:LAST:FILE with FIRST and LAST of 1 to 4 hex digits"},
+        UsageCase{{"-u", "2000:2010:"}, "bad value '2000:2010:' for '-u': a file name is needed"},
+        UsageCase{{"--upload=0:C000:M.BIN"},
+                  "bad value '0:C000:M.BIN' for '--upload': the range to the end of its last page holds 49408 "
+                  "bytes, more than 49152"},
+        UsageCase{{"--upload=C000:0:M.BIN"},
+                  "bad value 'C000:0:M.BIN' for '--upload': the range to the end of its last page holds 49408 "
+                  "bytes, more than 49152"},
+        UsageCase{{"-q", "378", "278"}, "only one port may be given: '378' and '278'"}));
+
+// ---- help and version ------------------------------------------------------
+
+TEST(Usage, ListsEveryOptionOfTheTableInEightyColumns)
+{
+    CapturedStream out;
+    print_usage(out.file(), "lpterm-sim");
+    const std::string text = out.text();
+    EXPECT_EQ(text.rfind("Usage: lpterm-sim [PORT]\n       lpterm-sim [OPTION]... [PORT]\n", 0), 0u);
+    for (const OptionSpec& o : kOptions)
+        EXPECT_NE(text.find(std::string("--") + o.long_name), std::string::npos) << o.long_name;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        EXPECT_LE(nl - start, 79u) << text.substr(start, nl - start);
+}
+
+TEST(Usage, VersionIsTheProjectVersion)
+{
+    CapturedStream out;
+    print_version(out.file(), "lpterm");
+    EXPECT_EQ(out.text(), "lpterm 0.2.0\n");
+}
+
+}  // namespace
