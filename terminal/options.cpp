@@ -162,7 +162,7 @@ constexpr OptionSpec kTable[] = {
     {'u', "upload", "FIRST:LAST:FILE", OptionGroup::Action,
      "copy FIRST to LAST (hex) into FILE, as F4 does", apply_upload},
     {0, "verify", "[FIRST:]FILE", OptionGroup::Action,
-     "check device memory against image FILE (APL, or BIN from FIRST)", apply_verify},
+     "check memory against APL FILE, or BIN from FIRST", apply_verify},
     {'p', "pulse", "1|2", OptionGroup::Action, "fire the F1 or F2 control pulse", apply_pulse},
     {'w', "wait", "MS", OptionGroup::Action, "wait MS milliseconds; nothing is sent", apply_wait},
     {0, "upload-script", "FILE", OptionGroup::Other, "the script F4 and --upload type (UPLOAD.APL)",
@@ -386,7 +386,8 @@ void print_usage(std::FILE* out, const char* program)
         }
     }
     std::fputs("\nExit status: 0 all actions done; 1 the port could not be chosen or reached, or\n"
-               "was lost; 2 a usage error; 3 an upload failed; 4 a file could not be opened,\n"
+               "was lost; 2 a usage error, or a verify FILE that is not an image; 3 an upload\n"
+               "failed, or verify found a byte that differs; 4 a file could not be opened,\n"
                "read or saved.\n",
                out);
 }
