@@ -20,7 +20,8 @@ int hex_digit(char c)
     return -1;
 }
 
-// An address: one to four hex digits, an optional 0x before them.
+}  // namespace
+
 bool parse_address(std::string text, std::uint16_t& value)
 {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
@@ -36,6 +37,8 @@ bool parse_address(std::string text, std::uint16_t& value)
     value = static_cast<std::uint16_t>(v);
     return true;
 }
+
+namespace {
 
 Action& add(Options& opt, ActionKind kind)
 {

@@ -5,8 +5,9 @@
 // one argument is the port, two or more are all ignored; `argv` then goes to
 // select_port as it stands. An argument is an option when it begins with
 // "--", or with "-" and a letter that is not a hex digit: "-1", "-378",
-// "-0x378" and "-fc88" (which reads as 0x378) stay port arguments. With options at most one port argument may be given, before or
-// after them; "--" ends the options.
+// "-0x378" and "-fc88" (which reads as 0x378) stay port arguments. With
+// options at most one port argument may be given, before or after them;
+// "--" ends the options.
 //
 // Options come from one table, kOptions: a short letter (or none), a long
 // name, the value's name (none: a flag), the help line and the function that
@@ -16,7 +17,8 @@
 // (terminal/actions.h).
 //
 // To add an action: a value in ActionKind, a row in kOptions whose parse
-// function fills an Action, and its case in run_action.
+// function fills an Action, and its case in run_action. A short letter may
+// not be a hex digit (a-f, A-F): "-a" is a port argument.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -82,6 +84,10 @@ void print_usage(std::FILE* out, const char* program);
 
 // The text of --version: "<program> <version>".
 void print_version(std::FILE* out, const char* program);
+
+// A device address on the command line: one to four hex digits, an
+// optional 0x before them.
+bool parse_address(std::string text, std::uint16_t& value);
 
 // TEXT of --keys with its escapes resolved: \r \n \t \e \\ \xHH. False with
 // the reason for an unknown or unfinished escape or a code that cannot be

@@ -165,7 +165,8 @@ bool start_upload(Session& s, std::uint16_t first, std::uint16_t last)
     store_range(s.feed.user_vars, first, last);
     s.upload.range_from = first;
     s.upload.range_to = last;
-    s.upload.expected_bytes = static_cast<std::uint16_t>(std::min<std::uint32_t>(range_total(first, last), MAX_UPLOAD) + 2);
+    const std::uint32_t total = std::min<std::uint32_t>(range_total(first, last), MAX_UPLOAD);
+    s.upload.expected_bytes = static_cast<std::uint16_t>(total + 2);
     type_script(s);
     return true;
 }

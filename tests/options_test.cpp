@@ -5,6 +5,7 @@
 
 #include "link/port_setup.h"
 #include "sim_session.h"
+#include "temp_dir.h"
 #include "terminal/options.h"
 
 namespace {
@@ -224,6 +225,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "bytes, more than 49152"},
         UsageCase{{"-q", "378", "278"}, "only one port may be given: '378' and '278'"}));
 
+// Every short option is an option: none is a hex digit, which would make
+// it a (negative) port argument.
+TEST(OptionTable, ShortLettersAreOptions)
+{
+    for (const OptionSpec& o : kOptions) {
+        if (o.short_name == 0)
+            continue;
+        const std::string arg = std::string("-") + o.short_name;
+        EXPECT_TRUE(is_option(arg.c_str())) << arg;
+    }
+    EXPECT_TRUE(is_option("--"));
+    EXPECT_TRUE(is_option("-x378"));
+    for (const char* port : {"-", "-1", "-a", "-F", "-0x378", "378", ""})
+        EXPECT_FALSE(is_option(port)) << port;
+}
+
 // ---- help and version ------------------------------------------------------
 
 TEST(Usage, ListsEveryOptionOfTheTableInEightyColumns)
@@ -244,6 +261,27 @@ TEST(Usage, VersionIsTheProjectVersion)
     CapturedStream out;
     print_version(out.file(), "lpterm");
     EXPECT_EQ(out.text(), "lpterm 0.2.0\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The bash completion offers every option of the table and is valid bash.
+TEST(Completion, OffersEveryOption)
+{
+    const std::string path = std::string(LPTERM_SOURCE_DIR) + "/completion/lpterm";
+    const std::string script = TempDir::read(path);
+    ASSERT_FALSE(script.empty()) << path;
+    for (const OptionSpec& o : kOptions) {
+        const std::string long_form = std::string("--") + o.long_name + (o.value_name != nullptr ? "=" : "");
+        EXPECT_NE(script.find(long_form), std::string::npos) << long_form;
+        if (o.short_name != 0) {
+            EXPECT_NE(script.find(std::string(" -") + o.short_name), std::string::npos) << o.short_name;
+        }
+    }
+    EXPECT_NE(script.find("complete -F _lpterm lpterm lpterm-sim"), std::string::npos);
+    EXPECT_EQ(std::system(("bash -n '" + path + "'").c_str()), 0);
 }
 
 }  // namespace

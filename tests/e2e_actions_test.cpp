@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The real binaries with actions on their command line, as a script runs
+// them: from a shell with pipes, and on a terminal.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <sys/wait.h>
+
+#include "pty_session.h"
+#include "temp_dir.h"
+
+namespace {
+
+// Bounds a hang only.
+constexpr int kTransferMs = 60000;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a shell command line in dir, standard input from /dev/null unless
+// the command pipes something in.
+Outcome shell(const TempDir& dir, const std::string& command)
+{
+    const std::string line = "cd '" + dir.path() + "' && " + command + " >out 2>err";
+    const int w = std::system(line.c_str());
+    Outcome r;
+    r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+    r.out = TempDir::read(dir.file("out"));
+    r.err = TempDir::read(dir.file("err"));
+    return r;
+}
+
+const std::string kSim = std::string("'") + LPTERM_SIM_BINARY + "'";
+const std::string kReal = std::string("'") + LPTERM_BINARY + "'";
+
+// A BASIC program typed in, run, and memory read back, from a pipe whose
+// bytes are never read: the run neither waits for them nor ends on them.
+// The second run wires the simulated device to the port given and is quiet.
+TEST(ScriptedRun, SendKeysWaitUploadThroughAPipe)
+{
+    TempDir dir;
+    TempDir::write("UPLOAD.APL", "U $3$2 $5$4\n");
+    TempDir::write("P.BAS", "10 PRINT\n");
+    for (const std::string flags : {"", "278 -q"}) {
+        const bool quiet = !flags.empty();
+        const Outcome r = shell(dir, "printf 'xy\\n' | " + kSim + " " + flags +
+                                         " -s P.BAS --keys 'RUN\\r' --wait=10 --upload=2000:2001:M.APL");
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        const std::string typed = quiet ? "\n\nDownload done.\n\n\n" : "\n10 PRINT\n\nDownload done.\n\nRUN\n\n";
+        EXPECT_NE(r.out.find(typed + "F4 --- UPLOAD PROCEDURE INITIATED."), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Checksum OK!\nCreating file ...\nDone.\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("XY"), std::string::npos) << r.out;  // the pipe's bytes were not keys
+        EXPECT_EQ(r.err, "");  // not a terminal: no announcement
+        EXPECT_EQ(TempDir::read("M.APL"), "2000\n: 20 21\n") << flags;
+        std::remove("M.APL");
+    }
+}
+
+struct StatusCase {
+    const char* name;
+    std::string binary;
+    std::string args;
+    int status;
+    std::string out;  // what standard output begins with
+    std::string err;  // standard error, whole
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+
+class ExitStatus : public testing::TestWithParam<StatusCase> {};
+
+TEST_P(ExitStatus, AsDocumented)
+{
+    const StatusCase& c = GetParam();
+    TempDir dir;
+    const Outcome r = shell(dir, c.binary + " " + c.args + " </dev/null");
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
+    EXPECT_EQ(r.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExitStatus,
+    testing::Values(
+        StatusCase{"Help", kSim, "--help", 0, "Usage: lpterm-sim [PORT]\n", ""},
+        StatusCase{"HelpOfLpterm", kReal, "-h", 0, "Usage: lpterm [PORT]\n", ""},
+        StatusCase{"Version", kSim, "-V", 0, "lpterm-sim 0.2.0\n", ""},
+        StatusCase{"VersionOfLpterm", kReal, "--version", 0, "lpterm 0.2.0\n", ""},
+        StatusCase{"UnknownOption", kSim, "--nope", 2, "",
+                   "lpterm-sim: unknown option '--nope'\nTry 'lpterm-sim --help'.\n"},
+        StatusCase{"BadValueOfLpterm", kReal, "-p 3", 2, "",
+                   "lpterm: bad value '3' for '-p': 1 (F1) or 2 (F2)\nTry 'lpterm --help'.\n"},
+        StatusCase{"BogusPortWithOptions", kSim, "-q 37", 1,
+                   "*** Stubbornly refusing bogus argument '37' as a lpt address.\nProgram terminated.\n", ""},
+        StatusCase{"MissingFile", kSim, "-s NONE.BAS -k A", 4, "Using printer port at 0x0378\n",
+                   "*** 'NONE.BAS' can't be opened for read.\n"},
+        StatusCase{"ClassicNegativePort", kSim, "-378", 1,
+                   "*** Stubbornly refusing bogus argument '-378' as a lpt address.\nProgram terminated.\n", ""}),
+    [](const testing::TestParamInfo<StatusCase>& i) { return std::string(i.param.name); });
+
+bool in_key_mode(const termios& t) { return !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO); }
+
+// On a terminal a run with actions leaves the terminal as it is: a key
+// typed during the send does not end it, and the announcement shows.
+TEST(ScriptedRun, AKeyTypedDuringABatchSendDoesNotEndIt)
+{
+    TempDir dir;
+    TempDir::write("L.TXT", std::string(40, 'A') + "\n" + std::string(40, 'B') + "\n");
+    PtySession pty;
+    const termios before = pty.settings();
+    ASSERT_TRUE(pty.start(LPTERM_SIM_BINARY, {"--send", "L.TXT"}, dir.path())) << pty.error();
+    ASSERT_TRUE(pty.wait_for("Sending L.TXT: 82 bytes, 2 lines, about ")) << pty.error();
+    ASSERT_TRUE(pty.wait_for("AAAA", kTransferMs)) << pty.error();
+    EXPECT_FALSE(in_key_mode(pty.settings()));
+    ASSERT_TRUE(pty.write("q"));
+    ASSERT_TRUE(pty.wait_for("Download done.", kTransferMs)) << pty.output();
+    std::string shown = pty.output();
+    std::erase(shown, 'q');  // the terminal's own echo, wherever it fell
+    EXPECT_NE(shown.find(std::string(40, 'A') + "\r\n" + std::string(40, 'B') + "\r\n\r\nDownload done."),
+              std::string::npos)
+        << shown;
+    const int status = pty.wait_exit(kTransferMs);
+    ASSERT_TRUE(WIFEXITED(status)) << pty.error() << " status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(same_settings(pty.settings(), before));
+}
+
+TEST(ScriptedRun, CtrlCEndsABatchRunWithTheTerminalAsItWas)
+{
+    TempDir dir;
+    TempDir::write("L.TXT", std::string(400, 'A') + "\n");
+    PtySession pty;
+    const termios before = pty.settings();
+    ASSERT_TRUE(pty.start(LPTERM_SIM_BINARY, {"-s", "L.TXT"}, dir.path())) << pty.error();
+    ASSERT_TRUE(pty.wait_for("AAAA", kTransferMs)) << pty.error();
+    ASSERT_TRUE(pty.write("\x03"));
+    const int status = pty.wait_exit(kTransferMs);
+    ASSERT_TRUE(WIFSIGNALED(status)) << pty.error() << " status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_TRUE(same_settings(pty.settings(), before));
+}
+
+// --interactive: the actions first, then keys are read as without actions.
+TEST(ScriptedRun, InteractiveGoesOnReadingKeys)
+{
+    TempDir dir;
+    PtySession pty;
+    ASSERT_TRUE(pty.start(LPTERM_SIM_BINARY, {"-k", "ab", "-i"}, dir.path())) << pty.error();
+    ASSERT_TRUE(pty.wait_for("AB", kTransferMs)) << pty.error();
+    ASSERT_TRUE(pty.wait_settings(in_key_mode)) << pty.error();
+    ASSERT_TRUE(pty.write("c"));
+    ASSERT_TRUE(pty.wait_for("C", kTransferMs)) << pty.error();
+    ASSERT_TRUE(pty.write("\x03"));
+    const int status = pty.wait_exit(kTransferMs);
+    ASSERT_TRUE(WIFSIGNALED(status)) << pty.error() << " status " << status;
+}
+
+}  // namespace
