@@ -112,15 +112,18 @@ TEST_F(Verify, BinAtAnAddress)
 }
 
 // Several address lines, blank lines and $ references, sent and verified.
-// The references are read before the first block sets the range variables.
+// The references are read before the first block sets the range variables:
+// PAGENO is 77 for the image, 01 after the first block.
 TEST_F(Verify, ImageWithPlacesAndReferences)
 {
     sim->s.feed.user_vars[VAR_START] = 0x40;
     sim->s.feed.user_vars[VAR_START + 1] = 0x12;
+    sim->s.feed.user_vars[VAR_PAGENO] = 0x77;
     TempDir::write("P.APL",
-                   "\r\n$7$6\r\n: $6 $7\r\n\r\n9000\r\n8000\r\n:11 22 33\r\n\r\n8120\r\n: 44\r\n  \r\nC000\n: 01\n");
+                   "\r\n$7$6\r\n: $6 $7\r\n\r\n9000\r\n8000\r\n:11 22 33\r\n\r\n8120\r\n: 44\r\n  \r\nC000\n: $1\n");
     send("P.APL");
     EXPECT_EQ(sim->device().peek(0x1240), 0x40);
+    EXPECT_EQ(sim->device().peek(0xC000), 0x77);
     EXPECT_EQ(verify("P.APL"), 0);
     const std::string out = sim->out.text();
     EXPECT_PRED2(contains, out, ("Verifying 1240-1241: 2 bytes\n"));
