@@ -106,6 +106,8 @@ struct MonitorModel {
     }
 };
 
+std::string two_digits(unsigned char c) { return {kDigits[c >> 4], kDigits[c & 0x0F]}; }
+
 bool is_text(char c)
 {
     const auto u = static_cast<unsigned char>(c);
@@ -203,8 +205,8 @@ bool parse_apl_image(std::string_view text, const std::array<std::uint8_t, 16>& 
             continue;
         }
         if (!is_text(*c)) {
-            error = ImageError{feed.last_line(), "a character that is not text (" +
-                                                std::string(1, kDigits[(*c >> 4) & 0x0F]) + kDigits[*c & 0x0F] + ")"};
+            const auto code = static_cast<unsigned char>(*c);
+            error = ImageError{feed.last_line(), "a character that is not text (" + two_digits(code) + ")"};
             return false;
         }
         line += *c;
