@@ -12,9 +12,9 @@
 
 namespace {
 
-// The cost of feeding a regular file; false for anything else (a pipe
-// would be used up by reading it twice).
-bool cost_of(const std::string& name, FileKind kind, const Session& s, FeedCost& cost)
+// The size and the cost of feeding a regular file; false for anything else
+// (a pipe would be used up by reading it twice).
+bool cost_of(const std::string& name, FileKind kind, const Session& s, std::uint64_t& size, FeedCost& cost)
 {
     struct stat st {};
     if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -22,6 +22,7 @@ bool cost_of(const std::string& name, FileKind kind, const Session& s, FeedCost&
     std::FILE* f = std::fopen(name.c_str(), "rb");
     if (f == nullptr)
         return false;
+    size = static_cast<std::uint64_t>(st.st_size);
     cost = feed_cost(f, kind, s.tx.fast_countdown, s.port.dly);
     std::fclose(f);
     return true;
@@ -31,12 +32,13 @@ const char* plural(std::uint64_t n) { return n == 1 ? "" : "s"; }
 
 void announce_send(const ActionRun& run, const std::string& name)
 {
+    std::uint64_t size = 0;
     FeedCost cost;
-    if (!cost_of(name, classify(name), run.s, cost))
+    if (!cost_of(name, classify(name), run.s, size, cost))
         return;
     std::fflush(run.s.con.out);
     std::fprintf(run.s.con.err, "Sending %s: %llu byte%s, %llu line%s, %s\n", name.c_str(),
-                 static_cast<unsigned long long>(cost.bytes), plural(cost.bytes),
+                 static_cast<unsigned long long>(size), plural(size),
                  static_cast<unsigned long long>(cost.lines), plural(cost.lines),
                  about(cost.writes, run.s.port.dly).c_str());
 }
@@ -46,8 +48,9 @@ void announce_upload(const ActionRun& run, const Action& a)
     const std::uint16_t from = a.first <= a.last ? a.first : a.last;
     const std::uint16_t to = a.first <= a.last ? a.last : a.first;
     const std::uint32_t bytes = range_total(from, to) + 2;
+    std::uint64_t size = 0;
     FeedCost script;
-    if (!cost_of(run.s.upload.script, KIND_APL, run.s, script))
+    if (!cost_of(run.s.upload.script, KIND_APL, run.s, size, script))
         return;
     const std::uint64_t writes = script.writes + block_cost(run.s.port, bytes);
     std::fflush(run.s.con.out);

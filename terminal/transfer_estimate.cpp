@@ -27,11 +27,7 @@ FeedCost feed_cost(std::FILE* file, FileKind kind, int fast_countdown, std::int3
 {
     FeedCost cost;
     const bool tur = kind == KIND_TUR;
-    auto next = [&] {
-        const int c = std::fgetc(file);
-        cost.bytes += c != EOF;
-        return c;
-    };
+    auto next = [&] { return std::fgetc(file); };
     for (;;) {
         int c = next();
         if (c == kCR)

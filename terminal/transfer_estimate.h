@@ -14,7 +14,6 @@
 #include "link/port.h"
 
 struct FeedCost {
-    std::uint64_t bytes = 0;   // read from the file
     std::uint64_t lines = 0;   // carriage returns sent
     std::uint64_t writes = 0;  // port writes of all the characters sent
 };

@@ -3,6 +3,7 @@
 // as the program does it, then the actions, with the batch keyboard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "terminal/actions.h"
 #include "terminal/main_loop.h"
 #include "terminal/start_up.h"
+#include "terminal/transfer_estimate.h"
 #include "terminal/upload.h"
 
 namespace {
@@ -325,6 +327,33 @@ TEST(SimulatedDevice, AnswersAtThePortGiven)
     EXPECT_EQ(batch->port.base(), 0x278);
     EXPECT_EQ(TempDir::read("P.APL"), "2000\n: 20 21\n");
     EXPECT_EQ(batch->out.text().rfind("Using printer port at 0x0278\ndly = 1001 for 1ms\n", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The announced cost is the port writes the send really makes, and its
+// lines the carriage returns the device receives.
+TEST(Announce, CostIsTheWritesOfTheSend)
+{
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"A.TXT", "ab\r\r\ncd\n"}, {"B.APL", "U $1$g\n$"}, {"C.BAS", "10 END\n"},
+        {"D.TUR", "T0123456789abcdefX12\nT9876543210\n"}, {"E.TXT", std::string("x\0y", 3)}};
+    for (const auto& [name, content] : files) {
+        TempDir dir;
+        TempDir::write(name, content);
+        auto batch = make_batch();
+        ASSERT_TRUE(batch->start({"-s", name.c_str()}));
+        std::FILE* f = std::fopen(name.c_str(), "rb");
+        const FeedCost cost = feed_cost(f, classify(name), 0, batch->s.port.dly);
+        std::fclose(f);
+        const std::int64_t before = batch->port.accesses();
+        EXPECT_EQ(batch->act(), EXIT_DONE);
+        EXPECT_EQ(cost.writes, static_cast<std::uint64_t>(batch->port.accesses() - before)) << name;
+        const std::string typed = batch->device().typed();
+        EXPECT_EQ(cost.lines, static_cast<std::uint64_t>(std::count(typed.begin(), typed.end(), '\r'))) << name;
+    }
 }
 
 }  // namespace
