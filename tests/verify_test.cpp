@@ -162,6 +162,27 @@ TEST_F(Verify, AnnouncedOnATerminal)
     EXPECT_PRED2(contains, sim->err.text(), "Verifying TWO.APL: 3 bytes in 2 blocks, about 1 s\n");
 }
 
+// The cost model is the port accesses a verification really makes: a block
+// costs 435,451 accesses at dly 1001 and each byte of it 674.
+TEST_F(Verify, CostIsTheAccessesOfTheRead)
+{
+    const struct {
+        const char* image;
+        std::int64_t accesses;
+    } cases[] = {
+        {"2004\n: 01\n2033\n: 02\n", 435451 + 254 * 674},            // one block, to the end of its page
+        {"2000\n: 01\n2388\n: 02\n", 435451 + 1026 * 674},           // 648 bytes apart: read through
+        {"2000\n: 01\n2389\n: 02\n", 2 * 435451 + (258 + 121) * 674}, // 649 apart: two blocks
+    };
+    for (const auto& c : cases) {
+        TempDir::write("P.APL", c.image);
+        sim->device().recording = false;
+        const std::int64_t before = sim->device().now();
+        EXPECT_EQ(verify("P.APL"), EXIT_UPLOAD) << c.image;  // the fresh memory differs
+        EXPECT_EQ(sim->device().now() - before, c.accesses) << c.image;
+    }
+}
+
 struct BadCase {
     const char* name;
     std::string argument;
