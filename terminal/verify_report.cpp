@@ -3,13 +3,15 @@
 
 namespace {
 std::uint32_t span_bytes(const Span& span) { return static_cast<std::uint32_t>(span.last - span.first) + 1; }
+
+const char* bytes_word(std::uint32_t n) { return n == 1 ? "byte" : "bytes"; }
 }  // namespace
 
 void announce_spans(std::FILE* out, const ReadBlock& block)
 {
     for (const Span& span : block.spans)
-        std::fprintf(out, "Verifying %.4X-%.4X: %u bytes\n", span.first, span.last,
-                     static_cast<unsigned>(span_bytes(span)));
+        std::fprintf(out, "Verifying %.4X-%.4X: %u %s\n", span.first, span.last,
+                     static_cast<unsigned>(span_bytes(span)), bytes_word(span_bytes(span)));
     std::fflush(out);
 }
 
@@ -46,10 +48,11 @@ void print_summary(std::FILE* out, const VerifyTally& tally)
         std::fprintf(out, "%u of %u bytes differ.\n", static_cast<unsigned>(tally.differ),
                      static_cast<unsigned>(tally.compared));
     else if (tally.compared != 0 || tally.unread == 0)
-        std::fprintf(out, "%u bytes verified, all equal.\n", static_cast<unsigned>(tally.compared));
+        std::fprintf(out, "%u %s verified, all equal.\n", static_cast<unsigned>(tally.compared),
+                     bytes_word(tally.compared));
     if (tally.unread != 0)
-        std::fprintf(out, "*** %u bytes not verified: their block did not arrive intact.\n",
-                     static_cast<unsigned>(tally.unread));
+        std::fprintf(out, "*** %u %s not verified: their block did not arrive intact.\n",
+                     static_cast<unsigned>(tally.unread), bytes_word(tally.unread));
     std::fflush(out);
 }
 

@@ -75,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"AllEqual", {{0x2004, 0x2033}}, {}, {}, 0,
                    "Verifying 2004-2033: 48 bytes\nRead 1 block, 252 bytes of memory.\n"
                    "48 bytes verified, all equal.\n"},
+        ReportCase{"OneByte", {{0x3000, 0x3000}}, {}, {}, 0,
+                   "Verifying 3000-3000: 1 byte\nRead 1 block, 256 bytes of memory.\n1 byte verified, all equal.\n"},
         ReportCase{"ThreeDiffer", {{0x2004, 0x2033}}, {0x2010, 0x2011, 0x2033}, {}, 3,
                    "Verifying 2004-2033: 48 bytes\n2010: device 5A, file 10\n2011: device 5A, file 11\n"
                    "2033: device 5A, file 33\nRead 1 block, 252 bytes of memory.\n3 of 48 bytes differ.\n"},
@@ -83,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                     0x200B, 0x200C, 0x200D, 0x200E, 0x200F, 0x2010},
                    {}, 3, sixteen_differences()},
         ReportCase{"TwoSpansOneBlock", {{0x2000, 0x2001}, {0x2100, 0x2100}}, {0x2100}, {}, 3,
-                   "Verifying 2000-2001: 2 bytes\nVerifying 2100-2100: 1 bytes\n2100: device 5A, file 00\n"
+                   "Verifying 2000-2001: 2 bytes\nVerifying 2100-2100: 1 byte\n2100: device 5A, file 00\n"
                    "Read 1 block, 512 bytes of memory.\n1 of 3 bytes differ.\n"},
         ReportCase{"EqualButABlockFailed", {{0x1000, 0x1001}, {0x8000, 0x8002}}, {}, {1}, 3,
                    "Verifying 1000-1001: 2 bytes\nVerifying 8000-8002: 3 bytes\n"
@@ -105,7 +107,7 @@ TEST(Report, ReaderStops)
     std::FILE* out = std::tmpfile();
     EXPECT_EQ(verify_blocks(*image, blocks, [&](const ReadBlock&) { ++calls; return BlockRead{4, nullptr}; }, out), 4);
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(contents(out), "Verifying 1000-1000: 1 bytes\n");
+    EXPECT_EQ(contents(out), "Verifying 1000-1000: 1 byte\n");
     std::fclose(out);
 }
 

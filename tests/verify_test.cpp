@@ -127,8 +127,8 @@ TEST_F(Verify, ImageWithPlacesAndReferences)
     EXPECT_EQ(verify("P.APL"), 0);
     const std::string out = sim->out.text();
     EXPECT_PRED2(contains, out, ("Verifying 1240-1241: 2 bytes\n"));
-    EXPECT_PRED2(contains, out, ("Verifying 8000-8002: 3 bytes\nVerifying 8120-8120: 1 bytes\n"));
-    EXPECT_PRED2(contains, out, ("Verifying C000-C000: 1 bytes\n"));
+    EXPECT_PRED2(contains, out, ("Verifying 8000-8002: 3 bytes\nVerifying 8120-8120: 1 byte\n"));
+    EXPECT_PRED2(contains, out, ("Verifying C000-C000: 1 byte\n"));
     EXPECT_PRED2(contains, out, ("Read 3 blocks, 960 bytes of memory.\n7 bytes verified, all equal.\n"));
 }
 
