@@ -111,6 +111,22 @@ TEST_F(Verify, BinAtAnAddress)
                                            "7003: device 73, file FF\n"));
 }
 
+// The whole address space is more than one upload carries: two blocks.
+TEST_F(Verify, LongImageIsSplit)
+{
+    std::string memory(0x10000, '\0');
+    for (std::size_t a = 0; a < memory.size(); ++a)
+        memory[a] = static_cast<char>((a >> 8) ^ (a & 0xFF));
+    TempDir::write("ALL.BIN", memory);
+    sim->device().recording = false;
+    sim->s.quiet = true;
+    EXPECT_EQ(verify("0:ALL.BIN"), EXIT_DONE);
+    const std::string text = out();
+    EXPECT_PRED2(contains, text, "Verifying 0000-BFFF: 49152 bytes\n");
+    EXPECT_PRED2(contains, text, "Verifying C000-FFFF: 16384 bytes\n");
+    EXPECT_PRED2(contains, text, "Read 2 blocks, 65536 bytes of memory.\n65536 bytes verified, all equal.\n");
+}
+
 // Several address lines, blank lines and $ references, sent and verified.
 // The references are read before the first block sets the range variables:
 // PAGENO is 77 for the image, 01 after the first block.
