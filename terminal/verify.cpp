@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "terminal/verify.h"
 
+#include <cstdio>
 #include <memory>
 #include <sys/stat.h>
 
-#include "files/file_menu.h"
 #include "files/image_reader.h"
 #include "terminal/actions.h"
 #include "terminal/transfer_estimate.h"
