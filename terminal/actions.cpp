@@ -8,6 +8,7 @@
 #include "terminal/main_loop.h"
 #include "terminal/transfer_estimate.h"
 #include "terminal/upload.h"
+#include "terminal/verify.h"
 
 namespace {
 
@@ -131,6 +132,9 @@ int run_action(ActionRun& run, const Action& a)
     case ActionKind::Keys: return type_keys(run, a);
     case ActionKind::Upload: return upload(run, a);
     case ActionKind::Pulse: return pulse(run, a);
+    case ActionKind::Verify:
+        return verify_image(run.s, VerifyRequest{a.file, a.placed ? std::optional(a.first) : std::nullopt},
+                            run.announce);
     case ActionKind::Wait:
         std::fflush(run.s.con.out);
         run.s.port.clock.sleep_ms(a.ms);

@@ -98,6 +98,27 @@ bool apply_upload(Options& opt, const std::string& value, std::string& why)
     return true;
 }
 
+// FILE (an APL image), or FIRST:FILE (a BIN image placed from FIRST) when
+// the text before the first colon is an address.
+bool apply_verify(Options& opt, const std::string& value, std::string& why)
+{
+    const std::size_t colon = value.find(':');
+    std::uint16_t first = 0;
+    const bool placed = colon != std::string::npos && parse_address(value.substr(0, colon), first);
+    const std::string file = placed ? value.substr(colon + 1) : value;
+    if (!need_file(file, why))
+        return false;
+    if (!placed && classify(file) == KIND_BIN) {
+        why = "a BIN image needs the address of its first byte: FIRST:FILE";
+        return false;
+    }
+    Action& a = add(opt, ActionKind::Verify);
+    a.file = file;
+    a.first = first;
+    a.placed = placed;
+    return true;
+}
+
 bool apply_pulse(Options& opt, const std::string& value, std::string& why)
 {
     if (value != "1" && value != "2") {
@@ -143,6 +164,8 @@ constexpr OptionSpec kTable[] = {
     {'k', "keys", "TEXT", OptionGroup::Action, "type TEXT as keys; escapes \\r \\n \\t \\e \\\\ \\xHH", apply_keys},
     {'u', "upload", "FIRST:LAST:FILE", OptionGroup::Action,
      "copy FIRST to LAST (hex) into FILE, as F4 does", apply_upload},
+    {0, "verify", "[FIRST:]FILE", OptionGroup::Action,
+     "check memory against APL FILE, or BIN from FIRST", apply_verify},
     {'p', "pulse", "1|2", OptionGroup::Action, "fire the F1 or F2 control pulse", apply_pulse},
     {'w', "wait", "MS", OptionGroup::Action, "wait MS milliseconds; nothing is sent", apply_wait},
     {0, "upload-script", "FILE", OptionGroup::Other, "the script F4 and --upload type (UPLOAD.APL)",
@@ -366,7 +389,8 @@ void print_usage(std::FILE* out, const char* program)
         }
     }
     std::fputs("\nExit status: 0 all actions done; 1 the port could not be chosen or reached, or\n"
-               "was lost; 2 a usage error; 3 an upload failed; 4 a file could not be opened,\n"
+               "was lost; 2 a usage error, or a verify FILE that is not an image; 3 an upload\n"
+               "failed, or verify found a byte that differs; 4 a file could not be opened,\n"
                "read or saved.\n",
                out);
 }

@@ -90,6 +90,11 @@ std::string describe(const Action& a)
     }
     case ActionKind::Pulse: return "pulse " + std::to_string(a.pulse);
     case ActionKind::Wait: return "wait " + std::to_string(a.ms);
+    case ActionKind::Verify: {
+        char b[32];
+        std::snprintf(b, sizeof b, a.placed ? "verify %04X " : "verify ", a.first);
+        return b + a.file;
+    }
     }
     return "?";
 }

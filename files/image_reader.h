@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Reading an image back: which bytes a file says the device's memory holds.
+//
+// An APL image is read as the device's monitor reads it once a download has
+// typed it in. The file goes through the download's rules first (CR LF and
+// LF end a line, a CR before anything else is dropped, "$" and a variable
+// name 0-9A-F give two hex digits of that user variable), then each line is
+// one of:
+//   (empty)        nothing
+//   hhhh           1-4 hex digits, blanks around allowed: the address
+//   : hh hh ...    bytes stored from the address on, the address advancing
+// Anything else, and anything the device would take differently from what
+// the file seems to say, is an error naming the line: a data line before
+// any address line, a "$" that names no variable, a byte 0 (it ends a
+// download), a character outside printable ASCII and tab. A last line
+// without a line end counts as a line.
+//
+// As on the device, bytes past FFFF wrap to 0000, and a byte given twice
+// ends up as the later one. A BIN image is raw bytes whose first byte
+// belongs at a given address; it must not run past FFFF.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr std::size_t kAddressSpace = 0x10000;
+constexpr std::size_t kMaxImageFile = 16u << 20;  // a larger file is refused unread
+
+// The bytes an image gives, by address.
+struct Image {
+    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kAddressSpace);
+    std::vector<bool> covered = std::vector<bool>(kAddressSpace);
+};
+
+// first..last, both included.
+struct Span {
+    std::uint16_t first = 0;
+    std::uint16_t last = 0;
+    friend bool operator==(const Span&, const Span&) = default;
+};
+
+struct ImageError {
+    unsigned line = 0;  // 1-based line of the file; 0: the file as a whole
+    std::string what;
+};
+
+// The characters a download sends for text, in order, as the device gets
+// them (line ends as CR, "$" references expanded), and the file line each
+// one comes from. A bad reference or a byte 0 stops it with an error.
+class DownloadFeed {
+public:
+    DownloadFeed(std::string_view text, const std::array<std::uint8_t, 16>& user_vars);
+    // The next character, or nothing at the end of the text or on an error.
+    std::optional<char> next();
+    unsigned line() const { return line_; }            // the line of the next byte
+    unsigned last_line() const { return last_line_; }  // the line of the last byte taken
+    const std::optional<ImageError>& error() const { return error_; }
+
+private:
+    int raw();
+    std::string_view text_;
+    const std::array<std::uint8_t, 16>& vars_;
+    std::size_t pos_ = 0;
+    unsigned line_ = 1;
+    unsigned last_line_ = 1;
+    char pending_ = 0;
+    std::optional<ImageError> error_;
+};
+
+// Fills image from APL text. False, with the line and what is wrong there.
+bool parse_apl_image(std::string_view text, const std::array<std::uint8_t, 16>& user_vars, Image& image,
+                     ImageError& error);
+
+// Fills image from raw bytes placed from first on.
+bool parse_bin_image(std::string_view data, std::uint16_t first, Image& image, ImageError& error);
+
+// The covered addresses as maximal runs, in address order.
+std::vector<Span> covered_spans(const Image& image);
+
+enum class ImageRead { Ok, CannotRead, NotImage };
+
+// Reads the named file as an APL image, or as a BIN image at *first when
+// given. Reports a failure on err, naming the file (and the line).
+ImageRead read_image(const std::string& name, std::optional<std::uint16_t> first,
+                     const std::array<std::uint8_t, 16>& user_vars, Image& image, std::FILE* err);

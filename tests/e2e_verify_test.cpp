@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// lpterm-sim verifying on a terminal, as a script would run it: a program
+// typed in and checked in one run, and an image that is not one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/wait.h>
+
+#include "pty_session.h"
+#include "temp_dir.h"
+
+namespace {
+
+constexpr int kRunMs = 60000;  // bounds a hang only
+
+struct Ended {
+    int status = -1;
+    std::string output;
+};
+
+Ended run_sim(const TempDir& dir, const std::vector<std::string>& args)
+{
+    PtySession pty;
+    Ended r;
+    EXPECT_TRUE(pty.start(LPTERM_SIM_BINARY, args, dir.path())) << pty.error();
+    const int status = pty.wait_exit(kRunMs);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.output = pty.output();
+    return r;
+}
+
+TEST(EndToEndVerify, SendThenVerifyInOneRun)
+{
+    TempDir dir;
+    TempDir::write("UPLOAD.APL", "U $3$2 $5$4\n");
+    TempDir::write("P.APL", "2000\n: 01 02\n");
+    const Ended r = run_sim(dir, {"-q", "--send", "P.APL", "--verify", "P.APL"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    // Standard error is the terminal: the announcement comes first.
+    EXPECT_NE(r.output.find("Verifying P.APL: 2 bytes in 1 block, "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Verifying 2000-2001: 2 bytes\r\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\r\n2 bytes verified, all equal.\r\n"), std::string::npos) << r.output;
+}
+
+TEST(EndToEndVerify, NotAnImage)
+{
+    TempDir dir;
+    TempDir::write("UPLOAD.APL", "U $3$2 $5$4\n");
+    TempDir::write("P.APL", "2000\n: 01 02\nRUN\n");
+    const Ended r = run_sim(dir, {"--verify=P.APL"});
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find("*** P.APL:3: neither an address nor a data line: \"RUN\"\r\n"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("Verifying"), std::string::npos) << r.output;
+}
+
+}  // namespace
