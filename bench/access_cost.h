@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Cost of one port access per backend, on the real clock: the simulated port
 // and the ppdev path's system call on a stand-in descriptor.
 #pragma once

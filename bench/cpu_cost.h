@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // CPU the program uses while it waits for a key (it must be none: a blocking
 // read) and while a download runs (one core: every delay is a busy loop of
 // port accesses).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every core busy: one spinning child process per online CPU, started by the
 // constructor and killed (by pid) by the destructor. The children run at the
 // niceness given, in the benchmark's own session, so they compete with it on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A stand-in for the ppdev backend's cost: every access is one ioctl with the
 // ppdev request code, on /dev/null, which refuses it with ENOTTY after the
 // same system call entry and exit. Reads return `held`: 0xFF (undriven

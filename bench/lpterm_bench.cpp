@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // lpterm-bench: how exact lpterm's timing is on this machine, what the wire
 // protocol costs in port accesses, and what the program costs in CPU.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How busy the rest of the machine was over a stretch of the benchmark: the
 // CPU time all CPUs spent busy (from /proc/stat) less this process's own, per
 // second of wall time, in CPUs. On a shared machine it tells whether an

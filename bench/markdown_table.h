@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A Markdown table built row by row and printed with aligned columns, so the
 // same text reads well in a terminal and renders on a web page.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // lpterm's own ppdev backend with /dev/null for the device: every access
 // makes its real ioctl, which /dev/null refuses; the refusal is taken as
 // success so that the backend carries on. What is left is the cost of one

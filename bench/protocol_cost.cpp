@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "bench/protocol_cost.h"
 
 #include <cstdio>

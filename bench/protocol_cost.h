@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Port accesses the program spends per character sent and per byte received,
 // counted on the virtual clock (where counts are exact), beside what the wire
 // format itself needs. Any excess is overhead of ours.

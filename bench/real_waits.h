@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every calibrated wait on the real monotonic clock, three ways side by side:
 // the program's own wait (full count, then the clock floor), the same code
 // with a clock on which time is always up (the count alone), and a sleep of

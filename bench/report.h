@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Markdown report of one run: a table of the targets, then one table
 // per measurement, each with a line on how it was made.
 #pragma once

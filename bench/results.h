@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Everything one benchmark run measures, gathered for the report.
 #pragma once
 #include <cstdint>

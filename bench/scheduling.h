@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the scheduler does to the waits while every core is busy, and what the
 // usual remedies buy: pinning the waiting thread to one CPU, raising its
 // priority or making it real-time (where permitted), and a load that runs

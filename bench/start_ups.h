@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Repeated start-ups on the real clock with the simulated port: the dly each
 // calibration measures and how long the whole start-up takes (port search,
 // calibration, the two pulses).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Order statistics of a set of samples: min, median, p99 and max, taken by
 // nearest rank (with few samples p99 is the max).
 #pragma once

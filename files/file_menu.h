@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The file menu of both transfer directions: the current directory's files
 // that suit the direction, listed as a numbered menu in columns; the user
 // types a number or a file name. The chosen file's extension sets file_kind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "files/image_writer.h"
 
 bool write_image(std::uint16_t range_from, std::uint16_t range_to, std::FILE* file, FileKind kind,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Saving a received range: rx_buf byte i belongs to address range_from + i.
 //
 // An APL file gets a hex text image that can be typed back into the device:

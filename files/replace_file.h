@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Saving without ever losing a file. The image is written to memory first
 // (`file`); the commit then puts it on disk in one short step, with the
 // signals that end the program held back, so the chosen name afterwards

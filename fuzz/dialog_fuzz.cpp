@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The dialogs' line handling on any typed lines: the range dialog, the file
 // dialog for reading and for writing, and the upload start.
 //

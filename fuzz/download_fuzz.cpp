@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The download feed and the main loop on any file, of any kind, with any
 // user variables, and with keys pressed at any moment.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the fuzz targets share: a Session on the simulated device with a
 // small dly and a clock paced to it (so a character costs a few hundred
 // accesses, not the thousands of a calibrated port), captured output, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The key decoder on any bytes a terminal could send, in any split.
 //
 // Input: the first two bytes seed the split (where the bytes are cut into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The block receiver against a device that misbehaves.
 //
 // Input byte 0 picks the device:

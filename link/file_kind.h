@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Kind of the last file opened, taken from its extension. It decides the TUR
 // markers, the $ references of APL files, the longer carriage-return hold of
 // BAS files and the format an upload is saved in. Never reset when a file ends.

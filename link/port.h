@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The three registers of the chosen parallel port, one access each with no
 // delay of its own. port_base and dly are set once at start-up.
 #pragma once

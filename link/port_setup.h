@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Choosing the port, measuring dly, the two line modes and the control pulses.
 //
 // select_port takes the port from the command line (used unprobed) or probes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Block reception: the device sends bytes four bits at a time on D0-D3, with
 // a phase on D5,D4 (01 high nibble, 10 low nibble), each nibble paced by an
 // acknowledge from the PC. The block ends when the device stops answering;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one primitive behind every delay. A wait of `count` accesses performs
 // all of them and then goes on, in small groups, until count / dly
 // milliseconds have passed on the fine clock: a calibration taken on a busy

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "link/transmitter.h"
 
 #include "link/timed_wait.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Keystrokes to the device: a 7-bit code on D0-D6, a strobe on D7.
 //
 // One character on the data register, in time order:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Monotonic time. millis() drives the calibration; fine_ns() gives every
 // counted wait its minimum length. Only differences of readings are used.
 // sleep_ms() is the one wait that does not touch the port (the command

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Search of the current directory by wildcard pattern ("*.TUR"), as the PC's
 // file system answered it: regular files only, each with its read-only flag.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Turns the bytes a terminal sends into the keys of a PC keyboard: an
 // ordinary key is its code 1..255, a function or cursor key is 0 followed by
 // its PC scan code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The console keyboard as the PC delivered it: an ordinary key is its code
 // 1..255; a function or cursor key is 0 followed by its scan code on the next
 // read. key_waiting() consumes nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Line input for the dialogs: the console echoes and edits the line, the
 // program sees it when Enter is pressed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Linux console as keyboard and line input, on the descriptor of a
 // TerminalGuard (standard input in the program).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Directory search of the current directory on Linux, answered as the PC's
 // file system did: regular files (a symbolic link counts when it leads to
 // one) whose names match a wildcard pattern without regard to case, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real clock: CLOCK_MONOTONIC.
 #pragma once
 #include "platform/clock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A file that must not outlive the program: the temporary file of a save in
 // progress. A signal that ends the program removes it first (the terminal
 // guard's handlers call remove_pending_file), so a save cut short leaves

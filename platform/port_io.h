@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Access to the PC's I/O address space as the parallel port sees it: the data
 // register at a port's base, control at base + 2, the ECP extended control
 // register at base + 0x402. Probing tries several bases, so every access names

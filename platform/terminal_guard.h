@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Owns the terminal's settings for one run of the program.
 //
 // On a terminal the guard saves the settings it finds and derives the two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The download feed: F3 picks a file, and from then on the main loop takes
 // its characters from get_fchr until the file ends or a key is pressed.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // lpterm: the program on the PC's real parallel ports, reached through the
 // Linux ppdev driver or else direct port I/O.
 #include <cstdio>

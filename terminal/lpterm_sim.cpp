@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // lpterm-sim: lpterm with the simulated device on its port.
 #include "platform/monotonic_clock.h"
 #include "platform/sim/sim_port.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "terminal/main_loop.h"
 
 #include "link/port_setup.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's only loop: each turn takes one character, from the open input
 // file or else from the keyboard, and acts on it (function keys, TUR markers,
 // the end of a file) or plays it to the device.

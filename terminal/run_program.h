@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What both entry points run: the command line, then with a port the
 // console, the session, start-up and the actions or the main loop. Returns
 // the exit status. `program` is the name messages, --help and --version

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // All the program's state for one run, owned by main (or a test) and passed
 // by reference: the port, the console, and the state of the main loop, the
 // download feed, the upload and the file menu.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "terminal/start_up.h"
 
 #include "link/port_setup.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up: choose the port, put it in byte mode and output direction,
 // measure dly and fire the two control pulses.
 #pragma once

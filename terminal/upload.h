@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The upload: F4 asks for a range, types UPLOAD.APL into the device with the
 // range in its $ references, receives the block the device sends back,
 // checks it and saves it.

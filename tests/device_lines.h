@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Typing monitor lines into the simulated device as keys, and starting the
 // block it then sends.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // lpterm-sim run as a user runs it: on a terminal, and with standard input
 // from a file or a pipe.
 #include <gtest/gtest.h>

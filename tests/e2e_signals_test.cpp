@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Signals on a pseudo-terminal, where a user meets them: at the key
 // prompt, inside the file dialog (the terminal in line mode, waiting for an
 // answer) and in the middle of a download (key mode, the device being typed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Downloads and uploads with lpterm-sim on a terminal, as a user runs them:
 // F3 and F4 pressed as escape sequences, the dialogs answered line by line,
 // the files checked afterwards. The simulated device stores what a download

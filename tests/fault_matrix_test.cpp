@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every fault of the simulated device, at its edges, against a whole F4
 // with the save answer naming a file that already exists. Each row says
 // what must come of it: the right file, or a check-value error and no file.

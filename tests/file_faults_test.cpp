@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // File faults through the whole program: F3 and F4 on the simulated device
 // with the folder, the disk or the file misbehaving. Every row ends with a
 // key typed afterwards, which must reach the device: the program goes on.

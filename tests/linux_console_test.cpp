@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Linux console on a pseudo-terminal of the test's own and on a pipe.
 #include <gtest/gtest.h>
 

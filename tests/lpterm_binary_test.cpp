@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real lpterm binary on this machine, where no port can be reached: it
 // must say what it tried and why, then end with status 1.
 #include <gtest/gtest.h>

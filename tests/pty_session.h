@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs a program on a pseudo-terminal for end-to-end tests, as a shell runs
 // a job: a small session leader owns the terminal and starts the program in
 // a process group of its own, in the foreground. So the terminal's signal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A Session wired to the simulated device, the virtual clock, a scripted
 // console and captured output: the fixture most tests start from.
 #pragma once

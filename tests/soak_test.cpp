@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A long run in virtual time: a thousand rounds of F3 (an APL image into
 // the device) and F4 (the same range back into a file), with a failing
 // block and a cancelled save among them, on a small dly so that it takes

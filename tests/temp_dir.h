@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A fresh temporary directory as the current directory for one test, and
 // small helpers to fill it. The old current directory and a clean /tmp come
 // back when it goes.

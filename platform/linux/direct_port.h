@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A port through direct port I/O (x86): ioperm grants the three standard
 // registers and the ECR, then every access is one inb or outb. This needs
 // root or CAP_SYS_RAWIO and a kernel built with ioperm; once granted, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PortIo of lpterm: real parallel ports under Linux.
 //
 // A port is reached lazily, at the first access to its base: first through

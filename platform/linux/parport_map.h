@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which /dev/parportN drives a port address. The kernel lists every parallel
 // port it knows under /proc/sys/dev/parport/parportN/: base-addr holds two
 // decimal numbers, the base of the standard registers and the base of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One way of reaching the registers of one parallel port (ppdev or direct
 // port I/O). A backend that fails an access records why and from then on
 // does nothing: writes are dropped and reads give 0xFF.

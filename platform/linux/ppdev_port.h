@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A port through the Linux ppdev driver (/dev/parportN).
 //
 // Opening claims the port exclusively (PPEXCL, then PPCLAIM), so no other

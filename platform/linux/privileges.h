@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Giving back every privilege once the port is reached, before any user
 // file is opened:
 // - set-group-ID and set-user-ID: the real, effective and saved ids all

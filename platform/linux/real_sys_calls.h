@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The SysCalls of the running kernel.
 #pragma once
 #include "platform/linux/sys_calls.h"

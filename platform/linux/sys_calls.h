@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The system calls behind the real-port backends, as one narrow interface:
 // the program uses RealSysCalls, tests a fake kernel. Calls that can fail
 // return a negative errno instead of setting errno.

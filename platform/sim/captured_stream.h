@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An output stream whose text a test can read back.
 #pragma once
 #include <cstdio>

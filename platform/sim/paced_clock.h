@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A clock for fast runs of the simulated device: time is the port's access
 // count at `dly` accesses per millisecond, so a small dly gives short waits
 // that still come out exact (every counted wait ends right after its count).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/sim/scripted_console.h"
 
 void ScriptedConsole::type(std::string_view keys, int polls_before)

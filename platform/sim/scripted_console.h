@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A keyboard and line input driven by a script, for tests, fuzzers and
 // benchmarks. Keys and dialog lines come from one queue, as on a console: a
 // key left waiting when a dialog starts is the first character its line reads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated device on the far side of the port: the same model serves
 // the tests, lpterm-sim and the benchmarks.
 //

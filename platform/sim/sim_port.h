@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated port: the device answers at one base only, 0x378 until a
 // port is chosen (use_port moves it there, as lpterm-sim wires the device
 // to the port its command line names; probing still finds it at 0x378).

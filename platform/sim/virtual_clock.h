@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Time for tests: one microsecond passes on every port access (the simulated
 // port advances it) and on every reading of the clock, so calibration and
 // every wait are deterministic. A sleep moves it on at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs inside the QEMU guest against the kernel's real parport drivers:
 // reaches the port at 0x378 as lpterm does and checks the register
 // translation through data reads (the control register reads back only its

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Integration test against the kernel's own parallel port drivers: boots a
 # throw-away QEMU guest (TCG, no KVM needed) whose kernel loads parport,
 # parport_pc (io=0x378 irq=none, QEMU's emulated ISA port) and ppdev, and runs
