@@ -5,18 +5,11 @@
 #include <cstring>
 
 #include "files/file_menu.h"
+#include "link/hex_value.h"
 
 namespace {
 constexpr int kEnd = -1;
 constexpr char kDigits[] = "0123456789ABCDEF";
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 

@@ -5,6 +5,7 @@
 #include <climits>
 #include <string>
 
+#include "link/hex_value.h"
 #include "link/timed_wait.h"
 
 bool probe_port(PortIo& io, std::uint16_t address)
@@ -31,16 +32,6 @@ bool is_candidate_port(std::uint16_t address)
             return true;
     return false;
 }
-
-namespace {
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-}  // namespace
 
 bool parse_hex(const char* text, unsigned long& value)
 {

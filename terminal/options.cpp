@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "link/hex_value.h"
 #include "link/receiver.h"
 #include "terminal/upload.h"
 
@@ -11,14 +12,6 @@
 #endif
 
 namespace {
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -30,9 +23,9 @@ bool parse_address(std::string text, std::uint16_t& value)
         return false;
     unsigned v = 0;
     for (char c : text) {
-        if (hex_digit(c) < 0)
+        if (hex_value(c) < 0)
             return false;
-        v = v * 16 + static_cast<unsigned>(hex_digit(c));
+        v = v * 16 + static_cast<unsigned>(hex_value(c));
     }
     value = static_cast<std::uint16_t>(v);
     return true;
@@ -285,7 +278,7 @@ bool is_option(const char* arg)
         return true;
     // A hex digit after the minus is a negative port number, as today.
     const char c = arg[1];
-    return ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && hex_digit(c) < 0;
+    return ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && hex_value(c) < 0;
 }
 
 bool parse_command_line(int argc, const char* const* argv, Options& opt, std::string& error)
@@ -342,11 +335,11 @@ bool decode_keys(const std::string& text, std::string& keys, std::string& why)
         case 'e': keys += '\x1b'; break;
         case '\\': keys += '\\'; break;
         case 'x': {
-            if (i + 2 >= text.size() || hex_digit(text[i + 1]) < 0 || hex_digit(text[i + 2]) < 0) {
+            if (i + 2 >= text.size() || hex_value(text[i + 1]) < 0 || hex_value(text[i + 2]) < 0) {
                 why = "\\x needs two hex digits";
                 return false;
             }
-            const int code = hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]);
+            const int code = hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]);
             if (code == 0) {
                 why = "\\x00 cannot be sent as a key";
                 return false;
