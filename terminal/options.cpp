@@ -11,10 +11,6 @@
 #define LPTERM_VERSION "unknown"
 #endif
 
-namespace {
-
-}  // namespace
-
 bool parse_address(std::string text, std::uint16_t& value)
 {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
