@@ -36,6 +36,7 @@
 #include <unistd.h>
 
 #include "files/image_writer.h"
+#include "platform/sim/faulty_save_calls.h"
 #include "fuzz_support.h"
 #include "terminal/upload.h"
 
@@ -48,37 +49,6 @@ const char* const kCalls[] = {"", "fchown", "reserve", "write", "ftruncate", "fs
 constexpr int kErrors[] = {EIO, ENOSPC, EPERM, EINTR, EOPNOTSUPP, EXDEV, EDQUOT, EFBIG};
 
 enum class Name { New, File, HardLinked, Link, Folder, Dangling, ReadOnly, OwnerRefused, Count };
-
-class FaultyCalls : public SaveCalls {
-public:
-    std::string fail;
-    int at = 1;
-    int error = EIO;
-    std::size_t chunk = 0;
-    bool failed = false;  // the failing call was made
-
-    int fchown(int fd, uid_t u, gid_t g) override { return faulty("fchown") ? -1 : SaveCalls::fchown(fd, u, g); }
-    int reserve(int fd, off_t n) override { return faulty("reserve") ? -1 : SaveCalls::reserve(fd, n); }
-    ssize_t write(int fd, const void* data, std::size_t n) override
-    {
-        return faulty("write") ? -1 : SaveCalls::write(fd, data, chunk != 0 ? std::min(n, chunk) : n);
-    }
-    int ftruncate(int fd, off_t n) override { return faulty("ftruncate") ? -1 : SaveCalls::ftruncate(fd, n); }
-    int fsync(int fd) override { return faulty("fsync") ? -1 : SaveCalls::fsync(fd); }
-    int close(int fd) override { return faulty("close") ? SaveCalls::close(fd), -1 : SaveCalls::close(fd); }
-    int rename(const char* a, const char* b) override { return faulty("rename") ? -1 : SaveCalls::rename(a, b); }
-
-private:
-    std::map<std::string, int> uses_;
-    bool faulty(const std::string& call)
-    {
-        if (call != fail || ++uses_[call] != at)
-            return false;
-        failed = true;
-        errno = error;
-        return true;
-    }
-};
 
 std::string scratch;
 

@@ -18,6 +18,7 @@
 
 #include "files/replace_file.h"
 #include "platform/pending_removal.h"
+#include "platform/sim/faulty_save_calls.h"
 #include "temp_dir.h"
 
 namespace {
@@ -187,39 +188,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<OwnerCase>& info) { return std::string(info.param.name); });
 
 // ---- failing system calls -----------------------------------------------------
-
-// The real calls, one of which fails at its n-th use; writes can be made short.
-class FaultyCalls : public SaveCalls {
-public:
-    std::string fail;
-    int at = 1;
-    int error = EIO;
-    std::size_t chunk = 0;  // the most one write takes; 0: all
-    std::string log;        // the calls made, a run of writes once
-
-    int fchown(int fd, uid_t u, gid_t g) override { return faulty("fchown") ? -1 : SaveCalls::fchown(fd, u, g); }
-    int reserve(int fd, off_t n) override { return faulty("reserve") ? -1 : SaveCalls::reserve(fd, n); }
-    ssize_t write(int fd, const void* data, std::size_t n) override
-    {
-        return faulty("write") ? -1 : SaveCalls::write(fd, data, chunk != 0 ? std::min(n, chunk) : n);
-    }
-    int ftruncate(int fd, off_t n) override { return faulty("ftruncate") ? -1 : SaveCalls::ftruncate(fd, n); }
-    int fsync(int fd) override { return faulty("fsync") ? -1 : SaveCalls::fsync(fd); }
-    int close(int fd) override { return faulty("close") ? SaveCalls::close(fd), -1 : SaveCalls::close(fd); }
-    int rename(const char* a, const char* b) override { return faulty("rename") ? -1 : SaveCalls::rename(a, b); }
-
-private:
-    std::map<std::string, int> count_;
-    bool faulty(const std::string& call)
-    {
-        if (!log.ends_with(call) || call != "write")
-            log += log.empty() ? call : " " + call;
-        if (call != fail || ++count_[call] != at)
-            return false;
-        errno = error;
-        return true;
-    }
-};
 
 struct FaultCase {
     const char* name;
