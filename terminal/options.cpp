@@ -433,9 +433,11 @@ void print_usage(std::FILE* out, const char* program)
         }
     }
     std::fputs("\nExit status: 0 all actions done; 1 the port could not be chosen or reached, or\n"
-               "was lost; 2 a usage error, or a verify FILE that is not an image; 3 an upload\n"
-               "failed, or verify found a byte that differs; 4 a file could not be opened,\n"
-               "read or saved.\n",
+               "was lost; 2 a usage error, or a load or verify FILE that is not an image; 3 an\n"
+               "upload failed, or verify found a byte that differs; 4 a file could not be\n"
+               "opened, read or saved.\n"
+               "Image formats by extension: .hex .ihx .ihex Intel HEX, .srec .s19 .s28 .s37\n"
+               ".mot S-records (any case), .APL/.apl APL text, .BIN/.bin raw bytes.\n",
                out);
 }
 
