@@ -71,7 +71,10 @@ std::string hex2(unsigned byte)
 std::string quoted_record(std::string_view text)
 {
     constexpr std::size_t kShown = 40;
+    std::string out(1, '"');
+    out.append(text.substr(0, kShown));
     if (text.size() > kShown)
-        return "\"" + std::string(text.substr(0, kShown)) + "...\"";
-    return "\"" + std::string(text) + "\"";
+        out += "...";
+    out += '"';
+    return out;
 }
