@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "files/file_menu.h"
+#include "files/image_format.h"
+#include "files/intel_hex.h"
+#include "files/srecord.h"
 #include "link/hex_value.h"
 
 namespace {
@@ -290,6 +293,10 @@ ImageRead read_image(const std::string& name, std::optional<std::uint16_t> first
         error = ImageError{0, "too large for an image"};
     else if (first)
         ok = parse_bin_image(*data, *first, image, error);
+    else if (image_format(name) == ImageFormat::IntelHex)
+        ok = read_intel_hex(*data, image, error);
+    else if (image_format(name) == ImageFormat::SRecord)
+        ok = read_srecord(*data, image, error);
     else
         ok = parse_apl_image(*data, user_vars, image, error);
     if (ok)

@@ -83,7 +83,7 @@ std::vector<Span> covered_spans(const Image& image);
 
 enum class ImageRead { Ok, CannotRead, NotImage };
 
-// Reads the named file as an APL image, or as a BIN image at *first when
-// given. Reports a failure on err, naming the file (and the line).
+// Reads the named file as a BIN image at *first when given, otherwise by
+// its name (files/image_format.h): Intel HEX, S-records, or else APL text. Reports a failure on err, naming the file (and the line).
 ImageRead read_image(const std::string& name, std::optional<std::uint16_t> first,
                      const std::array<std::uint8_t, 16>& user_vars, Image& image, std::FILE* err);

@@ -9,10 +9,15 @@
 // bytes that break at 8-byte address boundaries, every line ended by a
 // single line feed. Any other kind gets the raw bytes. Write results are not
 // checked here: a failed write shows when the caller closes the file.
+//
+// The command line's upload may also write Intel HEX and S-records
+// (files/intel_hex.h, files/srecord.h).
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
+#include "files/image_format.h"
 #include "link/file_kind.h"
 #include "link/receiver.h"
 
@@ -21,3 +26,11 @@
 // the receive buffer.
 bool write_image(std::uint16_t range_from, std::uint16_t range_to, std::FILE* file, FileKind kind,
                  const RxBlock& rx);
+
+// The same in any image format (None writes raw bytes).
+bool write_image_as(std::uint16_t range_from, std::uint16_t range_to, std::FILE* file, ImageFormat format,
+                    const RxBlock& rx);
+
+// The APL text image of length bytes from address first on; first + length
+// must not pass 10000.
+std::string apl_image_text(std::uint16_t first, const std::uint8_t* bytes, std::size_t length);

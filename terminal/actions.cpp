@@ -5,6 +5,7 @@
 
 #include "link/port_setup.h"
 #include "terminal/download.h"
+#include "terminal/load.h"
 #include "terminal/main_loop.h"
 #include "terminal/transfer_estimate.h"
 #include "terminal/upload.h"
@@ -135,6 +136,9 @@ int run_action(ActionRun& run, const Action& a)
     case ActionKind::Verify:
         return verify_image(run.s, VerifyRequest{a.file, a.placed ? std::optional(a.first) : std::nullopt},
                             run.announce);
+    case ActionKind::Load:
+        return load_image(run.s, LoadRequest{a.file, a.placed ? std::optional(a.first) : std::nullopt},
+                          run.announce);
     case ActionKind::Wait:
         std::fflush(run.s.con.out);
         run.s.port.clock.sleep_ms(a.ms);

@@ -2,7 +2,8 @@
 // Doing the command line's actions, in order, after start-up. Each runs
 // through the code of the key, F-key or dialog it stands for, with the
 // dialog's answers given: --send is F3 with the name, --upload F4 with the
-// range and the save name, --keys keys typed, --pulse F1 or F2. The main
+// range and the save name, --keys keys typed, --pulse F1 or F2; --load
+// types an image as F3 would type its APL text (terminal/load.h). The main
 // loop's turns feed the files, so TUR markers, fast mode and the user
 // variables carry over from one action to the next as between two F3s.
 //

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "files/image_format.h"
 #include "link/hex_value.h"
 #include "link/receiver.h"
 #include "terminal/upload.h"
@@ -87,24 +88,76 @@ bool apply_upload(Options& opt, const std::string& value, std::string& why)
     return true;
 }
 
-// FILE (an APL image), or FIRST:FILE (a BIN image placed from FIRST) when
-// the text before the first colon is an address.
-bool apply_verify(Options& opt, const std::string& value, std::string& why)
+// The image named by FILE or FIRST:FILE: placed when the text before the
+// first colon is an address.
+struct NamedImage {
+    std::string file;
+    std::uint16_t first = 0;
+    bool placed = false;
+};
+
+NamedImage named_image(const std::string& value)
 {
     const std::size_t colon = value.find(':');
-    std::uint16_t first = 0;
-    const bool placed = colon != std::string::npos && parse_address(value.substr(0, colon), first);
-    const std::string file = placed ? value.substr(colon + 1) : value;
-    if (!need_file(file, why))
+    NamedImage image;
+    image.placed = colon != std::string::npos && parse_address(value.substr(0, colon), image.first);
+    image.file = image.placed ? value.substr(colon + 1) : value;
+    return image;
+}
+
+bool is_record_format(ImageFormat format)
+{
+    return format == ImageFormat::IntelHex || format == ImageFormat::SRecord;
+}
+
+constexpr char kFirstForBinOnly[] = "FIRST is only for raw bytes (.bin): this image gives its own addresses";
+constexpr char kBinNeedsFirst[] = "a BIN image needs the address of its first byte: FIRST:FILE";
+
+Action& add_image(Options& opt, ActionKind kind, const NamedImage& image)
+{
+    Action& a = add(opt, kind);
+    a.file = image.file;
+    a.first = image.first;
+    a.placed = image.placed;
+    return a;
+}
+
+// FILE (an APL, Intel HEX or S-record image), or FIRST:FILE (a BIN image
+// placed from FIRST).
+bool apply_verify(Options& opt, const std::string& value, std::string& why)
+{
+    const NamedImage image = named_image(value);
+    if (!need_file(image.file, why))
         return false;
-    if (!placed && classify(file) == KIND_BIN) {
-        why = "a BIN image needs the address of its first byte: FIRST:FILE";
+    const ImageFormat format = image_format(image.file);
+    if (image.placed && is_record_format(format)) {
+        why = kFirstForBinOnly;
         return false;
     }
-    Action& a = add(opt, ActionKind::Verify);
-    a.file = file;
-    a.first = first;
-    a.placed = placed;
+    if (!image.placed && classify(image.file) == KIND_BIN) {
+        why = kBinNeedsFirst;
+        return false;
+    }
+    add_image(opt, ActionKind::Verify, image);
+    return true;
+}
+
+// FILE in any image format, FIRST:FILE for raw bytes.
+bool apply_load(Options& opt, const std::string& value, std::string& why)
+{
+    const NamedImage image = named_image(value);
+    if (!need_file(image.file, why))
+        return false;
+    const ImageFormat format = image_format(image.file);
+    if (format == ImageFormat::None) {
+        why = std::string("no image format has this name's extension; known: ") + kImageFormatList;
+        return false;
+    }
+    if (image.placed != (format == ImageFormat::Bin)) {
+        why = image.placed ? kFirstForBinOnly : kBinNeedsFirst;
+        return false;
+    }
+    add_image(opt, ActionKind::Load, image);
     return true;
 }
 
@@ -153,8 +206,10 @@ constexpr OptionSpec kTable[] = {
     {'k', "keys", "TEXT", OptionGroup::Action, "type TEXT as keys; escapes \\r \\n \\t \\e \\\\ \\xHH", apply_keys},
     {'u', "upload", "FIRST:LAST:FILE", OptionGroup::Action,
      "copy FIRST to LAST (hex) into FILE, as F4 does", apply_upload},
+    {0, "load", "[FIRST:]FILE", OptionGroup::Action,
+     "type image FILE in (hex, S-rec, APL, BIN at FIRST)", apply_load},
     {0, "verify", "[FIRST:]FILE", OptionGroup::Action,
-     "check memory against APL FILE, or BIN from FIRST", apply_verify},
+     "check memory against image FILE, as --load reads it", apply_verify},
     {'p', "pulse", "1|2", OptionGroup::Action, "fire the F1 or F2 control pulse", apply_pulse},
     {'w', "wait", "MS", OptionGroup::Action, "wait MS milliseconds; nothing is sent", apply_wait},
     {0, "upload-script", "FILE", OptionGroup::Other, "the script F4 and --upload type (UPLOAD.APL)",
@@ -378,9 +433,11 @@ void print_usage(std::FILE* out, const char* program)
         }
     }
     std::fputs("\nExit status: 0 all actions done; 1 the port could not be chosen or reached, or\n"
-               "was lost; 2 a usage error, or a verify FILE that is not an image; 3 an upload\n"
-               "failed, or verify found a byte that differs; 4 a file could not be opened,\n"
-               "read or saved.\n",
+               "was lost; 2 a usage error, or a load or verify FILE that is not an image; 3 an\n"
+               "upload failed, or verify found a byte that differs; 4 a file could not be\n"
+               "opened, read or saved.\n"
+               "Image formats by extension: .hex .ihx .ihex Intel HEX, .srec .s19 .s28 .s37\n"
+               ".mot S-records (any case), .APL/.apl APL text, .BIN/.bin raw bytes.\n",
                out);
 }
 

@@ -203,15 +203,19 @@ bool save_upload(Session& s, const std::string& name)
         return false;
     }
     s.file_kind = classify(name);
-    return save_image(s, chosen);
+    const ImageFormat format = image_format(name);
+    const bool records = format == ImageFormat::IntelHex || format == ImageFormat::SRecord;
+    return save_image(s, chosen, records ? format : saved_format(s.file_kind));
 }
 
-bool save_image(Session& s, ChosenFile& chosen)
+bool save_image(Session& s, ChosenFile& chosen) { return save_image(s, chosen, saved_format(s.file_kind)); }
+
+bool save_image(Session& s, ChosenFile& chosen, ImageFormat format)
 {
     std::fprintf(s.con.out, "Creating file ...");
     std::fflush(s.con.out);
     const bool written = chosen.save.file != nullptr &&
-                         write_image(s.upload.range_from, s.upload.range_to, chosen.save.file, s.file_kind, s.rx);
+                         write_image_as(s.upload.range_from, s.upload.range_to, chosen.save.file, format, s.rx);
     const bool ok = written ? commit_replacement(chosen.save) : (abandon_replacement(chosen.save), false);
     chosen.file = nullptr;
     if (ok)

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "files/file_menu.h"
+#include "files/image_format.h"
 #include "terminal/session.h"
 
 void upload_start(Session& s);
@@ -52,10 +53,13 @@ void upload_completion(Session& s);
 Fetch fetch_range(Session& s, std::uint16_t first, std::uint16_t last);
 
 // Saves the received range under `name` as the save dialog would (format by
-// extension, replacing an older file). False after the message on s.con.err
+// extension, replacing an older file), except that the Intel HEX and
+// S-record names get those formats. False after the message on s.con.err
 // when the file cannot be opened, or after save_image's error message.
 bool save_upload(Session& s, const std::string& name);
 
 // Writes the image of the received range into the chosen file and commits
-// it, reporting "Done." or the error. False on the error.
+// it, reporting "Done." or the error. False on the error. The format is the
+// one file_kind gives, unless named.
 bool save_image(Session& s, ChosenFile& chosen);
+bool save_image(Session& s, ChosenFile& chosen, ImageFormat format);

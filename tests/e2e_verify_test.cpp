@@ -43,6 +43,17 @@ TEST(EndToEndVerify, SendThenVerifyInOneRun)
     EXPECT_NE(r.output.find("\r\n2 bytes verified, all equal.\r\n"), std::string::npos) << r.output;
 }
 
+TEST(EndToEndVerify, LoadThenVerifyAnIntelHexFile)
+{
+    TempDir dir;
+    TempDir::write("UPLOAD.APL", "U $3$2 $5$4\n");
+    TempDir::write("prog.hex", ":082000000102030405060708B4\n:00000001FF\n");
+    const Ended r = run_sim(dir, {"-q", "--load", "prog.hex", "--verify", "prog.hex"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Loading prog.hex: 8 bytes in 1 run, 2 lines, "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\r\n8 bytes verified, all equal.\r\n"), std::string::npos) << r.output;
+}
+
 TEST(EndToEndVerify, NotAnImage)
 {
     TempDir dir;

@@ -90,9 +90,11 @@ std::string describe(const Action& a)
     }
     case ActionKind::Pulse: return "pulse " + std::to_string(a.pulse);
     case ActionKind::Wait: return "wait " + std::to_string(a.ms);
-    case ActionKind::Verify: {
+    case ActionKind::Verify:
+    case ActionKind::Load: {
+        const char* name = a.kind == ActionKind::Load ? "load" : "verify";
         char b[32];
-        std::snprintf(b, sizeof b, a.placed ? "verify %04X " : "verify ", a.first);
+        std::snprintf(b, sizeof b, a.placed ? "%s %04X " : "%s ", name, a.first);
         return b + a.file;
     }
     }
@@ -165,7 +167,14 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"--", "-378"}, {}, "-378", ""},
         OptionCase{{"-1", "--quiet"}, {}, "-1", "q"},
         OptionCase{{"--upload-script", "U2.APL", "-h", "-V"}, {}, nullptr, "hVs:U2.APL"},
-        OptionCase{{"--interactive", "--help", "--version"}, {}, nullptr, "ihV"}));
+        OptionCase{{"--interactive", "--help", "--version"}, {}, nullptr, "ihV"},
+        OptionCase{{"--load=P.HEX", "--load", "a.Ihx", "--load=q.IHEX"}, {"load P.HEX", "load a.Ihx", "load q.IHEX"},
+                   nullptr, ""},
+        OptionCase{{"--load=p.srec", "--load=P.S19", "--load=p.s28", "--load=p.s37", "--load=P.Mot"},
+                   {"load p.srec", "load P.S19", "load p.s28", "load p.s37", "load P.Mot"}, nullptr, ""},
+        OptionCase{{"--load=P.APL", "--load=0x2000:P.BIN", "--load=d/c:p.apl"},
+                   {"load P.APL", "load 2000 P.BIN", "load d/c:p.apl"}, nullptr, ""},
+        OptionCase{{"--verify=P.hex", "--verify=p.S19"}, {"verify P.hex", "verify p.S19"}, nullptr, ""}));
 
 struct UsageCase {
     std::vector<const char*> args;
@@ -223,7 +232,24 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--upload=C000:0:M.BIN"},
                   "bad value 'C000:0:M.BIN' for '--upload': the range to the end of its last page holds 49408 "
                   "bytes, more than 49152"},
-        UsageCase{{"-q", "378", "278"}, "only one port may be given: '378' and '278'"}));
+        UsageCase{{"-q", "378", "278"}, "only one port may be given: '378' and '278'"},
+        UsageCase{{"--load=P.TXT"},
+                  "bad value 'P.TXT' for '--load': no image format has this name's extension; known: .hex .ihx "
+                  ".ihex (Intel HEX), .srec .s19 .s28 .s37 .mot (S-records), .APL or .apl (APL text), .BIN or "
+                  ".bin (raw bytes, with FIRST)"},
+        UsageCase{{"--load=P.Apl"},
+                  "bad value 'P.Apl' for '--load': no image format has this name's extension; known: .hex .ihx "
+                  ".ihex (Intel HEX), .srec .s19 .s28 .s37 .mot (S-records), .APL or .apl (APL text), .BIN or "
+                  ".bin (raw bytes, with FIRST)"},
+        UsageCase{{"--load=P.BIN"},
+                  "bad value 'P.BIN' for '--load': a BIN image needs the address of its first byte: FIRST:FILE"},
+        UsageCase{{"--load=2000:P.hex"}, "bad value '2000:P.hex' for '--load': FIRST is only for raw bytes (.bin): "
+                                         "this image gives its own addresses"},
+        UsageCase{{"--load=2000:P.APL"}, "bad value '2000:P.APL' for '--load': FIRST is only for raw bytes (.bin): "
+                                         "this image gives its own addresses"},
+        UsageCase{{"--verify=2000:P.s19"}, "bad value '2000:P.s19' for '--verify': FIRST is only for raw bytes "
+                                           "(.bin): this image gives its own addresses"},
+        UsageCase{{"--load="}, "bad value '' for '--load': a file name is needed"}));
 
 // Every short option is an option: none is a hex digit, which would make
 // it a (negative) port argument.
