@@ -119,7 +119,11 @@ int send_file(ActionRun& run, const Action& a)
     };
     ShownTransfer shown(plan.known ? run.progress : nullptr, s, "Sending " + a.file, plan.size,
                         estimate_ms(plan.cost.writes, s.port.dly), position);
-    if (run_turns_while(s, [&] { return position(), s.loop.in_file != nullptr; }) != 0)
+    const auto more = [&] {
+        position();
+        return s.loop.in_file != nullptr;
+    };
+    if (run_turns_while(s, more) != 0)
         return EXIT_PORT;
     if (s.loop.read_error) {
         shown.finish("");

@@ -28,6 +28,8 @@ std::size_t width_of(std::FILE* terminal)
 ssize_t pass_on(void* cookie, const char* bytes, std::size_t size);
 }  // namespace
 
+// The reading is taken before the line is drawn: a wait that was not over
+// then still takes its last look at the lines after the drawing.
 std::int64_t ProgressClock::fine_ns()
 {
     const std::int64_t now = inner_.fine_ns();
