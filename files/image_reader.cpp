@@ -50,9 +50,10 @@ std::optional<unsigned> hex_word(std::string_view word, std::size_t min_digits, 
 std::string quoted(std::string_view text)
 {
     constexpr std::size_t kShown = 40;
-    if (text.size() > kShown)
-        return "\"" + std::string(text.substr(0, kShown)) + "...\"";
-    return "\"" + std::string(text) + "\"";
+    std::string out = "\"";
+    out += text.substr(0, kShown);
+    out += text.size() > kShown ? "...\"" : "\"";
+    return out;
 }
 
 // The monitor's reading of lines, kept while the feed delivers them.

@@ -1,11 +1,11 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Installation and the Debian package. `cmake --install` (any prefix, with
 # or without DESTDIR) and `cpack` install the same set: both programs, their
-# manual pages and bash completion, and under the doc folder the README, the
-# copyright, the changelog and the examples. The manual pages and the
-# changelog are gzipped at build time with -9n, so their bytes do not depend
-# on when they were built; the lpterm-sim page and completion are links to
-# the lpterm ones.
+# manual pages and bash completion, and under the doc folder the users'
+# README (docs/README.user), the copyright, the changelog and the examples.
+# The manual pages and the changelog are gzipped at build time with -9n, so
+# their bytes do not depend on when they were built; the lpterm-sim page and
+# completion are links to the lpterm ones.
 
 include(GNUInstallDirs)
 
@@ -39,7 +39,8 @@ install(FILES ${lpterm_pkg_dir}/lpterm.1.gz ${lpterm_pkg_dir}/lpterm-sim.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/lpterm ${lpterm_pkg_dir}/completions/lpterm-sim
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright ${lpterm_pkg_dir}/changelog.gz
+install(FILES ${PROJECT_SOURCE_DIR}/docs/README.user DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${lpterm_pkg_dir}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES examples/README.txt examples/UPLOAD.APL examples/DEMO.APL
   examples/FAST.TUR examples/HELLO.BAS

@@ -63,6 +63,8 @@ public:
     // them, or the first one (-1 when there is none).
     std::string take_bytes();
     int take_byte();
+    // The first raw byte, left queued (-1 when there is none).
+    int peek_byte() const { return bytes_.empty() ? -1 : static_cast<unsigned char>(bytes_[0]); }
 
     void clear();
 

@@ -16,8 +16,9 @@ enum class Typeahead {
 class LineInput {
 public:
     virtual ~LineInput() = default;
-    // Reads one line and keeps at most max_chars characters of it, the line
-    // feed included when it fits (as fgets with a buffer of max_chars + 1);
+    // Reads one line and keeps at most max_chars characters of it, its end
+    // as a line feed included when it fits (as fgets with a buffer of
+    // max_chars + 1);
     // the rest of that line is discarded, and with Typeahead::Discard what
     // else was typed ahead. Returns false at end of input when nothing was
     // read.

@@ -38,6 +38,7 @@ int LinuxConsole::read_key()
 {
     std::fflush(echo_);
     for (;;) {
+        drop_lf_after_cr();
         const int key = decoder_.next();
         if (key != kNoKey)
             return key;
@@ -90,9 +91,19 @@ std::string LinuxConsole::typed_before_line(bool& ended)
     return text;
 }
 
+void LinuxConsole::drop_lf_after_cr()
+{
+    if (!after_cr_ || decoder_.peek_byte() < 0)
+        return;
+    after_cr_ = false;
+    if (decoder_.peek_byte() == '\n')
+        decoder_.take_byte();
+}
+
 int LinuxConsole::next_line_byte()
 {
     for (;;) {
+        drop_lf_after_cr();
         const int c = decoder_.take_byte();
         if (c >= 0)
             return c;
@@ -122,9 +133,10 @@ bool LinuxConsole::read_line(std::string& line, std::size_t max_chars, Typeahead
         if (c < 0)
             break;
         any = true;
-        ended = c == '\n';
+        ended = c == '\n' || c == '\r';
+        after_cr_ = c == '\r';
         if (line.size() < max_chars)
-            line += static_cast<char>(c);
+            line += ended ? '\n' : static_cast<char>(c);
     }
     terminal_.set_mode(TermMode::Keys);
     if (after == Typeahead::Discard)
@@ -138,4 +150,5 @@ void LinuxConsole::discard_typeahead()
         return;
     tcflush(terminal_.fd(), TCIFLUSH);
     decoder_.clear();
+    after_cr_ = false;
 }

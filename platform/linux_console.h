@@ -18,7 +18,9 @@
 // does.
 //
 // Not a terminal (a pipe or a file): keys are its bytes, decoded the same
-// way, and lines are read from the same bytes. The bytes are all typed
+// way, and lines are read from the same bytes. A line ends at CR, at LF or
+// at CR LF, as Enter does on a terminal: the LF of a CR LF belongs to the
+// line before it, never to the next line or key. The bytes are all typed
 // ahead: key_waiting() never reports a key, so a download or an upload
 // script is sent whole before the next byte is read, and only the rest of a
 // line is ever discarded, so every line of a script is read in turn. At the
@@ -53,9 +55,12 @@ private:
     // Enter was among it, and leaves what followed it to be read next.
     std::string typed_before_line(bool& ended);
     int next_line_byte();
+    // Drops the LF of a CR LF line end once the byte after the CR is in.
+    void drop_lf_after_cr();
 
     TerminalGuard& terminal_;
     std::FILE* echo_;
     KeyDecoder decoder_;
     bool at_end_ = false;  // the input has ended for good
+    bool after_cr_ = false;  // the last line ended at a CR
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "terminal/actions.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 #include "link/port_setup.h"
@@ -31,29 +32,55 @@ bool cost_of(const std::string& name, FileKind kind, const Session& s, std::uint
 
 const char* plural(std::uint64_t n) { return n == 1 ? "" : "s"; }
 
-void announce_send(const ActionRun& run, const std::string& name)
+std::int64_t estimate_ms(std::uint64_t writes, std::int32_t dly)
 {
+    return dly > 0 ? static_cast<std::int64_t>(writes / static_cast<std::uint64_t>(dly)) : 0;
+}
+
+// What a --send will feed, when the file is a regular one.
+struct SendPlan {
+    bool known = false;
     std::uint64_t size = 0;
     FeedCost cost;
-    if (!cost_of(name, classify(name), run.s, size, cost))
-        return;
+};
+
+SendPlan plan_send(const Session& s, const std::string& name)
+{
+    SendPlan plan;
+    plan.known = cost_of(name, classify(name), s, plan.size, plan.cost);
+    return plan;
+}
+
+void announce_send(const ActionRun& run, const std::string& name, const SendPlan& plan)
+{
     std::fflush(run.s.con.out);
     std::fprintf(run.s.con.err, "Sending %s: %llu byte%s, %llu line%s, %s\n", name.c_str(),
-                 static_cast<unsigned long long>(size), plural(size),
-                 static_cast<unsigned long long>(cost.lines), plural(cost.lines),
-                 about(cost.writes, run.s.port.dly).c_str());
+                 static_cast<unsigned long long>(plan.size), plural(plan.size),
+                 static_cast<unsigned long long>(plan.cost.lines), plural(plan.cost.lines),
+                 about(plan.cost.writes, run.s.port.dly).c_str());
+}
+
+std::uint16_t low_end(const Action& a) { return a.first <= a.last ? a.first : a.last; }
+std::uint16_t high_end(const Action& a) { return a.first <= a.last ? a.last : a.first; }
+
+// The port writes of an --upload, 0 when its script is not a regular file.
+std::uint64_t upload_writes(const Session& s, std::uint32_t bytes, FeedCost& script)
+{
+    std::uint64_t size = 0;
+    if (!cost_of(s.upload.script, KIND_APL, s, size, script))
+        return 0;
+    return script.writes + block_cost(s.port, bytes);
 }
 
 void announce_upload(const ActionRun& run, const Action& a)
 {
-    const std::uint16_t from = a.first <= a.last ? a.first : a.last;
-    const std::uint16_t to = a.first <= a.last ? a.last : a.first;
+    const std::uint16_t from = low_end(a);
+    const std::uint16_t to = high_end(a);
     const std::uint32_t bytes = range_total(from, to) + 2;
-    std::uint64_t size = 0;
     FeedCost script;
-    if (!cost_of(run.s.upload.script, KIND_APL, run.s, size, script))
+    const std::uint64_t writes = upload_writes(run.s, bytes, script);
+    if (writes == 0)
         return;
-    const std::uint64_t writes = script.writes + block_cost(run.s.port, bytes);
     std::fflush(run.s.con.out);
     std::fprintf(run.s.con.err, "Uploading 0x%.4X-0x%.4X into %s: %s (%llu line%s), then %u bytes back, %s\n",
                  static_cast<unsigned>(from), static_cast<unsigned>(to), a.file.c_str(),
@@ -61,23 +88,51 @@ void announce_upload(const ActionRun& run, const Action& a)
                  static_cast<unsigned>(bytes), about(writes, run.s.port.dly).c_str());
 }
 
+std::string sent_summary(const std::string& name, const SendPlan& plan, std::uint64_t fed, double seconds)
+{
+    char text[120];
+    if (fed == plan.size)
+        std::snprintf(text, sizeof text, ": %llu byte%s, %llu line%s in %.1f s", static_cast<unsigned long long>(fed),
+                      plural(fed), static_cast<unsigned long long>(plan.cost.lines), plural(plan.cost.lines),
+                      seconds);
+    else  // ended early by a byte 0
+        std::snprintf(text, sizeof text, ": %llu of %llu bytes in %.1f s", static_cast<unsigned long long>(fed),
+                      static_cast<unsigned long long>(plan.size), seconds);
+    return "Sent " + name + text;
+}
+
 int send_file(ActionRun& run, const Action& a)
 {
     Session& s = run.s;
-    if (run.announce)
-        announce_send(run, a.file);
+    const SendPlan plan = plan_send(s, a.file);
+    if (run.announce && plan.known)
+        announce_send(run, a.file, plan);
     if (!start_download(s, a.file)) {
         std::fflush(s.con.out);
         std::fprintf(s.con.err, "*** '%s' can't be opened for %s.\n", a.file.c_str(), "read");
         return EXIT_FILE;
     }
-    if (feed_to_end(s) != 0)
+    std::uint64_t fed = 0;  // bytes of the file taken before the last turn
+    auto position = [&] {
+        if (s.loop.in_file != nullptr)
+            fed = static_cast<std::uint64_t>(std::max(std::ftell(s.loop.in_file), 0L));
+        return fed;
+    };
+    ShownTransfer shown(plan.known ? run.progress : nullptr, s, "Sending " + a.file, plan.size,
+                        estimate_ms(plan.cost.writes, s.port.dly), position);
+    const auto more = [&] {
+        position();
+        return s.loop.in_file != nullptr;
+    };
+    if (run_turns_while(s, more) != 0)
         return EXIT_PORT;
     if (s.loop.read_error) {
+        shown.finish("");
         std::fflush(s.con.out);
         std::fprintf(s.con.err, "*** Error reading '%s'.\n", a.file.c_str());
         return EXIT_FILE;
     }
+    shown.finish(sent_summary(a.file, plan, fed, shown.seconds()));
     return EXIT_DONE;
 }
 
@@ -86,9 +141,22 @@ int upload(ActionRun& run, const Action& a)
     Session& s = run.s;
     if (run.announce)
         announce_upload(run, a);
+    const std::uint16_t from = low_end(a);
+    const std::uint16_t to = high_end(a) | 0xFF;
+    const std::uint32_t bytes = range_total(from, to) + 2;
+    FeedCost script;
+    const std::uint64_t writes = upload_writes(s, bytes, script);
+    char what[40];
+    std::snprintf(what, sizeof what, "Uploading 0x%.4X-0x%.4X", static_cast<unsigned>(from), static_cast<unsigned>(to));
+    ShownTransfer shown(writes != 0 ? run.progress : nullptr, s, what, bytes, estimate_ms(writes, s.port.dly),
+                        [&s]() -> std::uint64_t { return s.loop.upload_pending ? 0 : s.rx.rx_count; });
     const Fetch fetched = fetch_range(s, a.first, a.last);
     if (fetched != Fetch::Ok)
         return fetch_status(fetched);
+    char summary[80];
+    std::snprintf(summary, sizeof summary, "Received 0x%.4X-0x%.4X: %u bytes in %.1f s", static_cast<unsigned>(from),
+                  static_cast<unsigned>(to), static_cast<unsigned>(s.rx.rx_count), shown.seconds());
+    shown.finish(summary);
     return save_upload(s, a.file) ? EXIT_DONE : EXIT_FILE;
 }
 
@@ -135,7 +203,7 @@ int run_action(ActionRun& run, const Action& a)
     case ActionKind::Pulse: return pulse(run, a);
     case ActionKind::Verify:
         return verify_image(run.s, VerifyRequest{a.file, a.placed ? std::optional(a.first) : std::nullopt},
-                            run.announce);
+                            run.announce, run.progress);
     case ActionKind::Load:
         return load_image(run.s, LoadRequest{a.file, a.placed ? std::optional(a.first) : std::nullopt},
                           run.announce);

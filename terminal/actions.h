@@ -13,6 +13,7 @@
 
 #include "terminal/batch_input.h"
 #include "terminal/options.h"
+#include "terminal/progress_line.h"
 #include "terminal/session.h"
 
 constexpr int EXIT_DONE = 0;
@@ -25,6 +26,7 @@ struct ActionRun {
     Session& s;
     BatchInput& keys;   // the session's keyboard during the actions
     bool announce;      // say before each transfer what comes (standard error is a terminal)
+    ProgressLine* progress = nullptr;  // where each transfer's progress is shown, if anywhere
 };
 
 // What the options set in the session before start-up: quiet, the script.

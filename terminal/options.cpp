@@ -203,7 +203,7 @@ bool apply_version(Options& opt, const std::string&, std::string&) { return opt.
 
 constexpr OptionSpec kTable[] = {
     {'s', "send", "FILE", OptionGroup::Action, "type FILE into the device, as F3 does", apply_send},
-    {'k', "keys", "TEXT", OptionGroup::Action, "type TEXT as keys; escapes \\r \\n \\t \\e \\\\ \\xHH", apply_keys},
+    {'k', "keys", "TEXT", OptionGroup::Action, "type TEXT as keys; \\r \\n \\t \\e \\\\ \\xHH (not \\x00)", apply_keys},
     {'u', "upload", "FIRST:LAST:FILE", OptionGroup::Action,
      "copy FIRST to LAST (hex) into FILE, as F4 does", apply_upload},
     {0, "load", "[FIRST:]FILE", OptionGroup::Action,

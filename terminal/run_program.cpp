@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -16,10 +17,26 @@
 #include "terminal/batch_input.h"
 #include "terminal/main_loop.h"
 #include "terminal/options.h"
+#include "terminal/progress_line.h"
 #include "terminal/start_up.h"
 
 namespace {
-int run(PortIo& io, Clock& clock, const std::vector<const char*>& args, const Options& opt)
+// Standard output is the terminal standard error is on.
+bool output_shares_stderr()
+{
+    struct stat out {}, err {};
+    return isatty(STDOUT_FILENO) == 1 && fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 &&
+           out.st_rdev == err.st_rdev;
+}
+
+// The progress of the actions' transfers goes to standard error when it is
+// a terminal that the echo of sent characters does not share.
+bool show_progress(const Options& opt)
+{
+    return !opt.actions.empty() && isatty(STDERR_FILENO) == 1 && (opt.quiet || !output_shares_stderr());
+}
+
+int run(PortIo& io, Clock& real_clock, const std::vector<const char*>& args, const Options& opt)
 {
     // Declared first, destroyed last: every return restores the terminal.
     TerminalGuard terminal(STDIN_FILENO);
@@ -34,6 +51,11 @@ int run(PortIo& io, Clock& clock, const std::vector<const char*>& args, const Op
         input.use(*console, *console);
     }
     LinuxDirSearch dir;
+    ProgressClock progress_clock(real_clock);
+    std::optional<ProgressLine> progress;
+    if (show_progress(opt))
+        progress.emplace(stderr, stdout, stderr, progress_clock, output_shares_stderr());
+    Clock& clock = progress ? static_cast<Clock&>(progress_clock) : real_clock;
     const bool utf8 = use_locale_charset();
     auto session = std::make_unique<Session>(Session{
         .port = {io, clock},
@@ -44,7 +66,7 @@ int run(PortIo& io, Clock& clock, const std::vector<const char*>& args, const Op
     if (!start_up(*session, static_cast<int>(args.size()), args.data()))
         return EXIT_PORT;
     if (batch) {
-        ActionRun actions{*session, batch_input, isatty(STDERR_FILENO) == 1};
+        ActionRun actions{*session, batch_input, isatty(STDERR_FILENO) == 1, progress ? &*progress : nullptr};
         const int status = run_actions(actions, opt.actions);
         std::fflush(stdout);
         if (status != EXIT_DONE || !opt.interactive)

@@ -61,9 +61,25 @@ BlockRead fetch_block(Session& s, const ReadBlock& block)
         return BlockRead{EXIT_DONE, s.rx.rx_buf.data()};
     return BlockRead{fetch_status(fetched), nullptr};
 }
+
+std::uint64_t memory_bytes(const std::vector<ReadBlock>& blocks)
+{
+    std::uint64_t n = 0;
+    for (const ReadBlock& b : blocks)
+        n += block_bytes(b.first, b.last);
+    return n;
+}
+
+std::string verified_summary(const std::string& name, std::uint64_t bytes, std::size_t blocks, double seconds)
+{
+    char text[100];
+    std::snprintf(text, sizeof text, ": %llu bytes read in %zu block%s in %.1f s",
+                  static_cast<unsigned long long>(bytes), blocks, blocks == 1 ? "" : "s", seconds);
+    return "Verified " + name + text;
+}
 }  // namespace
 
-int verify_image(Session& s, const VerifyRequest& request, bool announce)
+int verify_image(Session& s, const VerifyRequest& request, bool announce, ProgressLine* progress)
 {
     auto image = std::make_unique<Image>();
     switch (read_image(request.file, request.first, s.feed.user_vars, *image, s.con.err)) {
@@ -75,5 +91,24 @@ int verify_image(Session& s, const VerifyRequest& request, bool announce)
     const std::vector<ReadBlock> blocks = plan_blocks(covered_spans(*image), cost);
     if (announce)
         announce_verify(s, request.file, blocks, cost);
-    return verify_blocks(*image, blocks, [&](const ReadBlock& b) { return fetch_block(s, b); }, s.con.out);
+    std::uint64_t read = 0;  // bytes of the blocks read so far
+    std::size_t blocks_read = 0;
+    bool reading = false;
+    const std::int64_t ms = s.port.dly > 0 ? plan_cost(blocks, cost) / s.port.dly : 0;
+    ShownTransfer shown(progress, s, "Verifying " + request.file, memory_bytes(blocks), ms,
+                        [&]() -> std::uint64_t { return read + (reading && !s.loop.upload_pending ? s.rx.rx_count : 0); });
+    const int status = verify_blocks(
+        *image, blocks,
+        [&](const ReadBlock& b) {
+            reading = true;
+            const BlockRead got = fetch_block(s, b);
+            reading = false;
+            read += s.rx.rx_count;
+            blocks_read += got.status == EXIT_DONE;
+            return got;
+        },
+        s.con.out);
+    if (blocks_read == blocks.size())
+        shown.finish(verified_summary(request.file, read, blocks.size(), shown.seconds()));
+    return status;
 }

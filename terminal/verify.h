@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "terminal/progress_line.h"
 #include "terminal/session.h"
 
 struct VerifyRequest {
@@ -23,5 +24,6 @@ struct VerifyRequest {
 // The exit status: 0 all equal, 3 a byte differs or a block did not arrive
 // intact, 4 a file cannot be read, 2 the file is not an image, 1 the port
 // was lost. With `announce`, a line on standard error first says how much
-// will be read and how long it will take.
-int verify_image(Session& s, const VerifyRequest& request, bool announce);
+// will be read and how long it will take; with `progress`, the reading's
+// progress is shown there and a summary line stays.
+int verify_image(Session& s, const VerifyRequest& request, bool announce, ProgressLine* progress = nullptr);

@@ -59,6 +59,31 @@ TEST(PipedInput, EachTransferRunsToItsEndBeforeTheNextByte)
     EXPECT_EQ(TempDir::read("BACK.APL"), demo);
 }
 
+// The answers end at CR, LF or CR LF, as Enter ends them on a terminal; the
+// keys before them are sent as they are.
+TEST(PipedInput, AnswersEndAtCrLfOrCrLf)
+{
+    TempDir dir;
+    const std::string image = "2004\n: 41 42\n";  // short: a quick download
+    TempDir::write("TWO.APL", image);
+    TempDir::write("UPLOAD.APL", example("UPLOAD.APL"));
+    for (const std::string end : {"\r", "\n", "\r\n"}) {
+        SCOPED_TRACE(testing::Message() << "line end " << testing::PrintToString(end));
+        std::remove("BACK.APL");
+        int status = -1;
+        const std::string out =
+            piped("hello\r" + kF3 + "TWO.APL" + end + kF4 + "2004" + end + "2005" + end + "BACK.APL" + end, status);
+        ASSERT_TRUE(WIFEXITED(status)) << out;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_NE(out.find("HELLO\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("\nDownload done.\n\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("from address ? 0xto   address ? 0x\nU 2004 2005\n"), std::string::npos) << out;
+        // The LF of a last CR LF is no key: nothing is sent after the save.
+        EXPECT_TRUE(out.ends_with("Creating file ...\nDone.\n\n\n")) << out;
+        EXPECT_EQ(TempDir::read("BACK.APL"), image);
+    }
+}
+
 bool in_line_mode(const termios& t) { return (t.c_lflag & ICANON) && (t.c_lflag & ECHO); }
 
 struct OnTerminal {

@@ -254,6 +254,49 @@ TEST_F(OnPipe, KeysAndLinesFromTheSameBytes)
     EXPECT_EQ(echo_.text(), "");
 }
 
+// Each line ends at CR, LF or CR LF, whether a line or a key comes next.
+TEST_F(OnPipe, LinesEndAtCrLfOrCrLf)
+{
+    for (const char* end : {"\r", "\n", "\r\n"}) {
+        SCOPED_TRACE(testing::Message() << "line end " << testing::PrintToString(std::string(end)));
+        TearDown();  // a fresh pipe for each
+        SetUp();
+        const std::string e = end;
+        send("2004" + e + "toolongname.apl" + e + e + "k" + e + "last" + e);
+        end_input();
+        std::string line;
+        EXPECT_TRUE(con_->read_line(line, 14, Typeahead::Discard));
+        EXPECT_EQ(line, "2004\n");
+        EXPECT_TRUE(con_->read_line(line, 14, Typeahead::Discard));
+        EXPECT_EQ(line, "toolongname.ap");  // the rest of the line goes, up to its end
+        EXPECT_TRUE(con_->read_line(line, 14, Typeahead::Keep));
+        EXPECT_EQ(line, "\n");  // an empty line is one line, whatever its end
+        EXPECT_EQ(con_->read_key(), 'k');
+        EXPECT_EQ(con_->read_key(), 0x0D);  // keys are unchanged: the end is one Enter
+        if (e == "\r\n") {
+            EXPECT_EQ(con_->read_key(), 0x0D);
+        }
+        EXPECT_TRUE(con_->read_line(line, 14, Typeahead::Keep));
+        EXPECT_EQ(line, "last\n");
+        EXPECT_EQ(con_->read_key(), kKeyEnd);  // the LF of a CR LF is not a key
+    }
+}
+
+TEST_F(OnPipe, TheLfOfACrLfSplitAcrossWritesIsStillPartOfIt)
+{
+    send("2004\r");
+    std::string line;
+    EXPECT_TRUE(con_->read_line(line, 14, Typeahead::Keep));
+    EXPECT_EQ(line, "2004\n");
+    send("\n2033\r\n");
+    EXPECT_TRUE(con_->read_line(line, 14, Typeahead::Keep));
+    EXPECT_EQ(line, "2033\n");
+    send("\nq");
+    end_input();
+    EXPECT_EQ(con_->read_key(), 0x0D);  // a LF that follows a line's LF is a key
+    EXPECT_EQ(con_->read_key(), 'q');
+}
+
 TEST_F(OnPipe, EndOfInputIsNoKey)
 {
     send("q");

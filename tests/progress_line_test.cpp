@@ -1,0 +1,198 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The progress line of the command line's transfers, in virtual time on the
+// simulated device: redrawn in place while a transfer runs, erased before
+// every message, and one summary line at the end whose figures are the
+// transfer's. Terminal, standard output and standard error are one captured
+// stream here, so the order of what reaches the terminal shows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/linux_dir_search.h"
+#include "platform/sim/captured_stream.h"
+#include "platform/sim/sim_port.h"
+#include "platform/sim/virtual_clock.h"
+#include "temp_dir.h"
+#include "terminal/actions.h"
+#include "terminal/progress_line.h"
+
+namespace {
+
+struct ShownSim {
+    VirtualClock clock;
+    ProgressClock progress_clock{clock};
+    SimPort port{&clock};
+    BatchInput keys;
+    CapturedStream screen;  // the terminal: progress, output and errors
+    LinuxDirSearch dir;
+    Session s{
+        .port = {port, progress_clock},
+        .con = {screen.file(), screen.file(), keys, keys, dir},
+    };
+    ProgressLine line{screen.file(), screen.file(), screen.file(), progress_clock};
+
+    ShownSim()
+    {
+        s.port.port_base = SimPort::kBase;
+        s.port.dly = 1001;
+        port.out(SimPort::kBase + 2, 0x0D);
+        s.quiet = true;
+    }
+
+    // Runs one action; its virtual time in seconds.
+    int act(const Action& a, double& seconds)
+    {
+        ActionRun run{s, keys, false, &line};
+        const std::int64_t start = clock.now_us();
+        const int status = run_action(run, a);
+        seconds = static_cast<double>(clock.now_us() - start) / 1e6;
+        return status;
+    }
+};
+
+// The drawings of the line: each begins with a carriage return and ends at
+// the next one.
+std::vector<std::string> drawings(const std::string& screen, const std::string& what)
+{
+    std::vector<std::string> out;
+    for (std::size_t at = 0; (at = screen.find("\r" + what + ": ", at)) != std::string::npos; ++at)
+        out.push_back(screen.substr(at + 1, screen.find('\r', at + 1) - at - 1));
+    return out;
+}
+
+// The last line of the screen.
+std::string last_line(const std::string& screen)
+{
+    const std::size_t end = screen.size() - 1;
+    return screen.substr(screen.rfind('\n', end - 1) + 1, end - screen.rfind('\n', end - 1) - 1);
+}
+
+// Every drawing shows done of total, the percent, and counts up.
+void expect_counts_up(const std::vector<std::string>& shown, const std::string& what, unsigned long long total)
+{
+    unsigned long long before = 0;
+    for (const std::string& d : shown) {
+        unsigned long long done = 0, all = 0;
+        unsigned percent = 0;
+        ASSERT_EQ(std::sscanf(d.c_str() + what.size(), ": %llu of %llu bytes, %u%%", &done, &all, &percent), 3) << d;
+        EXPECT_EQ(all, total) << d;
+        EXPECT_GE(done, before) << d;
+        EXPECT_LE(done, total) << d;
+        EXPECT_EQ(percent, done * 100 / total) << d;
+        EXPECT_NE(d.find(" gone, "), std::string::npos) << d;
+        EXPECT_NE(d.find(" left"), std::string::npos) << d;
+        before = done;
+    }
+}
+
+Action transfer(ActionKind kind, const std::string& file, std::uint16_t first = 0, std::uint16_t last = 0)
+{
+    Action a;
+    a.kind = kind;
+    a.file = file;
+    a.first = first;
+    a.last = last;
+    return a;
+}
+
+std::string seconds_text(double s)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", s);
+    return text;
+}
+
+TEST(ProgressLine, TextShowsDoneOfAllPercentTimeGoneAndLeft)
+{
+    EXPECT_EQ(ProgressLine::text("Sending A.BAS", 39, 156, 1250, 3999),
+              "Sending A.BAS: 39 of 156 bytes, 25%, 0:01 gone, 0:03 left");
+    EXPECT_EQ(ProgressLine::text("Uploading 0x0000-0xBFFF", 49154, 49154, 61000, -20),
+              "Uploading 0x0000-0xBFFF: 49154 of 49154 bytes, 100%, 1:01 gone, 0:00 left");
+}
+
+TEST(ProgressLine, SendIsShownInPlaceAndEndsInItsSummary)
+{
+    TempDir dir;
+    const std::string text = "10 PRINT \"HELLO\"\n20 GOTO 10\n30 END\n";
+    TempDir::write("A.BAS", text);
+    auto sim = std::make_unique<ShownSim>();
+    double seconds = 0;
+    ASSERT_EQ(sim->act(transfer(ActionKind::Send, "A.BAS"), seconds), EXIT_DONE);
+    const std::string screen = sim->screen.text();
+
+    const std::vector<std::string> shown = drawings(screen, "Sending A.BAS");
+    // At most four a second; fewer when a long carriage-return hold reads no clock.
+    EXPECT_GE(shown.size(), 2u) << screen;
+    EXPECT_LE(shown.size(), seconds * 4) << screen;
+    expect_counts_up(shown, "Sending A.BAS", text.size());
+    // A message erases the line first: it never follows the line's text.
+    EXPECT_NE(screen.find(" left\r" + std::string(shown.back().size(), ' ') + "\r\nDownload done.\n"),
+              std::string::npos)
+        << screen;
+
+    const std::string typed = sim->port.device().typed();
+    const auto lines = std::count(typed.begin(), typed.end(), '\r');
+    EXPECT_EQ(lines, 3);
+    EXPECT_EQ(last_line(screen), "Sent A.BAS: " + std::to_string(text.size()) + " bytes, " + std::to_string(lines) +
+                                     " lines in " + seconds_text(seconds) + " s");
+}
+
+TEST(ProgressLine, UploadCountsTheBlockAndSummarisesWhatCame)
+{
+    TempDir dir;
+    TempDir::write(UPLOAD_SCRIPT, "U $3$2 $5$4\n");
+    auto sim = std::make_unique<ShownSim>();
+    double seconds = 0;
+    const Action upload = transfer(ActionKind::Upload, "M.BIN", 0x1000, 0x1FFF);
+    ASSERT_EQ(sim->act(upload, seconds), EXIT_DONE);
+    const std::string screen = sim->screen.text();
+
+    const std::vector<std::string> shown = drawings(screen, "Uploading 0x1000-0x1FFF");
+    ASSERT_FALSE(shown.empty()) << screen;
+    expect_counts_up(shown, "Uploading 0x1000-0x1FFF", 0x1002);
+    EXPECT_EQ(sim->s.rx.rx_count, 0x1002);
+    EXPECT_NE(screen.find("Checksum OK!\nReceived 0x1000-0x1FFF: 4098 bytes in "), std::string::npos) << screen;
+    EXPECT_EQ(TempDir::read("M.BIN").size(), 0x1000u);
+    EXPECT_TRUE(screen.ends_with("Creating file ...\nDone.\n\n\n")) << screen;
+    const std::string summary = "bytes in " + seconds_text(seconds) + " s\n";
+    EXPECT_NE(screen.find(summary), std::string::npos) << summary;
+}
+
+TEST(ProgressLine, VerifySummarisesTheMemoryRead)
+{
+    TempDir dir;
+    TempDir::write(UPLOAD_SCRIPT, "U $3$2 $5$4\n");
+    TempDir::write("V.APL", "2004\n: 24 25\n");  // as the fresh device holds them
+    auto sim = std::make_unique<ShownSim>();
+    double seconds = 0;
+    ASSERT_EQ(sim->act(transfer(ActionKind::Verify, "V.APL"), seconds), EXIT_DONE);
+    const std::string screen = sim->screen.text();
+    expect_counts_up(drawings(screen, "Verifying V.APL"), "Verifying V.APL", 254);
+    EXPECT_EQ(sim->s.rx.rx_count, 254);
+    EXPECT_EQ(last_line(screen), "Verified V.APL: 254 bytes read in 1 block in " + seconds_text(seconds) + " s");
+}
+
+TEST(ProgressLine, ATransferThatFailsLeavesItsMessagesAndNoSummary)
+{
+    TempDir dir;
+    TempDir::write(UPLOAD_SCRIPT, "U $3$2 $5$4\n");
+    auto sim = std::make_unique<ShownSim>();
+    sim->port.device().faults.stop_after_nibbles = 2000;  // the block breaks off
+    double seconds = 0;
+    const Action upload = transfer(ActionKind::Upload, "M.BIN", 0x1000, 0x1FFF);
+    EXPECT_EQ(sim->act(upload, seconds), EXIT_UPLOAD);
+    const std::string screen = sim->screen.text();
+    EXPECT_FALSE(drawings(screen, "Uploading 0x1000-0x1FFF").empty()) << screen;
+    EXPECT_EQ(screen.find("Received"), std::string::npos) << screen;
+    EXPECT_TRUE(screen.ends_with("\r*** Checksum error ***\nNo file generated.\n") ||
+                screen.ends_with("\nNo file generated.\n"))
+        << screen;
+    EXPECT_EQ(sim->s.con.out, sim->screen.file());  // the streams are the session's own again
+    EXPECT_EQ(sim->s.con.err, sim->screen.file());
+}
+
+}  // namespace
