@@ -83,12 +83,17 @@ int send_file(ActionRun& run, const Action& a)
 int upload(ActionRun& run, const Action& a)
 {
     Session& s = run.s;
+    ChosenFile chosen;
+    if (!begin_save(s, a.file, chosen))
+        return EXIT_FILE;
     if (run.announce)
         announce_upload(run, a);
     const Fetch fetched = fetch_range(s, a.first, a.last);
-    if (fetched != Fetch::Ok)
+    if (fetched != Fetch::Ok) {
+        abandon_replacement(chosen.save);
         return fetch_status(fetched);
-    return save_upload(s, a.file) ? EXIT_DONE : EXIT_FILE;
+    }
+    return save_upload(s, a.file, chosen) ? EXIT_DONE : EXIT_FILE;
 }
 
 int type_keys(ActionRun& run, const Action& a)

@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr},
         FailureCase{"NoScript", {"--upload-script=NONE.APL", "-u", "2000:2010:P.APL"}, EXIT_FILE, "", nullptr},
         FailureCase{"SaveRefused", {"-u", "2000:2010:NODIR/P.APL"}, EXIT_FILE,
-                    "*** 'NODIR/P.APL' can't be opened for write.\n", nullptr},
+                    "*** 'NODIR/P.APL' can't be opened for write: No such file or directory.\n", nullptr},
         FailureCase{"PortLost", {"-p", "1"}, EXIT_PORT, "",
                     [](BatchSim& b) { b.port.lose_at = b.port.accesses(); }},
         FailureCase{"PortLostDuringASend", {"-s", UPLOAD_SCRIPT}, EXIT_PORT, "",
