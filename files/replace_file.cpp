@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -160,9 +160,15 @@ std::string temp_name(const std::string& name)
     constexpr std::size_t kSuffix = 7;
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     unsigned char random[kSuffix - 1] = {};
-    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
-        for (std::size_t i = 0; i < sizeof random; ++i)
-            random[i] = static_cast<unsigned char>(std::rand());
+    if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+        timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);  // O_EXCL makes any name safe; this only spreads them
+        auto mix = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(getpid()) << 20);
+        for (unsigned char& c : random) {
+            c = static_cast<unsigned char>(mix);
+            mix = mix * 6364136223846793005UL + 1442695040888963407UL;
+        }
+    }
     std::string temp = "." + name.substr(0, NAME_MAX - 1 - kSuffix) + ".";
     for (const unsigned char c : random)
         temp += kLetters[c % (sizeof kLetters - 1)];
@@ -209,10 +215,15 @@ bool writable(const Place& p, const struct stat& st, Replacement& r)
     return true;
 }
 
+// Through the folder held open; by the folder's path where /proc is missing.
 bool has_access_list(const Place& p)
 {
-    const std::string path = "/proc/self/fd/" + std::to_string(p.dir) + "/" + p.name;
-    return lgetxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) > 0;
+    constexpr const char* kAcl = "system.posix_acl_access";
+    const std::string held = "/proc/self/fd/" + std::to_string(p.dir) + "/" + p.name;
+    if (lgetxattr(held.c_str(), kAcl, nullptr, 0) > 0)
+        return true;
+    return errno == ENOENT && access("/proc/self/fd", F_OK) != 0 &&
+           lgetxattr((p.folder + "/" + p.name).c_str(), kAcl, nullptr, 0) > 0;
 }
 
 // Whether a new file renamed over the name would be the same file to its
@@ -442,6 +453,7 @@ bool commit_replacement(Replacement& r)
         ok = r.temp_path.empty() ? write_in_place(r) : write_and_rename(r);
     }
     r.fd = -1;
+    r.temp_name.clear();
     r.image.reset();
     close_folder(r);
     return ok;
