@@ -157,6 +157,7 @@ enum class Fault {
     NamedPipe,         // the chosen name is a named pipe
     Link,              // the chosen name is a link to a file in another folder
     DanglingLink,      // the chosen name is a link that leads nowhere
+    PlantedLink,       // another user's link in a shared folder, to a file of the user's (root only)
 };
 
 struct FileFaultCase {
@@ -226,6 +227,12 @@ protected:
             ASSERT_EQ(symlink("shared/DATA.APL", "LINK.APL"), 0);
             break;
         case Fault::DanglingLink: ASSERT_EQ(symlink("NOWHERE.APL", "GONE.APL"), 0); break;
+        case Fault::PlantedLink:
+            ASSERT_EQ(mkdir("tmp", 01777), 0);
+            ASSERT_EQ(chmod("tmp", 01777), 0);
+            ASSERT_EQ(symlink("../KEEP.APL", "tmp/A.APL"), 0);
+            ASSERT_EQ(lchown("tmp/A.APL", 65534, 65534), 0);
+            break;
         }
     }
 };
@@ -235,6 +242,8 @@ TEST_P(FileFaults, ReportedNothingLostAndTheProgramGoesOn)
     const FileFaultCase& c = GetParam();
     if (c.fault == Fault::Unreadable && root())
         GTEST_SKIP() << "permission bits do not stop root reading; ReadErrorEndsTheDownload stands in";
+    if (c.fault == Fault::PlantedLink && !root())
+        GTEST_SKIP() << "another user's link needs root; SharedFolder fakes the owner for any user";
     enter_folder(c.fault);
     if (testing::Test::IsSkipped())
         return;
@@ -340,7 +349,14 @@ INSTANTIATE_TEST_SUITE_P(
                       }},
         FileFaultCase{"LinkLeadingNowhereIsRefused", Fault::DanglingLink, true, {"GONE.APL", "0"},
                       cant_write("GONE.APL", "No such file or directory") + "F3/F4 command cancelled.\n\n", kScript, plus(kFiles, "GONE.APL"),
-                      kOld, [] { EXPECT_TRUE(is("GONE.APL", S_IFLNK)); }}),
+                      kOld, [] { EXPECT_TRUE(is("GONE.APL", S_IFLNK)); }},
+        // A link planted in a shared folder is refused; the dialog asks again
+        // and the block is saved under the next name.
+        FileFaultCase{"PlantedLinkIsRefusedAndTheBlockKept", Fault::PlantedLink, true, {"tmp/A.APL", "NEW.APL"},
+                      cant_write("tmp/A.APL", "Link of another user in a shared folder") +
+                          "Creating file ...\nDone.\n\n",
+                      kScript, plus(plus(kFiles, "tmp"), "NEW.APL"), kOld,
+                      [] { EXPECT_EQ(TempDir::read("NEW.APL"), kImage); }}),
     [](const testing::TestParamInfo<FileFaultCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
