@@ -77,11 +77,10 @@ bool refuse(Replacement& r, const char* why, int error)
 
 // Takes the link `p.name` in `p.dir` one step, to the folder and name it
 // names, after checking that it may be followed there.
-bool follow_link(Place& p, Replacement& r)
+bool follow_link(Place& p, const struct stat& link, Replacement& r)
 {
-    struct stat link {}, folder {};
-    if (r.calls->stat_at(p.dir, p.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
-        r.calls->stat_at(p.dir, "", &folder, AT_EMPTY_PATH) != 0)
+    struct stat folder {};
+    if (r.calls->stat_at(p.dir, "", &folder, AT_EMPTY_PATH) != 0)
         return false;
     if (shared(folder) && !owned_safely(link, folder))
         return refuse(r, kOthersLink, EACCES);
@@ -96,9 +95,13 @@ bool follow_link(Place& p, Replacement& r)
         errno = EISDIR;
         return false;
     }
-    if (!open_folder(folder_of(to), p.dir, p))
+    const std::string to_folder = folder_of(to);
+    if (!open_folder(to_folder, p.dir, p))
         return false;
-    p.folder = to.front() == '/' ? folder_of(to) : p.folder + "/" + folder_of(to);
+    if (to.front() == '/')
+        p.folder = to_folder;
+    else if (to.find('/') != std::string::npos)
+        p.folder += "/" + to_folder;
     p.name = base_of(to);
     return true;
 }
@@ -133,7 +136,7 @@ bool find_file(const std::string& chosen, Place& p, struct stat& st, bool& exist
             errno = ELOOP;
             break;
         }
-        if (!follow_link(p, r))
+        if (!follow_link(p, st, r))
             break;
     }
     if (found && links > 0) {
