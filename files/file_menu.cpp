@@ -2,6 +2,7 @@
 #include "files/file_menu.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +16,10 @@ constexpr const char* kPrompt = "Enter choice or new filename: ";
 ChosenFile open_chosen(const std::string& name, bool for_write)
 {
     // Cutting a name would open or create another file than the one typed.
-    if (name.size() > kMaxNameBytes || name.find('\0') != std::string::npos)
+    if (name.size() > kMaxNameBytes || name.find('\0') != std::string::npos) {
+        errno = name.size() > kMaxNameBytes ? ENAMETOOLONG : EINVAL;
         return {};
+    }
     ChosenFile chosen;
     if (for_write) {
         if (open_replacement(name, chosen.save))
@@ -139,8 +142,11 @@ ChosenFile choose_file(const Console& con, const FileMenu& menu, FileKind& kind,
 
         ChosenFile chosen = open_chosen(name, for_write);
         if (chosen.file == nullptr) {
+            const int error = errno;
             std::fprintf(con.out, "*** '%s' can't be opened for %s.\n", shown_name(name, con.out_style).text.c_str(),
                          for_write ? "write" : "read");
+            if (for_write)
+                std::fprintf(con.out, "%s.\n", refusal_reason(chosen.save, error).c_str());
             std::fputs(kPrompt, con.out);
             continue;
         }

@@ -9,6 +9,8 @@
 // writing the dialog only checks the name and begins the save
 // (files/replace_file.h): the temporary file beside it is made, or the file
 // itself opened, never truncated. Nothing reaches the disk before the commit.
+// A name that cannot be written gets its reason on the line after the
+// can't-be-opened message.
 #pragma once
 #include <array>
 #include <cstdio>

@@ -17,12 +17,20 @@
 //     does not let the temporary file be made or renamed (a folder that may
 //     not be written, a sticky folder holding another user's file), the
 //     file itself is opened at the dialog and, at the commit, room for the
-//     image is reserved, the image written whole, the file cut to its
+//     image is reserved, the image written, the file cut to its
 //     length (never before), flushed to disk and closed. A reservation
 //     that fails (a full disk) leaves the file untouched.
 // A save never leaves a set-user-ID or set-group-ID file owned by root: it
-// clears those bits on such a file. A writable file is never refused
-// because of its folder.
+// clears those bits on such a file.
+//
+// Everything after the first look works relative to the folder the file
+// really lives in, held open, so that no name swapped meanwhile redirects
+// the save. A folder that is sticky and that others may write (as /tmp) is
+// shared: there a link is followed only when it belongs to the user or to
+// the folder's owner, and an existing file is written only when it belongs
+// to one of them and has no other hard link. Anything else there is
+// refused, whatever the kernel's protected_* settings say. Apart from that
+// a writable file is never refused because of its folder.
 #pragma once
 #include <cstdio>
 #include <cstdlib>
@@ -41,21 +49,29 @@ struct SaveImageBuffer {
 
 struct Replacement {
     std::FILE* file = nullptr;  // where the image is written; null when nothing is open
-    std::string name;           // the file that gets the image
-    std::string temp_path;      // the temporary file beside it; empty when written in place
+    std::string name;           // the file that gets the image, by its name in `dir`
+    std::string temp_path;      // the temporary file beside it, as a path; empty when written in place
+    std::string temp_name;      // the temporary file's name in `dir`
+    int dir = -1;               // the folder the file lives in, open until the commit or the abandon
     int fd = -1;                // the temporary file, or the chosen file itself
     mode_t mode = 0;            // the permission bits the saved file ends with
-    SaveCalls* calls = nullptr; // the system calls of the commit
+    SaveCalls* calls = nullptr; // the system calls of the save
+    const char* refused = nullptr;  // why a name was refused, where errno cannot say it
     std::unique_ptr<SaveImageBuffer> image;
 };
 
 // Checks that `name` can be created or replaced (a regular file or none,
-// not read-only - also for root) and begins the save by one of the two
-// ways above. A name that is a link stands for the file it leads to,
-// which is saved while the link stays; a link that leads nowhere is
-// refused. Returns false, with errno set and nothing created, when it
+// not read-only - also for root - and safe in a shared folder) and begins
+// the save by one of the two ways above. A name that is a link stands for
+// the file it leads to, which is saved while the link stays; a link that
+// leads nowhere is refused. Returns false, with errno (and for the refusals
+// errno has no word for, `refused`) set and nothing created, when it
 // cannot.
 bool open_replacement(const std::string& name, Replacement& r, SaveCalls& calls = real_save_calls());
+
+// Why open_replacement refused, for a message: `refused`, or the text of
+// `error` (its errno).
+std::string refusal_reason(const Replacement& r, int error);
 
 // Puts the image written to `file` on disk. Returns false on any error: a
 // temporary file is removed and a file renamed over would have been left

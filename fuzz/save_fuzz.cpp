@@ -6,7 +6,10 @@
 // Input: byte 0 what the name is (mod 8: a new name, a file, a file with a
 // second hard link, a link to a file in a subfolder, a folder, a link that
 // leads nowhere, a read-only file, a file whose owner cannot be given),
-// byte 1 its mode, byte 2 the extension (APL or BIN), byte 3 the call that
+// byte 1 its mode, byte 2 the extension (bit 0: APL or BIN) and the folder
+// (bit 1: sticky and everyone may write it, as /tmp; bit 2: the name - the
+// file or the link - belongs to another user there; bit 3: so does the
+// folder; other owners are shown through the save calls), byte 3 the call that
 // fails (mod 8, 0 none), byte 4 at which use of it, byte 5 the error, byte 6
 // the most one write takes (0: all), bytes 7-8 the first address, bytes
 // 9-10 the length of the range; the rest is the old file, then the block.
@@ -14,6 +17,9 @@
 // Properties:
 //  - a folder, a link that leads nowhere and a read-only file are refused,
 //    and nothing changes;
+//  - in a shared folder, a name of another user than the folder's owner
+//    and a file with another hard link are refused with their reason, and
+//    nothing changes;
 //  - "Done." is shown exactly when the save succeeded, and it succeeds
 //    whenever no call failed for good (an interrupted or short write is
 //    taken up again, a reservation the file system cannot make is skipped);
@@ -90,7 +96,30 @@ struct Case {
     std::string file;  // what holds the contents: the name, or where the link leads
     std::string old;
     mode_t mode;
+    bool shared = false;         // the case's folder is sticky and everyone may write it
+    bool others_name = false;    // the name belongs to another user
+    bool others_folder = false;  // the folder belongs to that user
 };
+
+constexpr uid_t kOther = 4343;  // another user, as the save calls show it
+
+// Shows the case's folder and name with their owners.
+void show_owners(const Case& c, FaultyCalls& calls)
+{
+    struct stat st {};
+    if (c.others_folder && stat((scratch + "/case").c_str(), &st) == 0)
+        calls.owners[st.st_ino] = kOther;
+    if (c.others_name && lstat(c.name.c_str(), &st) == 0)
+        calls.owners[st.st_ino] = kOther;
+}
+
+// A shared folder refuses the name before anything else is looked at.
+bool refused_there(const Case& c)
+{
+    if (!c.shared || c.what == Name::New || c.what == Name::Folder)
+        return false;
+    return c.what == Name::HardLinked || (c.others_name && !c.others_folder);
+}
 
 Case make_case(Name what, mode_t mode, bool apl, const std::string& old)
 {
@@ -140,7 +169,9 @@ bool image_over_old(const std::string& now, const std::string& image, const std:
 
 void check_refused(const Case& c, const std::set<std::string>& before, bool opened)
 {
-    fuzz::check(!opened, "a folder, a dangling link or a read-only file was opened for a save");
+    fuzz::check(!opened, "a folder, a dangling link, a read-only file or a planted name was opened for a save");
+    if (c.what == Name::File || c.what == Name::HardLinked || c.what == Name::Link || c.what == Name::OwnerRefused)
+        fuzz::check(read(c.file) == c.old, "a refused save changed the file");
     fuzz::check(listing(scratch + "/case") == before, "a refused save changed the folder");
     if (c.what == Name::ReadOnly)
         fuzz::check(read(c.name) == c.old, "a refused save changed the file");
@@ -164,7 +195,10 @@ void check_saved(const Case& c, const std::string& out, const std::string& image
         fuzz::check(now == c.old, "a failed save changed the file");
     else
         fuzz::check(image_over_old(now, image, c.old), "a failed save in place left another mix");
-    fuzz::check(in_place == (c.what == Name::HardLinked || (calls.failed && calls.fail == "fchown")),
+    // A sticky folder lets only root, the file's owner or its own owner rename there.
+    const bool no_rename_there = c.shared && c.others_name && geteuid() != 0 &&
+                                 (c.what == Name::File || c.what == Name::OwnerRefused);
+    fuzz::check(in_place == (c.what == Name::HardLinked || (calls.failed && calls.fail == "fchown") || no_rename_there),
                 "written in place without a reason, or renamed over a linked file");
     if (c.file.empty())
         return;
@@ -198,6 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto what = static_cast<Name>(data[0] % static_cast<int>(Name::Count));
     const mode_t mode = 0600 | (data[1] & 0177) | (data[1] & 0x80 ? S_ISUID | S_ISGID : 0);
     const bool apl = data[2] & 1;
+    const bool shared = data[2] & 2;
     FaultyCalls calls;
     calls.fail = kCalls[data[3] % 8];
     calls.at = 1 + data[4] % 4;
@@ -221,10 +256,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         sim->s.rx.rx_buf[i] = block.empty() ? static_cast<std::uint8_t>(i) : static_cast<std::uint8_t>(block[i % block.size()]);
     sim->s.rx.rx_count = static_cast<std::uint16_t>(length + 2);
 
-    const Case c = make_case(what, mode, apl, old);
+    Case c = make_case(what, mode, apl, old);
+    c.shared = shared;
+    c.others_name = shared && (data[2] & 4) != 0;
+    c.others_folder = shared && (data[2] & 8) != 0;
+    if (shared)
+        chmod((scratch + "/case").c_str(), 01777);
+    show_owners(c, calls);
     const std::set<std::string> before = listing(scratch + "/case");
     ChosenFile chosen;
     const bool opened = open_replacement(c.name, chosen.save, calls);
+    const int error = errno;
+    if (refused_there(c) && what != Name::ReadOnly) {
+        check_refused(c, before, opened);
+        fuzz::check(refusal_reason(chosen.save, error).ends_with("in a shared folder"),
+                    "a planted name refused for another reason", [&] { return refusal_reason(chosen.save, error); });
+        return 0;
+    }
     if (what == Name::Folder || what == Name::Dangling || what == Name::ReadOnly) {
         check_refused(c, before, opened);
         return 0;

@@ -8,15 +8,17 @@
 
 namespace {
 char pending_path[PATH_MAX];
+volatile sig_atomic_t pending_dir = AT_FDCWD;
 volatile sig_atomic_t pending = 0;
 }  // namespace
 
-bool set_pending_removal(const std::string& path)
+bool set_pending_removal(int dir, const std::string& name)
 {
     pending = 0;
-    if (path.empty() || path.size() >= sizeof pending_path)
+    if (name.empty() || name.size() >= sizeof pending_path)
         return false;
-    std::memcpy(pending_path, path.c_str(), path.size() + 1);
+    std::memcpy(pending_path, name.c_str(), name.size() + 1);
+    pending_dir = dir;
     pending = 1;
     return true;
 }
@@ -26,6 +28,6 @@ void clear_pending_removal() { pending = 0; }
 void remove_pending_file()
 {
     if (pending != 0)
-        unlink(pending_path);
+        unlinkat(pending_dir, pending_path, 0);
     pending = 0;
 }

@@ -7,11 +7,14 @@
 // One file at a time; the name is copied into static storage, since a
 // signal handler can reach nothing else.
 #pragma once
+#include <fcntl.h>
 #include <string>
 
-// From now on a signal that ends the program removes `path`. A path too
-// long to keep is not registered; returns false then.
-bool set_pending_removal(const std::string& path);
+// From now on a signal that ends the program removes `name`, taken relative
+// to the open folder `dir` (which must stay open until the file is cleared).
+// A name too long to keep is not registered; returns false then.
+bool set_pending_removal(int dir, const std::string& name);
+inline bool set_pending_removal(const std::string& path) { return set_pending_removal(AT_FDCWD, path); }
 
 // The file is no longer temporary (renamed into place, or removed).
 void clear_pending_removal();

@@ -139,6 +139,9 @@ int send_file(ActionRun& run, const Action& a)
 int upload(ActionRun& run, const Action& a)
 {
     Session& s = run.s;
+    ChosenFile chosen;
+    if (!begin_save(s, a.file, chosen))
+        return EXIT_FILE;
     if (run.announce)
         announce_upload(run, a);
     const std::uint16_t from = low_end(a);
@@ -151,13 +154,15 @@ int upload(ActionRun& run, const Action& a)
     ShownTransfer shown(writes != 0 ? run.progress : nullptr, s, what, bytes, estimate_ms(writes, s.port.dly),
                         [&s]() -> std::uint64_t { return s.loop.upload_pending ? 0 : s.rx.rx_count; });
     const Fetch fetched = fetch_range(s, a.first, a.last);
-    if (fetched != Fetch::Ok)
+    if (fetched != Fetch::Ok) {
+        abandon_replacement(chosen.save);
         return fetch_status(fetched);
+    }
     char summary[80];
     std::snprintf(summary, sizeof summary, "Received 0x%.4X-0x%.4X: %u bytes in %.1f s", static_cast<unsigned>(from),
                   static_cast<unsigned>(to), static_cast<unsigned>(s.rx.rx_count), shown.seconds());
     shown.finish(summary);
-    return save_upload(s, a.file) ? EXIT_DONE : EXIT_FILE;
+    return save_upload(s, a.file, chosen) ? EXIT_DONE : EXIT_FILE;
 }
 
 int type_keys(ActionRun& run, const Action& a)

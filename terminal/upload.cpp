@@ -195,13 +195,19 @@ Fetch fetch_range(Session& s, std::uint16_t first, std::uint16_t last)
     return status != 0 ? Fetch::PortLost : s.upload.fetched;
 }
 
-bool save_upload(Session& s, const std::string& name)
+bool begin_save(Session& s, const std::string& name, ChosenFile& chosen)
 {
-    ChosenFile chosen = open_named_file(name, true);
-    if (chosen.file == nullptr) {
-        std::fprintf(s.con.err, "*** '%s' can't be opened for %s.\n", name.c_str(), "write");
-        return false;
-    }
+    chosen = open_named_file(name, true);
+    if (chosen.file != nullptr)
+        return true;
+    const std::string reason = refusal_reason(chosen.save, errno);
+    std::fflush(s.con.out);
+    std::fprintf(s.con.err, "*** '%s' can't be opened for %s: %s.\n", name.c_str(), "write", reason.c_str());
+    return false;
+}
+
+bool save_upload(Session& s, const std::string& name, ChosenFile& chosen)
+{
     s.file_kind = classify(name);
     const ImageFormat format = image_format(name);
     const bool records = format == ImageFormat::IntelHex || format == ImageFormat::SRecord;

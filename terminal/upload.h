@@ -11,9 +11,10 @@
 // the chosen file only when every write and the close succeeded.
 //
 // The command line gives the dialogs' answers instead: start_upload takes
-// the range, fetch_range runs the main loop's turns through the script and
-// the reception without the save dialog, and save_upload saves under a
-// given name.
+// the range, begin_save begins the save under the given name before
+// anything is typed, fetch_range runs the main loop's turns through the
+// script and the reception without the save dialog, and save_upload
+// commits the save.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -52,11 +53,16 @@ void upload_completion(Session& s);
 //   PortLost  the port failed; its message has been shown
 Fetch fetch_range(Session& s, std::uint16_t first, std::uint16_t last);
 
-// Saves the received range under `name` as the save dialog would (format by
+// Begins the save under `name` as the save dialog would, before the
+// transfer, so that a name that cannot be written fails at once; nothing on
+// disk changes until the commit, and a new name appears only then. False
+// after "*** 'NAME' can't be opened for write: REASON." on s.con.err.
+bool begin_save(Session& s, const std::string& name, ChosenFile& chosen);
+
+// Saves the received range into the save begun under `name` (format by
 // extension, replacing an older file), except that the Intel HEX and
-// S-record names get those formats. False after the message on s.con.err
-// when the file cannot be opened, or after save_image's error message.
-bool save_upload(Session& s, const std::string& name);
+// S-record names get those formats. False after save_image's error message.
+bool save_upload(Session& s, const std::string& name, ChosenFile& chosen);
 
 // Writes the image of the received range into the chosen file and commits
 // it, reporting "Done." or the error. False on the error. The format is the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -221,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr},
         FailureCase{"NoScript", {"--upload-script=NONE.APL", "-u", "2000:2010:P.APL"}, EXIT_FILE, "", nullptr},
         FailureCase{"SaveRefused", {"-u", "2000:2010:NODIR/P.APL"}, EXIT_FILE,
-                    "*** 'NODIR/P.APL' can't be opened for write.\n", nullptr},
+                    "*** 'NODIR/P.APL' can't be opened for write: No such file or directory.\n", nullptr},
         FailureCase{"PortLost", {"-p", "1"}, EXIT_PORT, "",
                     [](BatchSim& b) { b.port.lose_at = b.port.accesses(); }},
         FailureCase{"PortLostDuringASend", {"-s", UPLOAD_SCRIPT}, EXIT_PORT, "",
@@ -241,6 +242,64 @@ TEST(UploadAction, MissingScriptAndLostPortSayWhy)
     EXPECT_EQ(lost->act(), EXIT_PORT);
     EXPECT_NE(lost->out.text().find("*** Lost the printer port at 0x0378: the cable came off\nProgram terminated.\n"),
               std::string::npos);
+}
+
+// The save name is checked before anything is typed: a name that cannot be
+// written fails at once, with its reason.
+struct UnwritableCase {
+    const char* name;
+    const char* file;
+    const char* reason;
+};
+
+void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
+
+class UploadNameRefused : public testing::TestWithParam<UnwritableCase> {};
+
+TEST_P(UploadNameRefused, BeforeTheTransfer)
+{
+    const UnwritableCase& c = GetParam();
+    TempDir dir;
+    TempDir::write(UPLOAD_SCRIPT, kScript);
+    TempDir::write("RO.APL", "old", 0444);
+    mkdir("FOLDER", 0755);
+    auto batch = make_batch();
+    const std::string arg = std::string("2000:2010:") + c.file;
+    EXPECT_EQ(batch->run({"-u", arg.c_str()}), EXIT_FILE);
+    EXPECT_EQ(batch->err.text(), std::string("*** '") + c.file + "' can't be opened for write: " + c.reason + ".\n");
+    EXPECT_EQ(batch->device().typed(), "");
+    EXPECT_EQ(batch->out.text().find("UPLOAD PROCEDURE"), std::string::npos);
+    EXPECT_EQ(TempDir::read("RO.APL"), "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, UploadNameRefused,
+    testing::Values(UnwritableCase{"Device", "/dev/full", "Not a regular file"},
+                    UnwritableCase{"Folder", "FOLDER", "Is a directory"},
+                    UnwritableCase{"TrailingSlash", "P.APL/", "Is a directory"},
+                    UnwritableCase{"ReadOnlyFile", "RO.APL", "Permission denied"},
+                    UnwritableCase{"MissingFolder", "NODIR/P.APL", "No such file or directory"}),
+    [](const testing::TestParamInfo<UnwritableCase>& i) { return std::string(i.param.name); });
+
+// A transfer that fails after the save was begun leaves the folder as it
+// was: no new file, no temporary file, the old file unchanged.
+TEST(UploadAction, FailedTransferLeavesTheFolderAsItWas)
+{
+    TempDir dir;
+    TempDir::write(UPLOAD_SCRIPT, kScript);
+    TempDir::write("OLD.APL", "old");
+    for (const char* name : {"2000:2010:NEW.APL", "2000:2010:OLD.APL"}) {
+        auto batch = make_batch();
+        ASSERT_TRUE(batch->start({"-u", name}));
+        batch->device().faults.flip_byte = 3;
+        EXPECT_EQ(batch->act(), EXIT_UPLOAD);
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator("."))
+            names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"OLD.APL", UPLOAD_SCRIPT})) << name;
+        EXPECT_EQ(TempDir::read("OLD.APL"), "old");
+    }
 }
 
 // What a later --verify builds on: the block in s.rx, nothing saved.

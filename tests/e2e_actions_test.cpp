@@ -98,6 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "*** Stubbornly refusing bogus argument '37' as a lpt address.\nProgram terminated.\n", ""},
         StatusCase{"MissingFile", kSim, "-s NONE.BAS -k A", 4, "Using printer port at 0x0378\n",
                    "*** 'NONE.BAS' can't be opened for read.\n"},
+        // Checked before the script is looked for or typed.
+        StatusCase{"SaveNameRefused", kSim, "-u 2000:2010:/dev/full", 4, "Using printer port at 0x0378\n",
+                   "*** '/dev/full' can't be opened for write: Not a regular file.\n"},
         StatusCase{"ClassicNegativePort", kSim, "-378", 1,
                    "*** Stubbornly refusing bogus argument '-378' as a lpt address.\nProgram terminated.\n", ""}),
     [](const testing::TestParamInfo<StatusCase>& i) { return std::string(i.param.name); });

@@ -38,6 +38,11 @@ std::string cant(const std::string& name, const char* how)
 {
     return "*** '" + name + "' can't be opened for " + how + ".\n" + kPrompt;
 }
+// A name that cannot be written: the reason on the next line.
+std::string cant_write(const std::string& name, const std::string& reason)
+{
+    return "*** '" + name + "' can't be opened for write.\n" + reason + ".\n" + kPrompt;
+}
 
 // The directory search, with a file that goes right after it was listed.
 class VanishingDir : public DirSearch {
@@ -152,6 +157,7 @@ enum class Fault {
     NamedPipe,         // the chosen name is a named pipe
     Link,              // the chosen name is a link to a file in another folder
     DanglingLink,      // the chosen name is a link that leads nowhere
+    PlantedLink,       // another user's link in a shared folder, to a file of the user's (root only)
 };
 
 struct FileFaultCase {
@@ -221,6 +227,12 @@ protected:
             ASSERT_EQ(symlink("shared/DATA.APL", "LINK.APL"), 0);
             break;
         case Fault::DanglingLink: ASSERT_EQ(symlink("NOWHERE.APL", "GONE.APL"), 0); break;
+        case Fault::PlantedLink:
+            ASSERT_EQ(mkdir("tmp", 01777), 0);
+            ASSERT_EQ(chmod("tmp", 01777), 0);
+            ASSERT_EQ(symlink("../KEEP.APL", "tmp/A.APL"), 0);
+            ASSERT_EQ(lchown("tmp/A.APL", 65534, 65534), 0);
+            break;
         }
     }
 };
@@ -230,6 +242,8 @@ TEST_P(FileFaults, ReportedNothingLostAndTheProgramGoesOn)
     const FileFaultCase& c = GetParam();
     if (c.fault == Fault::Unreadable && root())
         GTEST_SKIP() << "permission bits do not stop root reading; ReadErrorEndsTheDownload stands in";
+    if (c.fault == Fault::PlantedLink && !root())
+        GTEST_SKIP() << "another user's link needs root; SharedFolder fakes the owner for any user";
     enter_folder(c.fault);
     if (testing::Test::IsSkipped())
         return;
@@ -308,21 +322,23 @@ INSTANTIATE_TEST_SUITE_P(
         FileFaultCase{"FullDiskLeavesNoNewFile", Fault::FullDisk, true, {"NEW.APL"}, kSaveFailed, kScript,
                       plus(kFiles, "FILLER"), kOld},
         FileFaultCase{"ReadOnlyFolder", Fault::ReadOnlyFolder, true, {"NEW.APL", "0"},
-                      cant("NEW.APL", "write") + "F3/F4 command cancelled.\n\n", kScript, kFiles, kOld},
+                      cant_write("NEW.APL", geteuid() == 0 ? "Read-only file system" : "Permission denied") +
+                          "F3/F4 command cancelled.\n\n",
+                      kScript, kFiles, kOld},
         FileFaultCase{"ReadOnlyMount", Fault::ReadOnlyMount, true, {"KEEP.APL", "NEW.APL", "0"},
-                      cant("KEEP.APL", "write") + cant("NEW.APL", "write") + "F3/F4 command cancelled.\n\n", kScript,
+                      cant_write("KEEP.APL", "Read-only file system") + cant_write("NEW.APL", "Read-only file system") + "F3/F4 command cancelled.\n\n", kScript,
                       kFiles, kOld},
         // A file that may be written is saved, in place if need be.
         FileFaultCase{"UnwritableFolderStillSavesAWritableFile", Fault::UnwritableFolder, true, {"KEEP.APL"},
                       "Creating file ...\nDone.\n\n", kScript, kFiles, kImage},
         FileFaultCase{"SaveNameIsAFolder", Fault::Directory, true, {"D.APL", "KEEP.APL"},
-                      cant("D.APL", "write") + "Creating file ...\nDone.\n\n", kScript, plus(kFiles, "D.APL"), kImage},
+                      cant_write("D.APL", "Is a directory") + "Creating file ...\nDone.\n\n", kScript, plus(kFiles, "D.APL"), kImage},
         FileFaultCase{"ReadOnlyFileIsNotReplaced", Fault::ReadOnlyFile, true, {"RO.APL", "0"},
-                      cant("RO.APL", "write") + "F3/F4 command cancelled.\n\n", kScript, plus(kFiles, "RO.APL"),
+                      cant_write("RO.APL", "Permission denied") + "F3/F4 command cancelled.\n\n", kScript, plus(kFiles, "RO.APL"),
                       kOld},
         // A save replaces regular files only, and writes through a link.
         FileFaultCase{"NamedPipeIsNotReplaced", Fault::NamedPipe, true, {"PIPE.BIN", "0"},
-                      cant("PIPE.BIN", "write") + "F3/F4 command cancelled.\n\n", kScript, plus(kFiles, "PIPE.BIN"),
+                      cant_write("PIPE.BIN", "Not a regular file") + "F3/F4 command cancelled.\n\n", kScript, plus(kFiles, "PIPE.BIN"),
                       kOld, [] { EXPECT_TRUE(is("PIPE.BIN", S_IFIFO)); }},
         FileFaultCase{"LinkKeepsItsLinkAndTheFileIsSaved", Fault::Link, true, {"LINK.APL"},
                       "Creating file ...\nDone.\n\n", kScript, plus(plus(kFiles, "LINK.APL"), "shared"), kOld,
@@ -332,8 +348,15 @@ INSTANTIATE_TEST_SUITE_P(
                           EXPECT_EQ(std::distance(fs::directory_iterator("shared"), fs::directory_iterator()), 1);
                       }},
         FileFaultCase{"LinkLeadingNowhereIsRefused", Fault::DanglingLink, true, {"GONE.APL", "0"},
-                      cant("GONE.APL", "write") + "F3/F4 command cancelled.\n\n", kScript, plus(kFiles, "GONE.APL"),
-                      kOld, [] { EXPECT_TRUE(is("GONE.APL", S_IFLNK)); }}),
+                      cant_write("GONE.APL", "No such file or directory") + "F3/F4 command cancelled.\n\n", kScript, plus(kFiles, "GONE.APL"),
+                      kOld, [] { EXPECT_TRUE(is("GONE.APL", S_IFLNK)); }},
+        // A link planted in a shared folder is refused; the dialog asks again
+        // and the block is saved under the next name.
+        FileFaultCase{"PlantedLinkIsRefusedAndTheBlockKept", Fault::PlantedLink, true, {"tmp/A.APL", "NEW.APL"},
+                      cant_write("tmp/A.APL", "Link of another user in a shared folder") +
+                          "Creating file ...\nDone.\n\n",
+                      kScript, plus(plus(kFiles, "tmp"), "NEW.APL"), kOld,
+                      [] { EXPECT_EQ(TempDir::read("NEW.APL"), kImage); }}),
     [](const testing::TestParamInfo<FileFaultCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

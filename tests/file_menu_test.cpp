@@ -263,6 +263,11 @@ std::string cant(const std::string& name, const char* how)
 {
     return "*** '" + name + "' can't be opened for " + how + ".\n" + kPrompt;
 }
+// A name that cannot be written: the reason on the next line.
+std::string cant_write(const std::string& name, const std::string& reason)
+{
+    return "*** '" + name + "' can't be opened for write.\n" + reason + ".\n" + kPrompt;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Choice,
@@ -289,10 +294,10 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"WriteNumber", true, "2\n", "b.APL", KIND_APL, ""},
         ChoiceCase{"WriteFirstFreeSlot", true, "4\n3\n", "x.bin", KIND_BIN, "Oops, we have only 3 files, your choice: "},
         ChoiceCase{"WriteNewName", true, "new.bin\n", "new.bin", KIND_BIN, ""},
-        ChoiceCase{"WriteReadOnly", true, "ro.APL\n", "", KIND_NONE, cant("ro.APL", "write")},
-        ChoiceCase{"WriteDirectory", true, "d.APL\n", "", KIND_NONE, cant("d.APL", "write")},
+        ChoiceCase{"WriteReadOnly", true, "ro.APL\n", "", KIND_NONE, cant_write("ro.APL", "Permission denied")},
+        ChoiceCase{"WriteDirectory", true, "d.APL\n", "", KIND_NONE, cant_write("d.APL", "Is a directory")},
         ChoiceCase{"WriteIntoMissingFolder", true, "nodir/x.apl\n1\n", "1.APL", KIND_APL,
-                   cant("nodir/x.apl", "write")}),
+                   cant_write("nodir/x.apl", "No such file or directory")}),
     [](const testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.what); });
 
 TEST_F(ChooseFile, NewNameIsNotCreatedBeforeTheSave)

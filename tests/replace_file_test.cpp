@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <grp.h>
 #include <map>
 #include <set>
+#include <tuple>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -172,6 +174,12 @@ INSTANTIATE_TEST_SUITE_P(
                   Way::Renamed, 04755},
         OwnerCase{"RootOverRootsSetIdFile", Who::RootOnly, false, kMe, 0755, true, 0, 0, 06755, false, Way::Renamed,
                   0755},
+        // Either root id alone clears them: root's file of another group,
+        // another user's file of root's group.
+        OwnerCase{"RootOverRootsSetuidFileOfAnotherGroup", Who::RootOnly, false, kMe, 0755, true, 0, 1000, 04755,
+                  false, Way::Renamed, 0755},
+        OwnerCase{"RootOverAUsersSetIdFileOfRootsGroup", Who::RootOnly, false, kMe, 0755, true, 1000, 0, 06755, false,
+                  Way::Renamed, 0755},
         OwnerCase{"RootOverALinkedSetIdFile", Who::RootOnly, false, kMe, 0755, true, 0, 0, 06755, true, Way::InPlace,
                   0755},
         // Nobody saving root's writable files.
@@ -325,6 +333,146 @@ TEST(SaveSignals, TheTemporaryFileIsRegisteredWhileItExists)
     EXPECT_FALSE(TempDir::exists(r.temp_path));
     EXPECT_FALSE(commit_replacement(r));
     EXPECT_EQ(TempDir::read("W.APL"), kOld);
+}
+
+// ---- shared folders -----------------------------------------------------------
+
+// A sticky folder everyone may write ("shared", as /tmp) and a private one
+// ("home"). Other owners are shown through the save calls, so the rows run
+// for any user; the kernel's fs.protected_symlinks is modelled there too,
+// on and off, and changes no outcome.
+constexpr uid_t kFolderOwner = 4242;  // owns "shared"
+constexpr uid_t kOther = 4343;        // another user
+
+enum class Planted { OwnFile, NewName, Link, FileThere, HardLinkedFile, LinkToAFileThere };
+
+struct SharedCase {
+    const char* name;
+    mode_t folder_mode;  // of "shared"
+    Planted what;        // shared/a.bin, or home/a.bin for LinkToAFileThere
+    uid_t owner;         // of the link or the file planted; kMe: the user
+    const char* refused; // the reason, or null: saved
+};
+
+void PrintTo(const SharedCase& c, std::ostream* os) { *os << c.name; }
+
+class SharedFolder : public testing::TestWithParam<std::tuple<SharedCase, bool>> {
+protected:
+    TempDir dir;
+    FaultyCalls calls;
+
+    void show_owner(const std::string& path, uid_t uid)
+    {
+        calls.owners[stat_of(path).st_ino] = uid == kMe ? geteuid() : uid;
+    }
+};
+
+TEST_P(SharedFolder, PlantedNamesRedirectNothing)
+{
+    const auto& [c, protected_symlinks] = GetParam();
+    calls.protected_symlinks = protected_symlinks;
+    ASSERT_EQ(mkdir("home", 0755), 0);
+    ASSERT_EQ(mkdir("shared", 0755), 0);
+    ASSERT_EQ(chmod("shared", c.folder_mode), 0);
+    show_owner("shared", kFolderOwner);
+    TempDir::write("home/victim.txt", kOld);
+    std::string saved = "shared/a.bin";  // what gets the image
+    std::string chosen = "shared/a.bin";
+    switch (c.what) {
+    case Planted::OwnFile: TempDir::write(saved, kOld, 0666); break;
+    case Planted::NewName: break;
+    case Planted::Link:
+        ASSERT_EQ(symlink("../home/victim.txt", "shared/a.bin"), 0);
+        saved = "home/victim.txt";
+        break;
+    case Planted::FileThere: TempDir::write(saved, kOld, 0666); break;
+    case Planted::HardLinkedFile: ASSERT_EQ(link("home/victim.txt", "shared/a.bin"), 0); break;
+    case Planted::LinkToAFileThere:
+        TempDir::write(saved, kOld, 0666);
+        ASSERT_EQ(symlink("../shared/a.bin", "home/a.bin"), 0);
+        chosen = "home/a.bin";
+        break;
+    }
+    if (c.what != Planted::NewName && c.what != Planted::LinkToAFileThere) {
+        struct stat st {};
+        ASSERT_EQ(lstat("shared/a.bin", &st), 0);
+        calls.owners[st.st_ino] = c.owner == kMe ? geteuid() : c.owner;
+    }
+    if (c.what == Planted::LinkToAFileThere)
+        show_owner("shared/a.bin", c.owner);
+    const std::set<std::string> before = names_in("shared");
+
+    Replacement r;
+    const bool opened = open_replacement(chosen, r, calls);
+    if (c.refused != nullptr) {
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(refusal_reason(r, errno), c.refused);
+        EXPECT_EQ(TempDir::read("home/victim.txt"), kOld);
+        EXPECT_EQ(names_in("shared"), before);
+        if (c.what != Planted::NewName && c.what != Planted::Link) {
+            EXPECT_EQ(TempDir::read("shared/a.bin"), kOld);
+        }
+        return;
+    }
+    ASSERT_TRUE(opened) << std::strerror(errno);
+    std::fputs(kNew.c_str(), r.file);
+    ASSERT_TRUE(commit_replacement(r));
+    EXPECT_EQ(TempDir::read(saved), kNew);
+    EXPECT_EQ(TempDir::read("home/victim.txt"), saved == "home/victim.txt" || c.what == Planted::HardLinkedFile ? kNew : kOld);
+    if (c.what == Planted::Link) {
+        EXPECT_TRUE(S_ISLNK(stat_of("shared/a.bin").st_mode));
+    }
+}
+
+const char* const kOthersLink = "Link of another user in a shared folder";
+const char* const kOthersFile = "File of another user in a shared folder";
+const char* const kLinkedFile = "File with another hard link in a shared folder";
+
+INSTANTIATE_TEST_SUITE_P(
+    Planted, SharedFolder,
+    testing::Combine(
+        testing::Values(
+            SharedCase{"OwnFile", 01777, Planted::OwnFile, kMe, nullptr},
+            SharedCase{"NewName", 01777, Planted::NewName, kMe, nullptr},
+            // A link another user planted to the user's file.
+            SharedCase{"AnotherUsersLink", 01777, Planted::Link, kOther, kOthersLink},
+            SharedCase{"OwnLink", 01777, Planted::Link, kMe, nullptr},
+            SharedCase{"TheFolderOwnersLink", 01777, Planted::Link, kFolderOwner, nullptr},
+            SharedCase{"AnotherUsersLinkInAFolderNotSticky", 0777, Planted::Link, kOther, nullptr},
+            SharedCase{"AnotherUsersLinkInAStickyFolderOnlyItsOwnerWrites", 01755, Planted::Link, kOther, nullptr},
+            SharedCase{"AnotherUsersLinkInAStickyFolderItsGroupWrites", 01775, Planted::Link, kOther, kOthersLink},
+            // Another user's writable file there.
+            SharedCase{"AnotherUsersFile", 01777, Planted::FileThere, kOther, kOthersFile},
+            SharedCase{"TheFolderOwnersFile", 01777, Planted::FileThere, kFolderOwner, nullptr},
+            SharedCase{"AnotherUsersFileInAFolderNotSticky", 0777, Planted::FileThere, kOther, nullptr},
+            // A hard link another user made to the user's own file.
+            SharedCase{"HardLinkToOwnFile", 01777, Planted::HardLinkedFile, kMe, kLinkedFile},
+            SharedCase{"HardLinkInAFolderNotSticky", 0777, Planted::HardLinkedFile, kMe, nullptr},
+            // The rule holds for the folder the file really lives in.
+            SharedCase{"OwnLinkToAnotherUsersFileThere", 01777, Planted::LinkToAFileThere, kOther, kOthersFile}),
+        testing::Bool()),
+    [](const testing::TestParamInfo<std::tuple<SharedCase, bool>>& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "ProtectedOn" : "ProtectedOff");
+    });
+
+// The same attack with real owners: root saving through nobody's link in a
+// root-owned sticky folder, to a file of root's elsewhere.
+TEST(SharedFolderAsRoot, AnotherUsersLinkIsRefusedWhateverTheKernelSays)
+{
+    if (!root())
+        GTEST_SKIP() << "making a link of another user needs root";
+    TempDir dir;
+    ASSERT_EQ(mkdir("home", 0755), 0);
+    ASSERT_EQ(mkdir("shared", 01777), 0);
+    ASSERT_EQ(chmod("shared", 01777), 0);
+    TempDir::write("home/rootfile", kOld);
+    ASSERT_EQ(symlink("../home/rootfile", "shared/a.bin"), 0);
+    ASSERT_EQ(lchown("shared/a.bin", kNobody, kNogroup), 0);
+    Replacement r;
+    EXPECT_FALSE(open_replacement("shared/a.bin", r));
+    EXPECT_EQ(refusal_reason(r, errno), kOthersLink);
+    EXPECT_EQ(TempDir::read("home/rootfile"), kOld);
+    EXPECT_EQ(names_in("shared"), std::set<std::string>{"a.bin"});
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The real system calls of a save, one of which fails at its n-th use with a
-// chosen errno; writes can be made short. For tests and the save fuzzer.
+// chosen errno; writes can be made short. Files can be shown with another
+// owner (by inode), and the open that follows a link can refuse as the
+// kernel's fs.protected_symlinks does. For tests and the save fuzzer.
 #pragma once
 #include <algorithm>
 #include <cerrno>
@@ -16,8 +18,26 @@ public:
     int error = EIO;
     std::size_t chunk = 0;  // the most one write takes; 0: all
     bool failed = false;    // the failing call was made
-    std::string log;        // the calls made, a run of writes once
+    std::string log;        // the calls made on the file, a run of writes once
+    std::map<ino_t, uid_t> owners;   // the owner shown for these inodes
+    bool protected_symlinks = false; // the kernel setting, as the open sees it
 
+    int stat_at(int dir, const char* name, struct stat* st, int flags) override
+    {
+        const int rc = SaveCalls::stat_at(dir, name, st, flags);
+        if (rc == 0)
+            if (const auto it = owners.find(st->st_ino); it != owners.end())
+                st->st_uid = it->second;
+        return rc;
+    }
+    int open_at(int dir, const char* name, int flags) override
+    {
+        if (protected_symlinks && (flags & O_NOFOLLOW) == 0 && kernel_refuses_link(dir, name)) {
+            errno = EACCES;
+            return -1;
+        }
+        return SaveCalls::open_at(dir, name, flags);
+    }
     int fchown(int fd, uid_t u, gid_t g) override { return faulty("fchown") ? -1 : SaveCalls::fchown(fd, u, g); }
     int reserve(int fd, off_t n) override { return faulty("reserve") ? -1 : SaveCalls::reserve(fd, n); }
     ssize_t write(int fd, const void* data, std::size_t n) override
@@ -27,7 +47,10 @@ public:
     int ftruncate(int fd, off_t n) override { return faulty("ftruncate") ? -1 : SaveCalls::ftruncate(fd, n); }
     int fsync(int fd) override { return faulty("fsync") ? -1 : SaveCalls::fsync(fd); }
     int close(int fd) override { return faulty("close") ? SaveCalls::close(fd), -1 : SaveCalls::close(fd); }
-    int rename(const char* a, const char* b) override { return faulty("rename") ? -1 : SaveCalls::rename(a, b); }
+    int rename(int dir, const char* a, const char* b) override
+    {
+        return faulty("rename") ? -1 : SaveCalls::rename(dir, a, b);
+    }
 
 private:
     std::map<std::string, int> uses_;
@@ -40,5 +63,14 @@ private:
         failed = true;
         errno = error;
         return true;
+    }
+    // The kernel's rule: in a sticky world-writable folder a link is followed
+    // only for its owner, or when the folder's owner owns it.
+    bool kernel_refuses_link(int dir, const char* name)
+    {
+        struct stat link {}, folder {};
+        return stat_at(dir, name, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode) &&
+               stat_at(dir, "", &folder, AT_EMPTY_PATH) == 0 && (folder.st_mode & S_ISVTX) != 0 &&
+               (folder.st_mode & S_IWOTH) != 0 && link.st_uid != geteuid() && link.st_uid != folder.st_uid;
     }
 };
