@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include "platform/shown_text.h"
+
 #include "link/port_setup.h"
 #include "terminal/download.h"
 #include "terminal/main_loop.h"
@@ -37,7 +39,8 @@ void announce_send(const ActionRun& run, const std::string& name)
     if (!cost_of(name, classify(name), run.s, size, cost))
         return;
     std::fflush(run.s.con.out);
-    std::fprintf(run.s.con.err, "Sending %s: %llu byte%s, %llu line%s, %s\n", name.c_str(),
+    std::fprintf(run.s.con.err, "Sending %s: %llu byte%s, %llu line%s, %s\n",
+                 shown(name, run.s.con.err_style).c_str(),
                  static_cast<unsigned long long>(size), plural(size),
                  static_cast<unsigned long long>(cost.lines), plural(cost.lines),
                  about(cost.writes, run.s.port.dly).c_str());
@@ -55,8 +58,8 @@ void announce_upload(const ActionRun& run, const Action& a)
     const std::uint64_t writes = script.writes + block_cost(run.s.port, bytes);
     std::fflush(run.s.con.out);
     std::fprintf(run.s.con.err, "Uploading 0x%.4X-0x%.4X into %s: %s (%llu line%s), then %u bytes back, %s\n",
-                 static_cast<unsigned>(from), static_cast<unsigned>(to), a.file.c_str(),
-                 run.s.upload.script.c_str(), static_cast<unsigned long long>(script.lines), plural(script.lines),
+                 static_cast<unsigned>(from), static_cast<unsigned>(to), shown(a.file, run.s.con.err_style).c_str(),
+                 shown(run.s.upload.script, run.s.con.err_style).c_str(), static_cast<unsigned long long>(script.lines), plural(script.lines),
                  static_cast<unsigned>(bytes), about(writes, run.s.port.dly).c_str());
 }
 
@@ -67,14 +70,15 @@ int send_file(ActionRun& run, const Action& a)
         announce_send(run, a.file);
     if (!start_download(s, a.file)) {
         std::fflush(s.con.out);
-        std::fprintf(s.con.err, "*** '%s' can't be opened for %s.\n", a.file.c_str(), "read");
+        std::fprintf(s.con.err, "*** '%s' can't be opened for %s.\n", shown(a.file, s.con.err_style).c_str(),
+                     "read");
         return EXIT_FILE;
     }
     if (feed_to_end(s) != 0)
         return EXIT_PORT;
     if (s.loop.read_error) {
         std::fflush(s.con.out);
-        std::fprintf(s.con.err, "*** Error reading '%s'.\n", a.file.c_str());
+        std::fprintf(s.con.err, "*** Error reading '%s'.\n", shown(a.file, s.con.err_style).c_str());
         return EXIT_FILE;
     }
     return EXIT_DONE;

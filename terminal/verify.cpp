@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "files/image_reader.h"
+#include "platform/shown_text.h"
 #include "terminal/actions.h"
 #include "terminal/transfer_estimate.h"
 #include "terminal/upload.h"
@@ -48,7 +49,8 @@ void announce_verify(Session& s, const std::string& name, const std::vector<Read
 {
     const std::uint32_t bytes = image_bytes(blocks);
     std::fflush(s.con.out);
-    std::fprintf(s.con.err, "Verifying %s: %u byte%s in %zu block%s, %s\n", name.c_str(), static_cast<unsigned>(bytes),
+    std::fprintf(s.con.err, "Verifying %s: %u byte%s in %zu block%s, %s\n", shown(name, s.con.err_style).c_str(),
+                 static_cast<unsigned>(bytes),
                  bytes == 1 ? "" : "s", blocks.size(), blocks.size() == 1 ? "" : "s",
                  about(static_cast<std::uint64_t>(plan_cost(blocks, cost)), s.port.dly).c_str());
 }

@@ -233,8 +233,8 @@ TEST(UploadAction, MissingScriptAndLostPortSayWhy)
     TempDir dir;
     auto batch = make_batch();
     EXPECT_EQ(batch->run({"-u", "2000:2010:P.APL"}), EXIT_FILE);
-    EXPECT_NE(batch->out.text().find("No upload possible without 'UPLOAD.APL' (file not found)\n"),
-              std::string::npos);
+    EXPECT_EQ(batch->err.text(), "No upload possible without 'UPLOAD.APL' (file not found)\n");
+    EXPECT_NE(batch->out.text().find("F4 command terminated.\n"), std::string::npos);
     auto lost = make_batch();
     ASSERT_TRUE(lost->start({"-p", "2"}));
     lost->port.lose_at = lost->port.accesses();
