@@ -104,8 +104,13 @@ void note_foreign_script(Session& s, std::FILE* script)
     const uid_t me = getuid();
     const std::string owner = st.st_uid != me ? user_name(st.st_uid) : std::string();
     const auto notes = script_notes(shown(s.upload.script, s.con.err_style), st, me, shown(owner, s.con.err_style));
-    if (notes.empty())
+    std::string told = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    for (const std::string& note : notes)
+        told += "\n" + note;
+    // Each block of a verify types the script again: the same notes once.
+    if (notes.empty() || told == s.upload.noted)
         return;
+    s.upload.noted = told;
     std::fflush(s.con.out);
     for (const std::string& note : notes)
         std::fprintf(s.con.err, "%s\n", note.c_str());

@@ -450,6 +450,19 @@ TEST(UploadAction, AnUnreadableScriptSaysWhy)
     EXPECT_EQ(batch->err.text(), "No upload possible without 'UPLOAD.APL' (permission denied)\n");
 }
 
+// Every upload (and every block of a verify) types the script again: its
+// note is told once.
+TEST(UploadAction, TheScriptsNoteIsToldOnce)
+{
+    TempDir dir;
+    TempDir::write(UPLOAD_SCRIPT, kScript);
+    chmod(UPLOAD_SCRIPT, 0666);
+    auto batch = make_batch();
+    EXPECT_EQ(batch->run({"-u", "2000:2001:P.APL", "-u", "2000:2001:Q.APL"}), EXIT_DONE);
+    EXPECT_EQ(batch->err.text(), "Note: UPLOAD.APL can be changed by others\n");
+    EXPECT_EQ(batch->device().typed(), "U 2000 2001\rU 2000 2001\r");
+}
+
 // The dialog keeps its words, and sends the note to standard error too.
 TEST(UploadDialog, NotesAScriptOthersMayChangeAndKeepsItsMissingScriptText)
 {
