@@ -9,6 +9,7 @@
 #include "files/intel_hex.h"
 #include "files/srecord.h"
 #include "link/hex_value.h"
+#include "platform/shown_text.h"
 
 namespace {
 constexpr int kEnd = -1;
@@ -285,7 +286,7 @@ ImageRead read_image(const std::string& name, std::optional<std::uint16_t> first
     bool too_large = false;
     const std::optional<std::string> data = slurp(name, too_large);
     if (!data) {
-        std::fprintf(err, "*** Cannot read %s: %s\n", name.c_str(), std::strerror(errno));
+        std::fprintf(err, "*** Cannot read %s: %s\n", shown_on(err, name).c_str(), std::strerror(errno));
         return ImageRead::CannotRead;
     }
     ImageError error;
@@ -303,8 +304,8 @@ ImageRead read_image(const std::string& name, std::optional<std::uint16_t> first
     if (ok)
         return ImageRead::Ok;
     if (error.line == 0)
-        std::fprintf(err, "*** %s: %s\n", name.c_str(), error.what.c_str());
+        std::fprintf(err, "*** %s: %s\n", shown_on(err, name).c_str(), error.what.c_str());
     else
-        std::fprintf(err, "*** %s:%u: %s\n", name.c_str(), error.line, error.what.c_str());
+        std::fprintf(err, "*** %s:%u: %s\n", shown_on(err, name).c_str(), error.line, error.what.c_str());
     return ImageRead::NotImage;
 }

@@ -7,6 +7,7 @@
 
 #include "link/hex_value.h"
 #include "link/timed_wait.h"
+#include "platform/shown_text.h"
 
 bool probe_port(PortIo& io, std::uint16_t address)
 {
@@ -68,7 +69,8 @@ bool select_port(Port& port, int argument_count, const char* const* arguments, s
         if (parse_hex(arguments[1], value))
             port.port_base = static_cast<std::uint16_t>(value & 0xFFFF);
         if (!is_candidate_port(port.port_base)) {
-            std::fprintf(out, "*** Stubbornly refusing bogus argument '%s' as a lpt address.", arguments[1]);
+            std::fprintf(out, "*** Stubbornly refusing bogus argument '%s' as a lpt address.",
+                         shown_on(out, arguments[1]).c_str());
             std::fprintf(out, "\nProgram terminated.\n");
             return false;
         }

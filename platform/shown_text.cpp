@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cwchar>
 #include <langinfo.h>
+#include <unistd.h>
 
 namespace {
 
@@ -39,6 +40,19 @@ constexpr std::string_view kCp437[32] = {
 };
 constexpr std::string_view kCp437Del = "\u2302";
 
+// Unicode's format characters (category Cf), as ranges of code points.
+struct CodeRange {
+    char32_t first;
+    char32_t last;
+};
+constexpr CodeRange kFormatChars[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+    {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+    {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
 // Appends the character that starts with byte name[i] (0x80 or above) as a
 // UTF-8 terminal shows it; returns the index after it.
 std::size_t show_utf8_char(std::string_view name, std::size_t i, ShownName& shown)
@@ -54,7 +68,7 @@ std::size_t show_utf8_char(std::string_view name, std::size_t i, ShownName& show
         return got == kUnfinished ? name.size() : i + 1;
     }
     const int width = wcwidth(wc);
-    if (width < 0) {
+    if (width < 0 || is_format_char(static_cast<char32_t>(wc))) {
         shown.text += '?';
         ++shown.columns;
     } else {
@@ -119,6 +133,24 @@ ShownName shown_name(std::string_view name, TextStyle style)
         ++i;
     }
     return shown;
+}
+
+std::string shown(std::string_view bytes, TextStyle style) { return shown_name(bytes, style).text; }
+
+TextStyle style_of(std::FILE* stream)
+{
+    const int fd = stream != nullptr ? fileno(stream) : -1;
+    return text_style(fd >= 0 && isatty(fd) == 1, is_utf8_codeset(nl_langinfo(CODESET)));
+}
+
+std::string shown_on(std::FILE* stream, std::string_view bytes) { return shown(bytes, style_of(stream)); }
+
+bool is_format_char(char32_t c)
+{
+    for (const CodeRange& r : kFormatChars)
+        if (c >= r.first && c <= r.last)
+            return true;
+    return false;
 }
 
 std::string padded_name(std::string_view name, int width, TextStyle style)

@@ -15,11 +15,20 @@
 // A file name on a terminal keeps printable ASCII and, in utf8, every valid
 // printable character; each invalid byte, each non-printable character and
 // an unfinished character at the end become one '?' (in caret style, every
-// byte outside printable ASCII is '?'). Its width counts the columns shown:
-// a wide character takes two, a combining one none. Classes and widths are
-// those of the C library's LC_CTYPE, which use_locale_charset() sets.
+// byte outside printable ASCII is '?'). Format characters (those that
+// change the direction of the text, join or part others invisibly, or mark
+// a byte order) count as non-printable, whatever the C library says: a name
+// shows as the bytes it holds. Its width counts the columns shown: a wide
+// character takes two, a combining one none. Classes and widths are those of
+// the C library's LC_CTYPE, which use_locale_charset() sets.
+//
+// Every message shows the names and arguments it quotes by the same rule,
+// on the stream it goes to: shown_on() works out that stream's style by
+// itself, so it serves before start-up has decided the styles too (the C
+// locale then, which makes a terminal's style caret).
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -46,6 +55,20 @@ struct ShownName {
 };
 
 ShownName shown_name(std::string_view name, TextStyle style);
+
+// The text shown for bytes from outside, in a given style.
+std::string shown(std::string_view bytes, TextStyle style);
+
+// The style of a stream now: raw unless it is a terminal, utf8 when the
+// current LC_CTYPE is UTF-8.
+TextStyle style_of(std::FILE* stream);
+
+// The text shown for bytes from outside in a message on stream.
+std::string shown_on(std::FILE* stream, std::string_view bytes);
+
+// A format character (Unicode category Cf): no glyph of its own, and it
+// may reorder or hide the characters around it.
+bool is_format_char(char32_t c);
 
 // The name left-aligned in a field of `width` columns, as "%-*s" pads a
 // name of single-column characters; a wider name is shown whole.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+#include "platform/shown_text.h"
+
 #include "link/port_setup.h"
 #include "terminal/download.h"
 #include "terminal/load.h"
@@ -54,7 +56,8 @@ SendPlan plan_send(const Session& s, const std::string& name)
 void announce_send(const ActionRun& run, const std::string& name, const SendPlan& plan)
 {
     std::fflush(run.s.con.out);
-    std::fprintf(run.s.con.err, "Sending %s: %llu byte%s, %llu line%s, %s\n", name.c_str(),
+    std::fprintf(run.s.con.err, "Sending %s: %llu byte%s, %llu line%s, %s\n",
+                 shown(name, run.s.con.err_style).c_str(),
                  static_cast<unsigned long long>(plan.size), plural(plan.size),
                  static_cast<unsigned long long>(plan.cost.lines), plural(plan.cost.lines),
                  about(plan.cost.writes, run.s.port.dly).c_str());
@@ -83,8 +86,8 @@ void announce_upload(const ActionRun& run, const Action& a)
         return;
     std::fflush(run.s.con.out);
     std::fprintf(run.s.con.err, "Uploading 0x%.4X-0x%.4X into %s: %s (%llu line%s), then %u bytes back, %s\n",
-                 static_cast<unsigned>(from), static_cast<unsigned>(to), a.file.c_str(),
-                 run.s.upload.script.c_str(), static_cast<unsigned long long>(script.lines), plural(script.lines),
+                 static_cast<unsigned>(from), static_cast<unsigned>(to), shown(a.file, run.s.con.err_style).c_str(),
+                 shown(run.s.upload.script, run.s.con.err_style).c_str(), static_cast<unsigned long long>(script.lines), plural(script.lines),
                  static_cast<unsigned>(bytes), about(writes, run.s.port.dly).c_str());
 }
 
@@ -109,7 +112,8 @@ int send_file(ActionRun& run, const Action& a)
         announce_send(run, a.file, plan);
     if (!start_download(s, a.file)) {
         std::fflush(s.con.out);
-        std::fprintf(s.con.err, "*** '%s' can't be opened for %s.\n", a.file.c_str(), "read");
+        std::fprintf(s.con.err, "*** '%s' can't be opened for %s.\n", shown(a.file, s.con.err_style).c_str(),
+                     "read");
         return EXIT_FILE;
     }
     std::uint64_t fed = 0;  // bytes of the file taken before the last turn
@@ -118,8 +122,9 @@ int send_file(ActionRun& run, const Action& a)
             fed = static_cast<std::uint64_t>(std::max(std::ftell(s.loop.in_file), 0L));
         return fed;
     };
-    ShownTransfer shown(plan.known ? run.progress : nullptr, s, "Sending " + a.file, plan.size,
-                        estimate_ms(plan.cost.writes, s.port.dly), position);
+    const std::string name = shown(a.file, s.con.err_style);
+    ShownTransfer transfer(plan.known ? run.progress : nullptr, s, "Sending " + name, plan.size,
+                           estimate_ms(plan.cost.writes, s.port.dly), position);
     const auto more = [&] {
         position();
         return s.loop.in_file != nullptr;
@@ -127,12 +132,12 @@ int send_file(ActionRun& run, const Action& a)
     if (run_turns_while(s, more) != 0)
         return EXIT_PORT;
     if (s.loop.read_error) {
-        shown.finish("");
+        transfer.finish("");
         std::fflush(s.con.out);
-        std::fprintf(s.con.err, "*** Error reading '%s'.\n", a.file.c_str());
+        std::fprintf(s.con.err, "*** Error reading '%s'.\n", name.c_str());
         return EXIT_FILE;
     }
-    shown.finish(sent_summary(a.file, plan, fed, shown.seconds()));
+    transfer.finish(sent_summary(name, plan, fed, transfer.seconds()));
     return EXIT_DONE;
 }
 
@@ -151,7 +156,7 @@ int upload(ActionRun& run, const Action& a)
     const std::uint64_t writes = upload_writes(s, bytes, script);
     char what[40];
     std::snprintf(what, sizeof what, "Uploading 0x%.4X-0x%.4X", static_cast<unsigned>(from), static_cast<unsigned>(to));
-    ShownTransfer shown(writes != 0 ? run.progress : nullptr, s, what, bytes, estimate_ms(writes, s.port.dly),
+    ShownTransfer transfer(writes != 0 ? run.progress : nullptr, s, what, bytes, estimate_ms(writes, s.port.dly),
                         [&s]() -> std::uint64_t { return s.loop.upload_pending ? 0 : s.rx.rx_count; });
     const Fetch fetched = fetch_range(s, a.first, a.last);
     if (fetched != Fetch::Ok) {
@@ -160,8 +165,8 @@ int upload(ActionRun& run, const Action& a)
     }
     char summary[80];
     std::snprintf(summary, sizeof summary, "Received 0x%.4X-0x%.4X: %u bytes in %.1f s", static_cast<unsigned>(from),
-                  static_cast<unsigned>(to), static_cast<unsigned>(s.rx.rx_count), shown.seconds());
-    shown.finish(summary);
+                  static_cast<unsigned>(to), static_cast<unsigned>(s.rx.rx_count), transfer.seconds());
+    transfer.finish(summary);
     return save_upload(s, a.file, chosen) ? EXIT_DONE : EXIT_FILE;
 }
 

@@ -39,31 +39,38 @@ bool show_progress(const Options& opt)
 int run(PortIo& io, Clock& real_clock, const std::vector<const char*>& args, const Options& opt)
 {
     // Declared first, destroyed last: every return restores the terminal.
-    TerminalGuard terminal(STDIN_FILENO);
-    // With actions the console is not touched (no key mode, no keys read)
-    // until --interactive hands it the session after them.
-    const bool batch = !opt.actions.empty();
+    std::optional<TerminalGuard> terminal;
     std::optional<LinuxConsole> console;
     BatchInput batch_input;
     InputSwitch input(batch_input, batch_input);
-    if (!batch) {
-        console.emplace(terminal, stdout);
-        input.use(*console, *console);
-    }
     LinuxDirSearch dir;
     ProgressClock progress_clock(real_clock);
     std::optional<ProgressLine> progress;
     if (show_progress(opt))
         progress.emplace(stderr, stdout, stderr, progress_clock, output_shares_stderr());
     Clock& clock = progress ? static_cast<Clock&>(progress_clock) : real_clock;
-    const bool utf8 = use_locale_charset();
     auto session = std::make_unique<Session>(Session{
         .port = {io, clock},
-        .con = {stdout, stderr, input, input, dir, text_style(isatty(STDOUT_FILENO) == 1, utf8),
-                text_style(isatty(STDERR_FILENO) == 1, utf8)},
+        .con = {stdout, stderr, input, input, dir},
     });
     configure_session(*session, opt);
-    if (!start_up(*session, static_cast<int>(args.size()), args.data()))
+    // A set-user-ID start gives its privileges back once the port is
+    // reached: the terminal, the console and the locale are touched only
+    // after that.
+    if (!open_port(*session, static_cast<int>(args.size()), args.data()))
+        return EXIT_PORT;
+    terminal.emplace(STDIN_FILENO);
+    // With actions the console is not touched (no key mode, no keys read)
+    // until --interactive hands it the session after them.
+    const bool batch = !opt.actions.empty();
+    if (!batch) {
+        console.emplace(*terminal, stdout);
+        input.use(*console, *console);
+    }
+    const bool utf8 = use_locale_charset();
+    session->con.out_style = text_style(isatty(STDOUT_FILENO) == 1, utf8);
+    session->con.err_style = text_style(isatty(STDERR_FILENO) == 1, utf8);
+    if (!start_port(*session))
         return EXIT_PORT;
     if (batch) {
         ActionRun actions{*session, batch_input, isatty(STDERR_FILENO) == 1, progress ? &*progress : nullptr};
@@ -71,7 +78,7 @@ int run(PortIo& io, Clock& real_clock, const std::vector<const char*>& args, con
         std::fflush(stdout);
         if (status != EXIT_DONE || !opt.interactive)
             return status;
-        console.emplace(terminal, stdout);
+        console.emplace(*terminal, stdout);
         input.use(*console, *console);
     }
     return run_main_loop(*session);
@@ -83,7 +90,7 @@ int run_program(PortIo& io, Clock& clock, int argc, const char* const* argv, con
     Options opt;
     std::string error;
     if (!parse_command_line(argc, argv, opt, error)) {
-        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, error.c_str(), program);
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, shown_on(stderr, error).c_str(), program);
         return EXIT_USAGE;
     }
     if (opt.help) {

@@ -48,6 +48,7 @@ struct UploadState {
     std::string script = UPLOAD_SCRIPT;  // the script F4 and the command line's uploads type
     bool ask_save = true;                // false: the completion only receives and checks
     Fetch fetched = Fetch::Ok;           // how the last completion's reception ended
+    std::string noted;                   // the script file and notes last told, so that each is told once
 };
 
 struct Session {

@@ -3,10 +3,13 @@
 
 #include "link/port_setup.h"
 
-bool start_up(Session& s, int argc, const char* const* argv)
+bool open_port(Session& s, int argc, const char* const* argv)
 {
-    if (!select_port(s.port, argc, argv, s.con.out, s.con.err) || !reach_port(s.port, s.con.out))
-        return false;
+    return select_port(s.port, argc, argv, s.con.out, s.con.err) && reach_port(s.port, s.con.out);
+}
+
+bool start_port(Session& s)
+{
     out_ecr(s.port, ECR_BYTE_MODE);
     set_output_mode(s.port);
     if (port_failed(s.port, s.con.out))
@@ -20,3 +23,5 @@ bool start_up(Session& s, int argc, const char* const* argv)
     s.tx.fast_countdown = 0;
     return true;
 }
+
+bool start_up(Session& s, int argc, const char* const* argv) { return open_port(s, argc, argv) && start_port(s); }

@@ -3,14 +3,20 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 #include "files/image_writer.h"
 #include "files/replace_file.h"
 #include "link/port_setup.h"
 #include "link/receiver.h"
+#include "platform/shown_text.h"
 #include "terminal/main_loop.h"
+#include "terminal/script_notes.h"
 
 namespace {
 enum class Answer { Value, Blank, GaveUp };
@@ -61,14 +67,65 @@ void store_range(std::array<std::uint8_t, 16>& vars, std::uint16_t from, std::ui
     vars[VAR_ENDAD + 1] = static_cast<std::uint8_t>(to >> 8);
 }
 
-bool open_upload_script(Session& s)
+// Why the script cannot be typed, as the message gives it: the file not
+// found, or what else kept it from being opened.
+std::string missing_reason(int error)
 {
+    if (error == ENOENT || error == 0)
+        return "file not found";
+    std::string why = std::strerror(error);
+    if (!why.empty())
+        why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+    return why;
+}
+
+// The dialog says it on standard output as it always has; an action on
+// standard error, as for any other file it cannot open, with the real
+// reason.
+void report_missing_script(Session& s, bool from_action, int error)
+{
+    if (from_action) {
+        std::fflush(s.con.out);
+        std::fprintf(s.con.err, "No upload possible without '%s' (%s)\n",
+                     shown(s.upload.script, s.con.err_style).c_str(), missing_reason(error).c_str());
+    } else {
+        std::fprintf(s.con.out, "No upload possible without '%s' (file not found)\n",
+                     shown(s.upload.script, s.con.out_style).c_str());
+    }
+    std::fprintf(s.con.out, "F4 command terminated.\n\n");
+}
+
+// Says so when the open script is another user's or others may change it.
+void note_foreign_script(Session& s, std::FILE* script)
+{
+    struct stat st {};
+    if (fstat(fileno(script), &st) != 0)
+        return;
+    const uid_t me = getuid();
+    const std::string owner = st.st_uid != me ? user_name(st.st_uid) : std::string();
+    const auto notes = script_notes(shown(s.upload.script, s.con.err_style), st, me, shown(owner, s.con.err_style));
+    std::string told = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    for (const std::string& note : notes)
+        told += "\n" + note;
+    // Each block of a verify types the script again: the same notes once.
+    if (notes.empty() || told == s.upload.noted)
+        return;
+    s.upload.noted = told;
+    std::fflush(s.con.out);
+    for (const std::string& note : notes)
+        std::fprintf(s.con.err, "%s\n", note.c_str());
+}
+
+bool open_upload_script(Session& s, bool from_action)
+{
+    errno = 0;
     std::FILE* script = open_for_read(s.upload.script);
     if (script == nullptr) {
-        std::fprintf(s.con.out, "No upload possible without '%s' (file not found)\n", s.upload.script.c_str());
-        std::fprintf(s.con.out, "F4 command terminated.\n\n");
+        // A folder opens but is refused without an errno of its own.
+        report_missing_script(s, from_action, errno != 0 ? errno : EISDIR);
         return false;
     }
+    note_foreign_script(s, script);
     s.loop.in_file = script;
     s.file_kind = KIND_APL;
     return true;
@@ -141,7 +198,7 @@ std::uint16_t ask_range(Session& s, std::uint16_t& range_from, std::uint16_t& ra
 void upload_start(Session& s)
 {
     std::fprintf(s.con.out, "\nF4 --- UPLOAD PROCEDURE INITIATED.\n\n");
-    if (!open_upload_script(s))
+    if (!open_upload_script(s, false))
         return;
     s.upload.range_from = 0;
     s.upload.range_to = 0;
@@ -158,7 +215,7 @@ void upload_start(Session& s)
 bool start_upload(Session& s, std::uint16_t first, std::uint16_t last)
 {
     std::fprintf(s.con.out, "\nF4 --- UPLOAD PROCEDURE INITIATED.\n\n");
-    if (!open_upload_script(s))
+    if (!open_upload_script(s, true))
         return false;
     if (last < first)
         std::swap(first, last);
@@ -202,7 +259,8 @@ bool begin_save(Session& s, const std::string& name, ChosenFile& chosen)
         return true;
     const std::string reason = refusal_reason(chosen.save, errno);
     std::fflush(s.con.out);
-    std::fprintf(s.con.err, "*** '%s' can't be opened for %s: %s.\n", name.c_str(), "write", reason.c_str());
+    std::fprintf(s.con.err, "*** '%s' can't be opened for %s: %s.\n", shown(name, s.con.err_style).c_str(), "write",
+                 reason.c_str());
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "files/image_reader.h"
+#include "platform/shown_text.h"
 #include "terminal/actions.h"
 #include "terminal/transfer_estimate.h"
 #include "terminal/upload.h"
@@ -48,7 +49,8 @@ void announce_verify(Session& s, const std::string& name, const std::vector<Read
 {
     const std::uint32_t bytes = image_bytes(blocks);
     std::fflush(s.con.out);
-    std::fprintf(s.con.err, "Verifying %s: %u byte%s in %zu block%s, %s\n", name.c_str(), static_cast<unsigned>(bytes),
+    std::fprintf(s.con.err, "Verifying %s: %u byte%s in %zu block%s, %s\n", shown(name, s.con.err_style).c_str(),
+                 static_cast<unsigned>(bytes),
                  bytes == 1 ? "" : "s", blocks.size(), blocks.size() == 1 ? "" : "s",
                  about(static_cast<std::uint64_t>(plan_cost(blocks, cost)), s.port.dly).c_str());
 }
@@ -95,8 +97,9 @@ int verify_image(Session& s, const VerifyRequest& request, bool announce, Progre
     std::size_t blocks_read = 0;
     bool reading = false;
     const std::int64_t ms = s.port.dly > 0 ? plan_cost(blocks, cost) / s.port.dly : 0;
-    ShownTransfer shown(progress, s, "Verifying " + request.file, memory_bytes(blocks), ms,
-                        [&]() -> std::uint64_t { return read + (reading && !s.loop.upload_pending ? s.rx.rx_count : 0); });
+    const std::string name = shown(request.file, s.con.err_style);
+    ShownTransfer transfer(progress, s, "Verifying " + name, memory_bytes(blocks), ms,
+                           [&]() -> std::uint64_t { return read + (reading && !s.loop.upload_pending ? s.rx.rx_count : 0); });
     const int status = verify_blocks(
         *image, blocks,
         [&](const ReadBlock& b) {
@@ -109,6 +112,6 @@ int verify_image(Session& s, const VerifyRequest& request, bool announce, Progre
         },
         s.con.out);
     if (blocks_read == blocks.size())
-        shown.finish(verified_summary(request.file, read, blocks.size(), shown.seconds()));
+        transfer.finish(verified_summary(name, read, blocks.size(), transfer.seconds()));
     return status;
 }

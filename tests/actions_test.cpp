@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -234,8 +236,8 @@ TEST(UploadAction, MissingScriptAndLostPortSayWhy)
     TempDir dir;
     auto batch = make_batch();
     EXPECT_EQ(batch->run({"-u", "2000:2010:P.APL"}), EXIT_FILE);
-    EXPECT_NE(batch->out.text().find("No upload possible without 'UPLOAD.APL' (file not found)\n"),
-              std::string::npos);
+    EXPECT_EQ(batch->err.text(), "No upload possible without 'UPLOAD.APL' (file not found)\n");
+    EXPECT_NE(batch->out.text().find("F4 command terminated.\n"), std::string::npos);
     auto lost = make_batch();
     ASSERT_TRUE(lost->start({"-p", "2"}));
     lost->port.lose_at = lost->port.accesses();
@@ -413,6 +415,128 @@ TEST(Announce, CostIsTheWritesOfTheSend)
         const std::string typed = batch->device().typed();
         EXPECT_EQ(cost.lines, static_cast<std::uint64_t>(std::count(typed.begin(), typed.end(), '\r'))) << name;
     }
+}
+
+}  // namespace
+
+// ---- names in the actions' messages ------------------------------------------
+
+namespace {
+
+const std::string kHostile = "N\x1b]0;X\a.APL";  // would retitle the window
+
+struct NamedMessage {
+    const char* what;
+    std::vector<std::string> args;  // "@" stands for the hostile name
+    void (*files)();
+    std::string err;                // what standard error holds, "@" for the name as shown
+};
+
+void PrintTo(const NamedMessage& c, std::ostream* os) { *os << c.what; }
+
+std::string with_name(const std::string& text, const std::string& name)
+{
+    std::string out;
+    for (const char c : text)
+        out += c == '@' ? name : std::string(1, c);
+    return out;
+}
+
+void hostile_image() { TempDir::write(kHostile, "2000\n: 20 21\n"); }
+void script_others_may_change()
+{
+    TempDir::write(kHostile, kScript);
+    chmod(kHostile.c_str(), 0666);
+}
+void script_a_folder() { mkdir("S.APL", 0755); }
+
+class NameInAMessage : public testing::TestWithParam<NamedMessage> {};
+
+// On a terminal the name shows as the menu shows it; elsewhere as it is.
+TEST_P(NameInAMessage, ShownByTheStreamsStyle)
+{
+    const NamedMessage& c = GetParam();
+    for (const TextStyle style : {TextStyle::caret, TextStyle::raw}) {
+        SCOPED_TRACE(style == TextStyle::raw ? "raw" : "caret");
+        TempDir dir;
+        TempDir::write(UPLOAD_SCRIPT, kScript);
+        if (c.files != nullptr)
+            c.files();
+        std::vector<std::string> args;
+        for (const std::string& a : c.args)
+            args.push_back(with_name(a, kHostile));
+        std::vector<const char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(a.c_str());
+        auto batch = make_batch();
+        batch->s.con.err_style = style;
+        batch->run(argv, true);
+        const std::string name = style == TextStyle::raw ? kHostile : "N?]0;X?.APL";
+        EXPECT_NE(batch->err.text().find(with_name(c.err, name)), std::string::npos) << batch->err.text();
+        if (style != TextStyle::raw) {
+            EXPECT_EQ(batch->err.text().find('\x1b'), std::string::npos);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, NameInAMessage,
+    testing::Values(
+        NamedMessage{"sending", {"-s", "@"}, hostile_image, "Sending @: 13 bytes, 2 lines, "},
+        NamedMessage{"cannot_send", {"-s", "@"}, nullptr, "*** '@' can't be opened for read.\n"},
+        NamedMessage{"uploading", {"-u", "2000:2001:@"}, nullptr, "Uploading 0x2000-0x2001 into @: UPLOAD.APL (1 line)"},
+        NamedMessage{"cannot_save", {"-u", "2000:2001:nowhere/@"}, nullptr,
+                     "*** 'nowhere/@' can't be opened for write: No such file or directory.\n"},
+        NamedMessage{"verifying", {"--verify=@"}, hostile_image, "Verifying @: 2 bytes in 1 block, "},
+        NamedMessage{"no_script", {"--upload-script=@", "-u", "2000:2001:P.APL"}, nullptr,
+                     "No upload possible without '@' (file not found)\n"},
+        NamedMessage{"script_note", {"--upload-script=@", "-u", "2000:2001:P.APL"}, script_others_may_change,
+                     "Note: @ can be changed by others\n"},
+        NamedMessage{"script_a_folder", {"--upload-script=S.APL", "-u", "2000:2001:P.APL"}, script_a_folder,
+                     "No upload possible without 'S.APL' (is a directory)\n"}),
+    [](const testing::TestParamInfo<NamedMessage>& i) { return std::string(i.param.what); });
+
+// The real reason for a script that is there but cannot be read.
+TEST(UploadAction, AnUnreadableScriptSaysWhy)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permission bits do not stop root reading";
+    TempDir dir;
+    TempDir::write(UPLOAD_SCRIPT, kScript);
+    chmod(UPLOAD_SCRIPT, 0);
+    auto batch = make_batch();
+    EXPECT_EQ(batch->run({"-u", "2000:2001:P.APL"}), EXIT_FILE);
+    EXPECT_EQ(batch->err.text(), "No upload possible without 'UPLOAD.APL' (permission denied)\n");
+}
+
+// Every upload (and every block of a verify) types the script again: its
+// note is told once.
+TEST(UploadAction, TheScriptsNoteIsToldOnce)
+{
+    TempDir dir;
+    TempDir::write(UPLOAD_SCRIPT, kScript);
+    chmod(UPLOAD_SCRIPT, 0666);
+    auto batch = make_batch();
+    EXPECT_EQ(batch->run({"-u", "2000:2001:P.APL", "-u", "2000:2001:Q.APL"}), EXIT_DONE);
+    EXPECT_EQ(batch->err.text(), "Note: UPLOAD.APL can be changed by others\n");
+    EXPECT_EQ(batch->device().typed(), "U 2000 2001\rU 2000 2001\r");
+}
+
+// The dialog keeps its words, and sends the note to standard error too.
+TEST(UploadDialog, NotesAScriptOthersMayChangeAndKeepsItsMissingScriptText)
+{
+    TempDir dir;
+    auto missing = make_batch();
+    ASSERT_TRUE(missing->start({}));
+    upload_start(missing->s);
+    EXPECT_EQ(missing->out.text().substr(missing->out.text().find("No upload")),
+              "No upload possible without 'UPLOAD.APL' (file not found)\nF4 command terminated.\n\n");
+    TempDir::write(UPLOAD_SCRIPT, kScript);
+    chmod(UPLOAD_SCRIPT, 0646);
+    auto shared = make_batch();
+    ASSERT_TRUE(shared->start({}));
+    upload_start(shared->s);  // the range is not given: the script is not typed
+    EXPECT_EQ(shared->err.text(), "Note: UPLOAD.APL can be changed by others\n");
 }
 
 }  // namespace

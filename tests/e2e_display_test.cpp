@@ -106,6 +106,39 @@ TEST_P(OnATerminal, NoControlByteFromOutsideReachesIt)
     EXPECT_TRUE(same_settings(pty.settings(), before));
 }
 
+// Names and arguments from the command line in the messages that come
+// before the locale is taken (the port argument, the options) and after it
+// (the image reader's).
+TEST_P(OnATerminal, NamesInMessagesShowAsTheMenuShowsThem)
+{
+    const LocaleCase& c = GetParam();
+    if (!locale_exists(c.locale))
+        GTEST_SKIP() << "no " << c.locale << " locale here";
+    LocaleForChildren env(c.locale);
+    TempDir dir;
+    const std::string name = "esc\x1b]0;PWNED\a\x1b[2J.APL";
+    const std::string shown = "esc?]0;PWNED??[2J.APL";
+    TempDir::write("bad" + name, ": 01\n");
+    struct Run {
+        std::string arg;
+        std::string message;
+    };
+    const Run runs[] = {
+        {name, "*** Stubbornly refusing bogus argument '" + shown + "' as a lpt address."},
+        {"--bogus\x1b[2J", "unknown option '--bogus?[2J'"},
+        {"--verify=" + name, "*** Cannot read " + shown + ": No such file or directory"},
+        {"--verify=bad" + name, "*** bad" + shown + ":1: data before any address line"},
+    };
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.message);
+        PtySession pty;
+        ASSERT_TRUE(pty.start(LPTERM_SIM_BINARY, {r.arg}, dir.path()) && pty.wait_for(r.message)) << pty.error()
+                                                                                                 << pty.output();
+        EXPECT_NE(pty.wait_exit(), -1);
+        EXPECT_EQ(pty.output().find('\x1b'), std::string::npos) << pty.output();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Locales, OnATerminal,
                          testing::Values(LocaleCase{"C.UTF-8", "\u2190"}, LocaleCase{"C", "^["}),
                          [](const auto& info) { return std::string(info.param.locale[1] == '.' ? "utf8" : "c"); });

@@ -78,6 +78,7 @@ public:
     gid_t rgid = 1000, egid = 1000, sgid = 1000;
     int setresuid_result = 0;
     bool setresuid_keeps_saved = false;  // a kernel that ignores the saved id
+    bool setresgid_keeps_saved = false;  // the same for the group id
 
     // Capability sets, one bit per capability.
     struct Caps {
@@ -318,7 +319,9 @@ public:
     int setresgid(gid_t r, gid_t e, gid_t s) override
     {
         log.push_back("setresgid " + std::to_string(r));
-        rgid = r, egid = e, sgid = s;
+        rgid = r, egid = e;
+        if (!setresgid_keeps_saved)
+            sgid = s;
         return 0;
     }
     int getresuid(uid_t& r, uid_t& e, uid_t& s) override

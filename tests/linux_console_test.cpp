@@ -96,6 +96,30 @@ TEST_F(OnTerminal, KeyModeWhileRunningSavedSettingsAfter)
     EXPECT_EQ(after.c_iflag, original_.c_iflag);
 }
 
+// Started from a terminal with the signal keys off (stty -isig): Ctrl-C
+// must still end the program while keys are read.
+TEST(FromATerminalWithoutSignalKeys, KeyModeTurnsThemOnAndGivesTheSettingsBack)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios start = settings(slave);
+    start.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &start), 0);
+    {
+        CapturedStream echo;
+        TerminalGuard guard(slave, false);
+        LinuxConsole con(guard, echo.file());
+        EXPECT_TRUE(settings(slave).c_lflag & ISIG);
+    }
+    EXPECT_EQ(settings(slave).c_lflag, start.c_lflag);
+    close(slave);
+    close(master);
+}
+
 TEST_F(OnTerminal, KeysSplitAndJoinedAcrossReads)
 {
     type("a\r\x7f\x1b[");

@@ -573,6 +573,18 @@ TEST(Privileges, ASavedUserIdThatStaysEndsTheProgram)
                              "give up the set-user-ID privilege\nProgram terminated.\n");
 }
 
+TEST(Privileges, ASavedGroupIdThatStaysEndsTheProgram)
+{
+    auto r = make_real();
+    r->kernel.add(lpt(0x378, 0));
+    r->kernel.egid = r->kernel.sgid = 0;
+    r->kernel.setresgid_keeps_saved = true;
+    EXPECT_FALSE(r->start());
+    EXPECT_EQ(r->out.text(), "*** Cannot reach the printer port at 0x0378: cannot "
+                             "give up the set-group-ID privilege\nProgram terminated.\n");
+    EXPECT_EQ(r->kernel.sgid, 0u);
+}
+
 // ---- capabilities ----
 
 constexpr std::uint64_t kRawio = std::uint64_t{1} << CAP_SYS_RAWIO;

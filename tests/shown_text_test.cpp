@@ -5,6 +5,8 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <locale.h>
 #include <string>
 
@@ -185,8 +187,66 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"overlong_slash", "\xc0\xaf.APL", "??.APL", 6, "??.APL", 6},
         NameCase{"broken_in_the_middle", "\xe6\x97X.APL", "??X.APL", 7, "??X.APL", 7},
         NameCase{"unfinished_at_the_end", "X.AP\xe6\x97", "X.AP??", 6, "X.AP?", 5},
-        NameCase{"nul_in_a_typed_name", "A\0B"s, "A?B", 3, "A?B", 3}),
+        NameCase{"nul_in_a_typed_name", "A\0B"s, "A?B", 3, "A?B", 3},
+        // Format characters: a name must not show as another one.
+        NameCase{"right_to_left_override", "bidi\u202eSAB.txt.BAS", "bidi???SAB.txt.BAS", 18, "bidi?SAB.txt.BAS", 16},
+        NameCase{"isolates", "A\u2066B\u2069.BAS", "A???B???.BAS", 12, "A?B?.BAS", 8},
+        NameCase{"marks", "\u200eA\u200f\u061c.BAS", "???A?????.BAS", 13, "?A??.BAS", 8},
+        NameCase{"zero_width_joiners", "A\u200bB\u200cC\u200dD.BAS", "A???B???C???D.BAS", 17, "A?B?C?D.BAS", 11},
+        NameCase{"byte_order_mark", "\ufeffA.BAS", "???A.BAS", 8, "?A.BAS", 6},
+        NameCase{"interlinear_annotation", "A\ufff9B\ufffb.BAS", "A???B???.BAS", 12, "A?B?.BAS", 8},
+        NameCase{"tag_character", "A\U000e0041.BAS", "A????.BAS", 9, "A?.BAS", 6},
+        // Conjoining vowels join the consonant before them, as combining marks do.
+        NameCase{"conjoining_hangul", "\u1100\u1161.BAS", "??????.BAS", 10, "\u1100\u1161.BAS", 6}),
     [](const auto& info) { return std::string(info.param.what); });
+
+TEST(FormatChars, EveryRangeAndItsNeighbours)
+{
+    for (const char32_t c : {0xADu, 0x600u, 0x605u, 0x61Cu, 0x180Eu, 0x200Bu, 0x200Fu, 0x202Au, 0x202Eu, 0x2060u,
+                             0x2064u, 0x2066u, 0x206Fu, 0xFEFFu, 0xFFF9u, 0xFFFBu, 0x13430u, 0x1343Fu, 0xE0001u,
+                             0xE0020u, 0xE007Fu})
+        EXPECT_TRUE(is_format_char(c)) << std::hex << static_cast<unsigned>(c);
+    for (const char32_t c : {0x41u, 0xACu, 0xAEu, 0x61Bu, 0x200Au, 0x2010u, 0x2029u, 0x2065u, 0x2070u, 0xFEFEu,
+                             0xFFFCu, 0xE0000u, 0xE0080u, 0x301u})
+        EXPECT_FALSE(is_format_char(c)) << std::hex << static_cast<unsigned>(c);
+}
+
+// A message's own stream tells how it shows a name: a terminal in the
+// character set of the locale now, a pipe as the bytes are.
+TEST(ShownOn, TheStreamAndTheLocaleDecide)
+{
+    const std::string name = "A\x1b[2J\u202e\xc3\xa9.BAS";
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::FILE* terminal = std::fopen(ptsname(master), "w");
+    ASSERT_NE(terminal, nullptr);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::FILE* pipe_end = fdopen(ends[1], "w");
+    ASSERT_NE(pipe_end, nullptr);
+    {
+        const locale_t c_locale = newlocale(LC_CTYPE_MASK, "C", locale_t{});
+        ASSERT_NE(c_locale, locale_t{});
+        const locale_t old = uselocale(c_locale);
+        EXPECT_EQ(shown_on(terminal, name), "A?[2J?????.BAS");
+        EXPECT_EQ(shown_on(pipe_end, name), name);
+        uselocale(old);
+        freelocale(c_locale);
+    }
+    {
+        Utf8Locale utf8;
+        if (utf8.ok()) {
+            EXPECT_EQ(shown_on(terminal, name), "A?[2J?\xc3\xa9.BAS");
+            EXPECT_EQ(shown_on(pipe_end, name), name);
+        }
+    }
+    std::fclose(terminal);
+    std::fclose(pipe_end);
+    close(ends[0]);
+    close(master);
+}
 
 struct FieldCase {
     const char* what;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -135,5 +136,71 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"ignored_sighup_stays_ignored", Input::Terminal, Meets::RaisedButIgnoredBefore, SIGHUP,
                          false}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// A program in the background that meets an ending signal must not give
+// the terminal its old settings back under the shell that now has it: the
+// terminal's SIGTTOU stops it instead. The forked child is the shell, on
+// the pseudo-terminal as its controlling terminal; the program is its child
+// in a process group of its own, in the background.
+[[noreturn]] void be_the_shell(const char* slave, const termios& shell_settings)
+{
+    setsid();
+    const int tty = open(slave, O_RDWR);
+    if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0)
+        _exit(20);
+    int ready[2];
+    int go[2];
+    if (pipe(ready) != 0 || pipe(go) != 0)
+        _exit(21);
+    const pid_t program = fork();
+    if (program == 0) {
+        setpgid(0, 0);
+        for (const int sig : {SIGTERM, SIGTTOU})
+            signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        alarm(10);  // a hang ends by SIGALRM, which the test reports
+        TerminalGuard guard(tty);
+        char c = 0;
+        if (::write(ready[1], "r", 1) != 1 || read(go[0], &c, 1) != 1)
+            _exit(22);
+        raise(SIGTERM);
+        _exit(23);
+    }
+    setpgid(program, program);
+    char c = 0;
+    if (read(ready[0], &c, 1) != 1 || tcsetattr(tty, TCSANOW, &shell_settings) != 0 || ::write(go[1], "g", 1) != 1)
+        _exit(24);
+    int status = 0;
+    if (waitpid(program, &status, WUNTRACED) != program)
+        _exit(25);
+    kill(program, SIGKILL);
+    waitpid(program, nullptr, 0);
+    _exit(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTTOU ? 0 : WIFSIGNALED(status) ? 30 + WTERMSIG(status) : 26);
+}
+
+TEST(EndingSignalInTheBackground, LeavesTheShellsTerminalAlone)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    termios shell{};
+    ASSERT_EQ(tcgetattr(master, &shell), 0);
+    shell.c_lflag ^= ECHO;  // the shell's own settings, not those the program found
+    const std::string slave = ptsname(master);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        be_the_shell(slave.c_str(), shell);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    termios after{};
+    ASSERT_EQ(tcgetattr(master, &after), 0);
+    EXPECT_TRUE(same_settings(after, shell));
+    close(master);
+}
 
 }  // namespace

@@ -238,7 +238,7 @@ TEST_F(Verify, WithoutTheScript)
     TempDir::write("DEMO.APL", TempDir::read(kDemo));
     std::remove(UPLOAD_SCRIPT);
     EXPECT_EQ(verify("DEMO.APL"), 4);
-    EXPECT_PRED2(contains, sim->out.text(), ("No upload possible without 'UPLOAD.APL' (file not found)\n"));
+    EXPECT_PRED2(contains, sim->err.text(), ("No upload possible without 'UPLOAD.APL' (file not found)\n"));
 }
 
 struct ArgumentCase {

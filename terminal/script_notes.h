@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What is said about the upload script before it is typed. It is read from
+// the current folder, which may be shared: a script that another user owns
+// (root aside), or that others may write, could type anything into the
+// device. It is typed all the same; the user is told first:
+//   Note: UPLOAD.APL belongs to user NAME
+//   Note: UPLOAD.APL can be changed by others
+#pragma once
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+// The notes for a script `shown` (its name as the stream shows it) whose
+// status is st, run by user `me`; `owner` is the name of st.st_uid.
+std::vector<std::string> script_notes(const std::string& shown, const struct stat& st, uid_t me,
+                                      const std::string& owner);
+
+// The login name of uid, or its number when it has none.
+std::string user_name(uid_t uid);
