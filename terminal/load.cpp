@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "files/image_writer.h"
+#include "platform/shown_text.h"
 #include "terminal/actions.h"
 #include "terminal/download.h"
 #include "terminal/main_loop.h"
@@ -26,7 +27,8 @@ void announce_load(Session& s, const std::string& name, const Image& image, std:
     const FeedCost cost = feed_cost(text, KIND_APL, s.tx.fast_countdown, s.port.dly);
     std::rewind(text);
     std::fflush(s.con.out);
-    std::fprintf(s.con.err, "Loading %s: %u byte%s in %zu run%s, %llu line%s, %s\n", name.c_str(),
+    std::fprintf(s.con.err, "Loading %s: %u byte%s in %zu run%s, %llu line%s, %s\n",
+                 shown(name, s.con.err_style).c_str(),
                  static_cast<unsigned>(bytes), bytes == 1 ? "" : "s", spans.size(), spans.size() == 1 ? "" : "s",
                  static_cast<unsigned long long>(cost.lines), cost.lines == 1 ? "" : "s",
                  about(cost.writes, s.port.dly).c_str());
@@ -54,7 +56,8 @@ int load_image(Session& s, const LoadRequest& request, bool announce)
     std::FILE* feed = fmemopen(text.data(), text.size(), "rb");
     if (feed == nullptr) {
         std::fflush(s.con.out);
-        std::fprintf(s.con.err, "*** Cannot load %s: out of memory\n", request.file.c_str());
+        std::fprintf(s.con.err, "*** Cannot load %s: out of memory\n",
+                     shown(request.file, s.con.err_style).c_str());
         return EXIT_FILE;
     }
     if (announce)
