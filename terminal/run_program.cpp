@@ -16,6 +16,7 @@
 #include "terminal/batch_input.h"
 #include "terminal/main_loop.h"
 #include "terminal/options.h"
+#include "terminal/port_list.h"
 #include "terminal/start_up.h"
 
 namespace {
@@ -41,7 +42,7 @@ int run(PortIo& io, Clock& clock, const std::vector<const char*>& args, const Op
                 text_style(isatty(STDERR_FILENO) == 1, utf8)},
     });
     configure_session(*session, opt);
-    if (!start_up(*session, static_cast<int>(args.size()), args.data()))
+    if (!start_up(*session, static_cast<int>(args.size()), args.data(), opt.device))
         return EXIT_PORT;
     if (batch) {
         ActionRun actions{*session, batch_input, isatty(STDERR_FILENO) == 1};
@@ -72,5 +73,7 @@ int run_program(PortIo& io, Clock& clock, int argc, const char* const* argv, con
         print_version(stdout, program);
         return EXIT_DONE;
     }
+    if (opt.list)
+        return list_ports(io, stdout, stderr, program);
     return run(io, clock, port_arguments(argc, argv, opt), opt);
 }

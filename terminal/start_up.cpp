@@ -3,9 +3,11 @@
 
 #include "link/port_setup.h"
 
-bool start_up(Session& s, int argc, const char* const* argv)
+bool start_up(Session& s, int argc, const char* const* argv, const std::optional<std::string>& device)
 {
-    if (!select_port(s.port, argc, argv, s.con.out, s.con.err) || !reach_port(s.port, s.con.out))
+    const bool chosen = device ? select_device(s.port, *device, s.con.out)
+                               : select_port(s.port, argc, argv, s.con.out, s.con.err);
+    if (!chosen || !reach_port(s.port, s.con.out))
         return false;
     out_ecr(s.port, ECR_BYTE_MODE);
     set_output_mode(s.port);
