@@ -109,7 +109,7 @@ bool select_device(Port& port, const std::string& device, std::FILE* out)
     std::string reason;
     if (!port.io.use_device(device, port.port_base, reason)) {
         port.port_base = 0;
-        std::fprintf(out, "*** Cannot use the printer port %s\nProgram terminated.\n", reason.c_str());
+        std::fprintf(out, "*** Cannot use the printer port: %s\nProgram terminated.\n", reason.c_str());
         return false;
     }
     return true;

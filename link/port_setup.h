@@ -35,7 +35,7 @@ bool select_port(Port& port, int argument_count, const char* const* arguments, s
                  std::FILE* err = nullptr);
 
 // Instead of select_port: the port behind a device node, unprobed. False
-// after "*** Cannot use the printer port ..." with the reason on out.
+// after "*** Cannot use the printer port: ..." with the reason on out.
 bool select_device(Port& port, const std::string& device, std::FILE* out);
 
 // After select_port or select_device: makes sure the chosen port can be reached, then prints

@@ -16,8 +16,9 @@
 // - stat of /dev/parportN: ppdev's character device (major 99, minor N),
 //   mode 0660 and group lp (7); `links` are symbolic links, followed by
 //   open and stat; access() follows `accessible`;
-// - the drivers and programs registered on a port (`holders`) as folders
-//   of /proc/sys/dev/parport/parportN/devices;
+// - the drivers and programs registered on a port (`holders`, and ppdevN
+//   while a descriptor has claimed it) as folders of
+//   /proc/sys/dev/parport/parportN/devices;
 // - lock_file: an exclusive lock per path, EWOULDBLOCK while another
 //   process (`locked_elsewhere`) or another descriptor holds it;
 // - descriptors are numbered lowest free first, opened close-on-exec; 0 to
@@ -369,6 +370,8 @@ public:
             names.push_back("active");
             for (const std::string& h : p->holders)
                 names.push_back(h);
+            if (p->claimed)
+                names.push_back("ppdev" + std::to_string(p->number));
         } else if (path == "/dev") {
             names.push_back("null");
             for (const auto& p : ports)

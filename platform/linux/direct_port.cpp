@@ -28,8 +28,8 @@ std::string lock_reason(int negative_errno, std::uint16_t base, const std::strin
     if (negative_errno == -EWOULDBLOCK)
         return std::string("the port at ") + port + " is in use by another lpterm (it holds " + path +
                "): end that one first";
-    return "cannot lock " + path + ": " + errno_text(negative_errno) +
-           " (direct port I/O needs that folder, as root sets it up)";
+    return "cannot take the port's lock " + path + ": " + errno_text(negative_errno) +
+           " (it must be a plain file in an existing folder)";
 }
 }  // namespace
 
