@@ -184,9 +184,9 @@ const DeviceCase kDeviceCases[] = {
     {"HeldByThePrinterDriver",
      [](FakeKernel& k) {
          k.at(0xDC00)->held = true;
-         k.at(0xDC00)->holders = {"lp1"};
+         k.at(0xDC00)->holders = {"lp"};
      },
-     "/dev/parport1", "/dev/parport1 is held by the printer driver (lp1): unload it (modprobe -r lp)"},
+     "/dev/parport1", "/dev/parport1 is held by the printer driver (lp): unload it (modprobe -r lp)"},
     {"HeldByAnotherProgram",
      [](FakeKernel& k) {
          k.at(0xDC00)->held = true;
@@ -260,7 +260,7 @@ void add_listed_ports(FakeKernel& k)
 {
     FakeParport onboard = lpt(0x378, 0);
     onboard.held = true;
-    onboard.holders = {"lp0"};
+    onboard.holders = {"lp"};
     k.add(onboard);
     k.add(card(0xDC00, 0xD880, 1));
     FakeParport closed = card(0xE800, 0, 2);
@@ -278,7 +278,7 @@ TEST(List, OneLinePerPortAndTheDefault)
     add_listed_ports(k);
     int status = -1;
     EXPECT_EQ(listed(k, status),
-              "/dev/parport0 base=0x0378 ecp=0x0778 modes=PCSPP,TRISTATE,COMPAT,ECP held=lp0 access=yes default=no\n"
+              "/dev/parport0 base=0x0378 ecp=0x0778 modes=PCSPP,TRISTATE,COMPAT,ECP held=lp access=yes default=no\n"
               "/dev/parport1 base=0xDC00 ecp=0xD880 modes=PCSPP,TRISTATE,COMPAT,EPP,ECP held=no access=yes "
               "default=yes\n"
               "/dev/parport2 base=0xE800 ecp=none modes=PCSPP held=no access=no:group-lp default=no\n"
@@ -306,7 +306,7 @@ TEST(List, WhyAccessIsRefusedAndWhatRootWouldUse)
     root.ruid = root.euid = root.suid = 0;
     const std::string as_root = listed(root, status);
     // Root falls back to direct I/O beside the printer driver at 0x378.
-    EXPECT_NE(as_root.find("held=lp0 access=yes default=yes\n"), std::string::npos) << as_root;
+    EXPECT_NE(as_root.find("held=lp access=yes default=yes\n"), std::string::npos) << as_root;
     EXPECT_NE(as_root.find("access=no:no-node default=no\n"), std::string::npos) << as_root;
     EXPECT_EQ(std::count(as_root.begin(), as_root.end(), '\n'), 4);
     EXPECT_EQ(as_root.find("access=no:group-lp"), std::string::npos) << as_root;
@@ -347,7 +347,7 @@ void held_by_lp(FakeKernel& k)
 {
     FakeParport p = lpt(0x378, 0);
     p.held = true;
-    p.holders = {"lp0"};
+    p.holders = {"lp"};
     k.add(p);
     k.ioperm_result = 0;
     k.secure = true;
@@ -359,13 +359,13 @@ const PrivilegedCase kPrivilegedCases[] = {
          held_by_lp(k);
          k.euid = k.suid = 0;
      },
-     "ppdev: /dev/parport0 is held by the printer driver (lp0): unload it (modprobe -r lp)"},
+     "ppdev: /dev/parport0 is held by the printer driver (lp): unload it (modprobe -r lp)"},
     {"FileCapability",
      [](FakeKernel& k) {
          held_by_lp(k);
          k.caps = {std::uint64_t{1} << CAP_SYS_RAWIO, std::uint64_t{1} << CAP_SYS_RAWIO, 0, 0};
      },
-     "ppdev: /dev/parport0 is held by the printer driver (lp0): unload it (modprobe -r lp)"},
+     "ppdev: /dev/parport0 is held by the printer driver (lp): unload it (modprobe -r lp)"},
     {"HeldByAnotherUsersLpterm",
      [](FakeKernel& k) {
          held_by_lp(k);
@@ -418,7 +418,7 @@ TEST(PrivilegedStart, RealRootKeepsTheFallbackBesideThePrinterDriver)
     ASSERT_TRUE(r->start());
     EXPECT_EQ(r->out.text(), std::string("Using printer port at 0x0378\n") + kRunning);
     EXPECT_EQ(r->notes.text(), "Note: using direct port I/O at 0x0378 beside the kernel's driver, since "
-                               "/dev/parport0 is held by the printer driver (lp0): unload it (modprobe -r lp).\n");
+                               "/dev/parport0 is held by the printer driver (lp): unload it (modprobe -r lp).\n");
 }
 
 TEST(PrivilegedStart, APortNoDriverListsIsDrivenDirectlyAndLocked)
