@@ -227,6 +227,26 @@ TEST_P(Device, UsesThatNodeOrSaysWhyNot)
 INSTANTIATE_TEST_SUITE_P(Cases, Device, testing::ValuesIn(kDeviceCases),
                          [](const testing::TestParamInfo<DeviceCase>& i) { return std::string(i.param.name); });
 
+// Set-user-ID root looks for the node as the user: a file the user cannot
+// see is not told apart from a missing one, and never looked at as root.
+TEST(Device, StartedPrivilegedItLooksAsTheUser)
+{
+    auto r = make_real();
+    r->kernel.add(card(0xDC00, 0xD880, 1));
+    r->kernel.secure = true;
+    r->kernel.euid = r->kernel.suid = 0;
+    r->kernel.hidden = {"/root/secret"};
+    EXPECT_FALSE(r->start_device("/root/secret"));
+    EXPECT_EQ(r->out.text(), "*** Cannot use the printer port: /root/secret: Permission denied\nProgram terminated.\n");
+    EXPECT_FALSE(r->logged("stat /root/secret"));
+    auto ok = make_real();
+    ok->kernel.add(card(0xDC00, 0xD880, 1));
+    ok->kernel.secure = true;
+    ok->kernel.euid = ok->kernel.suid = 0;
+    ASSERT_TRUE(ok->start_device("/dev/parport1"));
+    EXPECT_EQ(ok->kernel.euid, 1000u);  // given back once the port is reached
+}
+
 TEST(Device, ASecondLptermOnTheSamePortIsRefused)
 {
     auto r = make_real();

@@ -15,7 +15,8 @@
 //   would die); giving a grant back needs no privilege;
 // - stat of /dev/parportN: ppdev's character device (major 99, minor N),
 //   mode 0660 and group lp (7); `links` are symbolic links, followed by
-//   open and stat; access() follows `accessible`;
+//   open and stat; access() follows `accessible`, and `hidden` paths lie
+//   in a folder the real user cannot search;
 // - the drivers and programs registered on a port (`holders`, and ppdevN
 //   while a descriptor has claimed it) as folders of
 //   /proc/sys/dev/parport/parportN/devices;
@@ -105,6 +106,7 @@ public:
     std::optional<unsigned long> refuse_ioperm_at;  // EPERM for a grant from here
 
     std::map<std::string, std::string> links;  // symbolic links: path -> target
+    std::set<std::string> hidden;              // in a folder the real user cannot search
     std::vector<gid_t> supplementary;          // the process's groups
     std::set<std::string> locked_elsewhere;    // lock files another process holds
     int lock_result = 0;                       // else lock_file fails so
@@ -189,9 +191,15 @@ public:
         return 0;
     }
 
-    int access(const char* given, int) override
+    int access(const char* given, int mode) override
     {
         const std::string path = resolved(given);
+        if (hidden.count(path))
+            return -EACCES;
+        if (mode == F_OK) {
+            NodeInfo ignored;
+            return stat_node(given, ignored);
+        }
         for (const FakeParport& p : ports)
             if (p.number >= 0 && p.node && path == "/dev/parport" + std::to_string(p.number))
                 return p.accessible ? 0 : -EACCES;

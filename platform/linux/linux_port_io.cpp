@@ -110,7 +110,12 @@ std::vector<std::uint16_t> LinuxPortIo::listed_bases()
 bool LinuxPortIo::find_device(const std::string& device, ParportInfo& info, std::string& reason)
 {
     NodeInfo node;
-    if (const int r = sys_.stat_node(device.c_str(), node); r != 0) {
+    // Started privileged, the node is first looked for as the user, so that
+    // lpterm tells nothing of files the user cannot see.
+    int r = privileged() ? sys_.access(device.c_str(), F_OK) : 0;
+    if (r == 0)
+        r = sys_.stat_node(device.c_str(), node);
+    if (r != 0) {
         reason = r == -ENOENT ? device + " does not exist: lpterm --list shows the ports there are (modprobe "
                                          "parport_pc ppdev loads their drivers)"
                               : device + ": " + errno_text(r);
