@@ -353,6 +353,17 @@ TEST(List, TheSimulatedPort)
     EXPECT_EQ(err.text(), "");
 }
 
+TEST(Device, TheSimulatedPortHasNone)
+{
+    SimPort sim;
+    VirtualClock clock;
+    Port port{sim, clock};
+    CapturedStream out;
+    EXPECT_FALSE(select_device(port, "/dev/parport0", out.file()));
+    EXPECT_EQ(out.text(), "*** Cannot use the printer port: /dev/parport0: the simulated port has no device node "
+                          "(leave out --device)\nProgram terminated.\n");
+}
+
 // ---- a held port is never shared ----
 
 struct PrivilegedCase {

@@ -47,3 +47,9 @@ std::vector<PortListing> SimPort::port_listing()
     p.usable = true;
     return {p};
 }
+
+bool SimPort::use_device(const std::string& device, std::uint16_t&, std::string& reason)
+{
+    reason = device + ": the simulated port has no device node (leave out --device)";
+    return false;
+}

@@ -21,6 +21,7 @@ public:
     bool use_port(std::uint16_t base, std::string& reason) override;
     std::vector<std::uint16_t> listed_bases() override { return {kBase}; }
     std::vector<PortListing> port_listing() override;
+    bool use_device(const std::string& device, std::uint16_t& base, std::string& reason) override;
 
     std::uint16_t base() const { return base_; }
 
