@@ -397,13 +397,6 @@ const PrivilegedCase kPrivilegedCases[] = {
          k.caps = {std::uint64_t{1} << CAP_SYS_RAWIO, std::uint64_t{1} << CAP_SYS_RAWIO, 0, 0};
      },
      "ppdev: /dev/parport0 is held by the printer driver (lp): unload it (modprobe -r lp)"},
-    {"HeldByAnotherUsersLpterm",
-     [](FakeKernel& k) {
-         held_by_lp(k);
-         k.at(0x378)->holders = {"ppdev0"};
-         k.euid = k.suid = 0;
-     },
-     "ppdev: /dev/parport0 is held by another program through /dev/parport0 (ppdev0): end that program first"},
     {"PpdevNotLoaded",
      [](FakeKernel& k) {
          held_by_lp(k);
@@ -450,6 +443,27 @@ TEST(PrivilegedStart, RealRootKeepsTheFallbackBesideThePrinterDriver)
     EXPECT_EQ(r->out.text(), std::string("Using printer port at 0x0378\n") + kRunning);
     EXPECT_EQ(r->notes.text(), "Note: using direct port I/O at 0x0378 beside the kernel's driver, since "
                                "/dev/parport0 is held by the printer driver (lp): unload it (modprobe -r lp).\n");
+}
+
+// Beside the printer driver root may go on; beside another program (another
+// user's lpterm, say), no one.
+TEST(PrivilegedStart, NobodySharesAPortAProgramHolds)
+{
+    for (const bool real_root : {true, false}) {
+        SCOPED_TRACE(real_root ? "root" : "set-user-ID root");
+        auto r = make_real();
+        held_by_lp(r->kernel);
+        r->kernel.at(0x378)->holders = {"ppdev0"};
+        r->kernel.secure = !real_root;
+        r->kernel.euid = r->kernel.suid = 0;
+        if (real_root)
+            r->kernel.ruid = 0;
+        EXPECT_FALSE(r->start({"378"}));
+        EXPECT_EQ(r->out.text(), "*** Cannot reach the printer port at 0x0378: ppdev: /dev/parport0 is held by another "
+                                 "program through /dev/parport0 (ppdev0): end that program first; direct I/O: not used "
+                                 "beside a program that holds the port through ppdev\nProgram terminated.\n");
+        EXPECT_FALSE(r->logged("ioperm 0x378 3 1"));
+    }
 }
 
 TEST(PrivilegedStart, APortNoDriverListsIsDrivenDirectlyAndLocked)

@@ -57,6 +57,10 @@ void LinuxPortIo::reach_directly(Attempt& a)
                           "through ppdev (modprobe parport_pc ppdev; adduser $USER lp, then log in again)";
         return;
     }
+    if (a.info && held_through_ppdev(sys_, *a.info)) {
+        a.direct_reason = "not used beside a program that holds the port through ppdev";
+        return;
+    }
     if (a.info && privileged()) {
         a.direct_reason = "not used beside the kernel's driver when lpterm is started set-user-ID or with a file "
                           "capability: free the port for ppdev";

@@ -11,7 +11,8 @@
 // and ECR (+0x402); any other address is taken as a new base.
 //
 // Direct port I/O is used only where ioperm reaches (registers up to 0x3FF),
-// and on a port the kernel's driver lists only by real root: started
+// never beside a program that holds the port through ppdev, and on a port
+// the kernel's driver lists only by real root: started
 // set-user-ID or with a file capability, lpterm never drives a port beside
 // the driver or program that holds it.
 #pragma once

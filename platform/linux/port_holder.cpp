@@ -40,6 +40,12 @@ std::vector<std::string> port_holders(SysCalls& sys, int number)
     return names;
 }
 
+bool held_through_ppdev(SysCalls& sys, const ParportInfo& info)
+{
+    const std::vector<std::string> names = port_holders(sys, info.number);
+    return std::any_of(names.begin(), names.end(), [](const std::string& n) { return starts_with(n, "ppdev"); });
+}
+
 std::string held_reason(SysCalls& sys, const ParportInfo& info, const std::string& device)
 {
     const std::vector<std::string> names = port_holders(sys, info.number);

@@ -14,6 +14,9 @@
 // The kernel's names of those registered on the port, in name order.
 std::vector<std::string> port_holders(SysCalls& sys, int number);
 
+// Whether a program holds the port through ppdev (another lpterm, say).
+bool held_through_ppdev(SysCalls& sys, const ParportInfo& info);
+
 // Why `device` (the port's node, or a link to it) cannot be claimed, with
 // the fix: the holders by name where the kernel lists them.
 std::string held_reason(SysCalls& sys, const ParportInfo& info, const std::string& device);
