@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "link/port_setup.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <string>
@@ -18,12 +19,29 @@ bool probe_port(PortIo& io, std::uint16_t address)
     return first && second;
 }
 
+std::vector<std::uint16_t> probing_order(PortIo& io)
+{
+    std::vector<std::uint16_t> order;
+    for (const std::uint16_t* a = lpt_candidates; *a != 0; ++a)
+        order.push_back(*a);
+    for (const std::uint16_t base : io.listed_bases())
+        if (base != 0 && std::find(order.begin(), order.end(), base) == order.end())
+            order.push_back(base);
+    return order;
+}
+
 std::uint16_t find_port(PortIo& io)
 {
-    for (const std::uint16_t* a = lpt_candidates; *a != 0; ++a)
-        if (probe_port(io, *a))
-            return *a;
+    for (const std::uint16_t a : probing_order(io))
+        if (probe_port(io, a))
+            return a;
     return 0;
+}
+
+bool is_listed_port(PortIo& io, std::uint16_t address)
+{
+    const std::vector<std::uint16_t> listed = io.listed_bases();
+    return address != 0 && std::find(listed.begin(), listed.end(), address) != listed.end();
 }
 
 bool is_candidate_port(std::uint16_t address)
@@ -68,7 +86,7 @@ bool select_port(Port& port, int argument_count, const char* const* arguments, s
         unsigned long value = 0;
         if (parse_hex(arguments[1], value))
             port.port_base = static_cast<std::uint16_t>(value & 0xFFFF);
-        if (!is_candidate_port(port.port_base)) {
+        if (!is_candidate_port(port.port_base) && !is_listed_port(port.io, port.port_base)) {
             std::fprintf(out, "*** Stubbornly refusing bogus argument '%s' as a lpt address.",
                          shown_on(out, arguments[1]).c_str());
             std::fprintf(out, "\nProgram terminated.\n");
@@ -83,6 +101,17 @@ bool select_port(Port& port, int argument_count, const char* const* arguments, s
             port.io.explain_probe(err);
         }
         std::fprintf(out, "Printer port not found.\nProgram terminated.\n");
+        return false;
+    }
+    return true;
+}
+
+bool select_device(Port& port, const std::string& device, std::FILE* out)
+{
+    std::string reason;
+    if (!port.io.use_device(device, port.port_base, reason)) {
+        port.port_base = 0;
+        std::fprintf(out, "*** Cannot use the printer port: %s\nProgram terminated.\n", reason.c_str());
         return false;
     }
     return true;

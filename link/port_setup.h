@@ -2,19 +2,26 @@
 // Choosing the port, measuring dly, the two line modes and the control pulses.
 //
 // select_port takes the port from the command line (used unprobed) or probes
-// the candidates; calibrate_dly counts port writes against the millisecond
+// the candidates, then the other ports the system lists; calibrate_dly counts port writes against the millisecond
 // clock. Every later delay is a count derived from dly.
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "link/port.h"
 
 inline constexpr std::uint16_t lpt_candidates[] = {0x378, 0x278, 0x3BC, 0};
 
 bool probe_port(PortIo& io, std::uint16_t address);
+// The candidates in table order, then the other ports the system lists,
+// in its order.
+std::vector<std::uint16_t> probing_order(PortIo& io);
 std::uint16_t find_port(PortIo& io);
 bool is_candidate_port(std::uint16_t address);
+// A port the system lists (a card's port at any address) besides them.
+bool is_listed_port(PortIo& io, std::uint16_t address);
 
 // Parses text as scanf's "%x" does, a number too large for unsigned long
 // reading as ULONG_MAX. Returns false when no hex digit was found.
@@ -27,7 +34,11 @@ bool parse_hex(const char* text, unsigned long& value);
 bool select_port(Port& port, int argument_count, const char* const* arguments, std::FILE* out,
                  std::FILE* err = nullptr);
 
-// After select_port: makes sure the chosen port can be reached, then prints
+// Instead of select_port: the port behind a device node, unprobed. False
+// after "*** Cannot use the printer port: ..." with the reason on out.
+bool select_device(Port& port, const std::string& device, std::FILE* out);
+
+// After select_port or select_device: makes sure the chosen port can be reached, then prints
 // "Using printer port at ..." to out. False after the fatal message on out
 // (and nothing else).
 bool reach_port(Port& port, std::FILE* out);

@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "platform/port_listing.h"
 
 class PortIo {
 public:
@@ -30,4 +33,19 @@ public:
     // Why an access to the chosen port failed, or null. After a failure the
     // port does nothing more.
     virtual const char* failure() const { return nullptr; }
+
+    // The bases of the ports the system knows (the kernel lists), in its
+    // order: the port argument accepts them, probing tries them last.
+    virtual std::vector<std::uint16_t> listed_bases() { return {}; }
+
+    // The port behind a device node, reached: its base. False, with the
+    // reason (naming `device`) and its fix, when it cannot be used.
+    virtual bool use_device(const std::string& device, std::uint16_t& /*base*/, std::string& reason)
+    {
+        reason = device + ": this port has no device nodes";
+        return false;
+    }
+
+    // The known ports as --list shows them, touching none of them.
+    virtual std::vector<PortListing> port_listing() { return {}; }
 };

@@ -196,6 +196,17 @@ bool apply_script(Options& opt, const std::string& value, std::string& why)
     return true;
 }
 
+bool apply_device(Options& opt, const std::string& value, std::string& why)
+{
+    if (value.empty()) {
+        why = "a device node is needed, such as /dev/parport0";
+        return false;
+    }
+    opt.device = value;
+    return true;
+}
+
+bool apply_list(Options& opt, const std::string&, std::string&) { return opt.list = true; }
 bool apply_interactive(Options& opt, const std::string&, std::string&) { return opt.interactive = true; }
 bool apply_quiet(Options& opt, const std::string&, std::string&) { return opt.quiet = true; }
 bool apply_help(Options& opt, const std::string&, std::string&) { return opt.help = true; }
@@ -214,6 +225,8 @@ constexpr OptionSpec kTable[] = {
     {'w', "wait", "MS", OptionGroup::Action, "wait MS milliseconds; nothing is sent", apply_wait},
     {0, "upload-script", "FILE", OptionGroup::Other, "the script F4 and --upload type (UPLOAD.APL)",
      apply_script},
+    {0, "device", "DEVICE", OptionGroup::Other, "use the port of this ppdev node; no probing", apply_device},
+    {'l', "list", nullptr, OptionGroup::Other, "list the parallel ports the kernel knows and end", apply_list},
     {'i', "interactive", nullptr, OptionGroup::Other, "after the actions, go on reading keys", apply_interactive},
     {'q', "quiet", nullptr, OptionGroup::Other, "no echo of sent characters and no block display", apply_quiet},
     {'h', "help", nullptr, OptionGroup::Other, "show this help and end", apply_help},
@@ -354,6 +367,10 @@ bool parse_command_line(int argc, const char* const* argv, Options& opt, std::st
         if (!ok)
             return false;
     }
+    if (opt.device && opt.port) {
+        error = "a port and --device cannot be given together: " + quoted(*opt.port) + " and " + quoted(*opt.device);
+        return false;
+    }
     return true;
 }
 
@@ -413,7 +430,8 @@ void print_usage(std::FILE* out, const char* program)
                  "Usage: %s [PORT]\n"
                  "       %s [OPTION]... [PORT]\n"
                  "Make this PC the keyboard and file store of the device on its printer port.\n"
-                 "PORT is 378, 278 or 3BC (hex); without it the ports are probed.\n"
+                 "PORT is 378, 278, 3BC or another port the kernel lists (hex; see --list).\n"
+                 "Without it those three are probed first, then the kernel's other ports.\n"
                  "With actions the program starts up, does them in the order given and ends\n"
                  "without reading keys.\n",
                  program, program);

@@ -50,6 +50,8 @@ struct Options {
     bool quiet = false;
     bool help = false;
     bool version = false;
+    std::optional<std::string> device;  // --device: the port's ppdev node
+    bool list = false;                  // --list
 };
 
 enum class OptionGroup { Action, Other };

@@ -18,6 +18,7 @@
 #include "terminal/main_loop.h"
 #include "terminal/options.h"
 #include "terminal/progress_line.h"
+#include "terminal/port_list.h"
 #include "terminal/start_up.h"
 
 namespace {
@@ -57,7 +58,7 @@ int run(PortIo& io, Clock& real_clock, const std::vector<const char*>& args, con
     // A set-user-ID start gives its privileges back once the port is
     // reached: the terminal, the console and the locale are touched only
     // after that.
-    if (!open_port(*session, static_cast<int>(args.size()), args.data()))
+    if (!open_port(*session, static_cast<int>(args.size()), args.data(), opt.device))
         return EXIT_PORT;
     terminal.emplace(STDIN_FILENO);
     // With actions the console is not touched (no key mode, no keys read)
@@ -101,5 +102,7 @@ int run_program(PortIo& io, Clock& clock, int argc, const char* const* argv, con
         print_version(stdout, program);
         return EXIT_DONE;
     }
+    if (opt.list)
+        return list_ports(io, stdout, stderr, program);
     return run(io, clock, port_arguments(argc, argv, opt), opt);
 }

@@ -3,9 +3,11 @@
 
 #include "link/port_setup.h"
 
-bool open_port(Session& s, int argc, const char* const* argv)
+bool open_port(Session& s, int argc, const char* const* argv, const std::optional<std::string>& device)
 {
-    return select_port(s.port, argc, argv, s.con.out, s.con.err) && reach_port(s.port, s.con.out);
+    const bool chosen = device ? select_device(s.port, *device, s.con.out)
+                               : select_port(s.port, argc, argv, s.con.out, s.con.err);
+    return chosen && reach_port(s.port, s.con.out);
 }
 
 bool start_port(Session& s)
@@ -24,4 +26,7 @@ bool start_port(Session& s)
     return true;
 }
 
-bool start_up(Session& s, int argc, const char* const* argv) { return open_port(s, argc, argv) && start_port(s); }
+bool start_up(Session& s, int argc, const char* const* argv, const std::optional<std::string>& device)
+{
+    return open_port(s, argc, argv, device) && start_port(s);
+}

@@ -1,17 +1,23 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Start-up: choose the port, put it in byte mode and output direction,
+// Start-up: choose the port (or take the one behind a device node), put it in byte mode and output direction,
 // measure dly and fire the two control pulses.
 //
 // It comes in two steps, so that whatever runs with privileges is only what
 // needs them: open_port chooses and reaches the port (its backend gives
 // every privilege back once it is reached); start_port does the rest.
 #pragma once
+#include <optional>
+#include <string>
+
 #include "terminal/session.h"
 
 // Each returns false after a fatal message; the program then ends with
-// status 1.
-bool open_port(Session& s, int argc, const char* const* argv);
+// status 1. With `device` the port is the one behind that node, and argv is
+// not read.
+bool open_port(Session& s, int argc, const char* const* argv,
+               const std::optional<std::string>& device = std::nullopt);
 bool start_port(Session& s);
 
 // Both steps in one.
-bool start_up(Session& s, int argc, const char* const* argv);
+bool start_up(Session& s, int argc, const char* const* argv,
+              const std::optional<std::string>& device = std::nullopt);

@@ -13,6 +13,15 @@
 // - in reverse the data lines read what the device drives (0xFF: nothing);
 // - inb/outb on a port without ioperm's grant fail the test (a real process
 //   would die); giving a grant back needs no privilege;
+// - stat of /dev/parportN: ppdev's character device (major 99, minor N),
+//   mode 0660 and group lp (7); `links` are symbolic links, followed by
+//   open and stat; access() follows `accessible`, and `hidden` paths lie
+//   in a folder the real user cannot search;
+// - the drivers and programs registered on a port (`holders`, and ppdevN
+//   while a descriptor has claimed it) as folders of
+//   /proc/sys/dev/parport/parportN/devices;
+// - lock_file: an exclusive lock per path, EWOULDBLOCK while another
+//   process (`locked_elsewhere`) or another descriptor holds it;
 // - descriptors are numbered lowest free first, opened close-on-exec; 0 to
 //   2 are open unless listed in std_closed; /dev/null opens when dev_null
 //   is set;
@@ -57,6 +66,7 @@ struct FakeParport {
     std::uint8_t ecr = 0x15;
     std::uint8_t device_lines = 0xFF;  // what the device drives in reverse
     bool claimed = false;
+    std::vector<std::string> holders = {};  // registered on it, by name (none: the kernel names none)
 };
 
 class FakeKernel : public SysCalls {
@@ -96,6 +106,13 @@ public:
     bool dev_null = true;
     std::optional<unsigned long> refuse_ioperm_at;  // EPERM for a grant from here
 
+    std::map<std::string, std::string> links;  // symbolic links: path -> target
+    std::set<std::string> hidden;              // in a folder the real user cannot search
+    std::vector<gid_t> supplementary;          // the process's groups
+    std::set<std::string> locked_elsewhere;    // lock files another process holds
+    int lock_result = 0;                       // else lock_file fails so
+    std::set<std::string> locked;              // lock files held through a descriptor
+
     FakeParport& add(FakeParport p)
     {
         ports.push_back(p);
@@ -118,15 +135,18 @@ public:
             return fd <= 2 && !std_closed.count(fd) ? "std" : "closed";
         if (it->second.port == kNull)
             return "/dev/null";
+        if (it->second.port == kLock)
+            return "lock " + it->second.lock;
         return "/dev/parport" + std::to_string(ports[it->second.port].number);
     }
     bool close_on_exec(int fd) const { return fds_.at(fd).cloexec; }
 
-    int open(const char* path, int flags) override
+    int open(const char* given, int flags) override
     {
-        log.push_back(std::string("open ") + path);
+        log.push_back(std::string("open ") + given);
         EXPECT_EQ(flags & O_ACCMODE, O_RDWR);
-        if (path == std::string("/dev/null"))
+        const std::string path = resolved(given);
+        if (path == "/dev/null")
             return dev_null ? new_fd(kNull) : -ENOENT;
         for (std::size_t i = 0; i < ports.size(); ++i) {
             const FakeParport& p = ports[i];
@@ -137,6 +157,70 @@ public:
             return new_fd(i);
         }
         return -ENOENT;
+    }
+
+    int stat_node(const char* given, NodeInfo& node) override
+    {
+        log.push_back(std::string("stat ") + given);
+        const std::string path = resolved(given);
+        if (path == "/dev/null" && dev_null) {
+            node = NodeInfo{.char_device = true, .major = 1, .minor = 3, .mode = 0666};
+            return 0;
+        }
+        if (path == "/etc/passwd") {
+            node = NodeInfo{.regular = true, .mode = 0644};
+            return 0;
+        }
+        for (const FakeParport& p : ports) {
+            if (p.number >= 0 && p.node && path == "/dev/parport" + std::to_string(p.number)) {
+                node = port_node(p);
+                return 0;
+            }
+        }
+        return -ENOENT;
+    }
+
+    int fstat_node(int fd, NodeInfo& node) override
+    {
+        auto it = fds_.find(fd);
+        if (it == fds_.end())
+            return -EBADF;
+        if (it->second.port == kNull || it->second.port == kLock)
+            node = NodeInfo{.char_device = it->second.port == kNull, .major = 1, .minor = 3};
+        else
+            node = port_node(ports[it->second.port]);
+        return 0;
+    }
+
+    int access(const char* given, int mode) override
+    {
+        const std::string path = resolved(given);
+        if (hidden.count(path))
+            return -EACCES;
+        if (mode == F_OK) {
+            NodeInfo ignored;
+            return stat_node(given, ignored);
+        }
+        for (const FakeParport& p : ports)
+            if (p.number >= 0 && p.node && path == "/dev/parport" + std::to_string(p.number))
+                return p.accessible ? 0 : -EACCES;
+        return -ENOENT;
+    }
+
+    std::vector<gid_t> groups() override { return supplementary; }
+    std::string group_name(gid_t gid) override { return gid == 7 ? "lp" : ""; }
+
+    int lock_file(const char* path) override
+    {
+        log.push_back(std::string("lock ") + path);
+        if (lock_result != 0)
+            return lock_result;
+        if (locked_elsewhere.count(path) || locked.count(path))
+            return -EWOULDBLOCK;
+        const int fd = new_fd(kLock);
+        fds_[fd].lock = path;
+        locked.insert(path);
+        return fd;
     }
 
     int fcntl(int fd, int cmd, int arg) override
@@ -161,6 +245,7 @@ public:
             return -EBADF;
         if (it->second.claimed)
             ports[it->second.port].claimed = false;
+        locked.erase(it->second.lock);
         fds_.erase(it);
         return 0;
     }
@@ -177,6 +262,8 @@ public:
             return -fail_errno;
         }
         Fd& f = it->second;
+        if (f.port == kNull || f.port == kLock)
+            return -ENOTTY;
         FakeParport& p = ports[f.port];
         if (request == PPEXCL) {
             if (f.claimed)
@@ -288,6 +375,12 @@ public:
             for (const auto& p : ports)
                 if (p.number >= 0)
                     names.push_back("parport" + std::to_string(p.number));
+        } else if (const FakeParport* p = devices_dir_of(path)) {
+            names.push_back("active");
+            for (const std::string& h : p->holders)
+                names.push_back(h);
+            if (p->claimed)
+                names.push_back("ppdev" + std::to_string(p->number));
         } else if (path == "/dev") {
             names.push_back("null");
             for (const auto& p : ports)
@@ -393,12 +486,35 @@ public:
 
 private:
     static constexpr std::size_t kNull = static_cast<std::size_t>(-1);  // an Fd's port: /dev/null
+    static constexpr std::size_t kLock = static_cast<std::size_t>(-2);  // an Fd's port: a lock file
     struct Fd {
         std::size_t port;
         bool excl = false;
         bool claimed = false;
         bool cloexec = false;
+        std::string lock = {};
     };
+
+    std::string resolved(const std::string& path) const
+    {
+        auto it = links.find(path);
+        return it == links.end() ? path : it->second;
+    }
+
+    static NodeInfo port_node(const FakeParport& p)
+    {
+        return NodeInfo{.char_device = true, .major = 99, .minor = static_cast<unsigned>(p.number), .mode = 0660,
+                        .gid = 7};
+    }
+
+    const FakeParport* devices_dir_of(const std::string& path) const
+    {
+        for (const FakeParport& p : ports)
+            if (proc_dir && p.number >= 0 &&
+                path == "/proc/sys/dev/parport/parport" + std::to_string(p.number) + "/devices")
+                return &p;
+        return nullptr;
+    }
 
     int new_fd(std::size_t port)
     {

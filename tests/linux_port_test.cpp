@@ -9,6 +9,7 @@
 #include <set>
 
 #include "fake_kernel.h"
+#include "real_port_session.h"
 #include "link/port_setup.h"
 #include "platform/linux/linux_port_io.h"
 #include "platform/linux/parport_map.h"
@@ -20,49 +21,6 @@
 #include "terminal/start_up.h"
 
 namespace {
-
-// lpterm's port over a fake kernel, with a whole session around it.
-struct RealPortSession {
-    VirtualClock clock;
-    FakeKernel kernel{&clock};
-    CapturedStream out;
-    CapturedStream err;
-    CapturedStream notes;
-    LinuxPortIo io{kernel, notes.file()};
-    ScriptedConsole keys;
-    LinuxDirSearch dir;
-    Session s{
-        .port = {io, clock},
-        .con = {out.file(), err.file(), keys, keys, dir},
-    };
-
-    bool start(std::vector<const char*> args = {})
-    {
-        args.insert(args.begin(), "lpterm");
-        return start_up(s, static_cast<int>(args.size()), args.data());
-    }
-    bool logged(const std::string& entry) const
-    {
-        return std::find(kernel.log.begin(), kernel.log.end(), entry) != kernel.log.end();
-    }
-    // The log from the first entry equal to `from` on.
-    std::vector<std::string> log_from(const std::string& from) const
-    {
-        auto it = std::find(kernel.log.begin(), kernel.log.end(), from);
-        return {it, kernel.log.end()};
-    }
-};
-
-std::unique_ptr<RealPortSession> make_real() { return std::make_unique<RealPortSession>(); }
-
-FakeParport lpt(std::uint16_t base, int number)
-{
-    FakeParport p;
-    p.base = base;
-    p.base_hi = static_cast<std::uint16_t>(base + 0x400);
-    p.number = number;
-    return p;
-}
 
 // ---- address mapping ----
 

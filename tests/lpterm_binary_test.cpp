@@ -35,12 +35,12 @@ std::string slurp(const std::string& path)
     return s.str();
 }
 
-Outcome run_lpterm(const std::string& args)
+Outcome run_lpterm(const std::string& args, const char* binary = LPTERM_BINARY)
 {
     char dir[] = "/tmp/lpterm-e2e-XXXXXX";
     EXPECT_NE(mkdtemp(dir), nullptr);
     const std::string d = dir;
-    const std::string cmd = std::string("cd ") + d + " && '" LPTERM_BINARY "' " + args +
+    const std::string cmd = std::string("cd ") + d + " && '" + binary + "' " + args +
                             " </dev/null >" + d + "/out 2>" + d + "/err";
     Outcome r;
     const int w = std::system(cmd.c_str());
@@ -127,6 +127,39 @@ TEST_F(LptermWithoutPorts, ABogusArgumentIsRefusedFirst)
     const Outcome r = run_lpterm("37");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "*** Stubbornly refusing bogus argument '37' as a lpt address.\nProgram terminated.\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(LptermWithoutPorts, ListSaysWhatToLoad)
+{
+    const Outcome r = run_lpterm("--list");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "lpterm: the kernel lists no parallel port: load its drivers (modprobe parport_pc ppdev)\n");
+}
+
+// Looked at, never opened: safe on any machine.
+TEST(LptermDevice, ANodeThatIsNotPpdevsIsRefusedBeforeCalibration)
+{
+    const Outcome r = run_lpterm("--device=/dev/null");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "*** Cannot use the printer port: /dev/null is not a ppdev device (/dev/parportN): lpterm "
+                     "--list shows the ports there are\nProgram terminated.\n");
+}
+
+TEST(LptermDevice, WithAPortItIsAUsageError)
+{
+    const Outcome r = run_lpterm("--device=/dev/parport0 378");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("a port and --device cannot be given together"), std::string::npos) << r.err;
+}
+
+TEST(LptermSim, ListsItsSimulatedPort)
+{
+    const Outcome r = run_lpterm("-l", LPTERM_SIM_BINARY);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "simulated base=0x0378 ecp=0x0778 modes=PCSPP,TRISTATE,ECP held=no access=yes default=yes\n");
     EXPECT_EQ(r.err, "");
 }
 

@@ -249,7 +249,29 @@ INSTANTIATE_TEST_SUITE_P(
                                          "this image gives its own addresses"},
         UsageCase{{"--verify=2000:P.s19"}, "bad value '2000:P.s19' for '--verify': FIRST is only for raw bytes "
                                            "(.bin): this image gives its own addresses"},
-        UsageCase{{"--load="}, "bad value '' for '--load': a file name is needed"}));
+        UsageCase{{"--load="}, "bad value '' for '--load': a file name is needed"},
+        UsageCase{{"--device=/dev/parport1", "378"},
+                  "a port and --device cannot be given together: '378' and '/dev/parport1'"},
+        UsageCase{{"dc00", "--device", "/dev/parport1"},
+                  "a port and --device cannot be given together: 'dc00' and '/dev/parport1'"},
+        UsageCase{{"--device="}, "bad value '' for '--device': a device node is needed, such as /dev/parport0"},
+        UsageCase{{"-q", "-d", "/dev/parport1"}, "only one port may be given: '-d' and '/dev/parport1'"},
+        UsageCase{{"--list=all"}, "option '--list' takes no value"}));
+
+// --device takes the node as given (a udev link, say); -l is --list.
+TEST(PortOptions, DeviceAndList)
+{
+    for (const std::vector<const char*>& args : {std::vector<const char*>{"--device", "/dev/lpt-card", "-l"},
+                                                 std::vector<const char*>{"-l", "--device=/dev/lpt-card"}}) {
+        const std::vector<const char*> argv = with_name(args);
+        Options opt;
+        std::string error;
+        ASSERT_TRUE(parse_command_line(static_cast<int>(argv.size()), argv.data(), opt, error)) << error;
+        EXPECT_EQ(opt.device, "/dev/lpt-card");
+        EXPECT_TRUE(opt.list);
+        EXPECT_FALSE(opt.port);
+    }
+}
 
 // Every short option is an option: none is a hex digit, which would make
 // it a (negative) port argument.

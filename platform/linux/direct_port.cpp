@@ -2,6 +2,7 @@
 #include "platform/linux/direct_port.h"
 
 #include <cerrno>
+#include <cstdio>
 
 std::string ioperm_reason(int negative_errno)
 {
@@ -12,8 +13,35 @@ std::string ioperm_reason(int negative_errno)
     }
 }
 
+std::string port_lock_path(const std::string& dir, std::uint16_t base)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "/lpterm-0x%.4X.lock", static_cast<unsigned>(base));
+    return dir + name;
+}
+
+namespace {
+std::string lock_reason(int negative_errno, std::uint16_t base, const std::string& path)
+{
+    char port[8];
+    std::snprintf(port, sizeof port, "0x%.4X", static_cast<unsigned>(base));
+    if (negative_errno == -EWOULDBLOCK)
+        return std::string("the port at ") + port + " is in use by another lpterm (it holds " + path +
+               "): end that one first";
+    return "cannot take the port's lock " + path + ": " + errno_text(negative_errno) +
+           " (it must be a plain file in an existing folder)";
+}
+}  // namespace
+
+void DirectPort::give_back(SysCalls& sys, std::uint16_t base, std::optional<std::uint16_t> ecr)
+{
+    sys.ioperm(base, 3, 0);
+    if (ecr)
+        sys.ioperm(*ecr, 1, 0);
+}
+
 std::unique_ptr<DirectPort> DirectPort::open(SysCalls& sys, std::uint16_t base, std::optional<std::uint16_t> ecr,
-                                             std::string& reason)
+                                             const std::string& lock_dir, std::string& reason)
 {
     if (const int r = sys.ioperm(base, 3, 1); r != 0) {
         reason = ioperm_reason(r);
@@ -26,14 +54,20 @@ std::unique_ptr<DirectPort> DirectPort::open(SysCalls& sys, std::uint16_t base, 
             return nullptr;
         }
     }
-    return std::unique_ptr<DirectPort>(new DirectPort(sys, base, ecr));
+    const std::string path = port_lock_path(lock_dir, base);
+    const int lock_fd = sys.lock_file(path.c_str());
+    if (lock_fd < 0) {
+        give_back(sys, base, ecr);
+        reason = lock_reason(lock_fd, base, path);
+        return nullptr;
+    }
+    return std::unique_ptr<DirectPort>(new DirectPort(sys, base, ecr, lock_fd));
 }
 
 DirectPort::~DirectPort()
 {
-    sys_.ioperm(base_, 3, 0);
-    if (ecr_)
-        sys_.ioperm(*ecr_, 1, 0);
+    give_back(sys_, base_, ecr_);
+    sys_.close(lock_fd_);
 }
 
 std::optional<std::uint16_t> DirectPort::address(Reg reg) const

@@ -5,6 +5,11 @@
 // permission survives giving up root, and no access can fail. A port that is
 // let go gives its grant back (which needs no privilege), so only the chosen
 // port's registers stay reachable.
+//
+// Nothing else keeps two programs from driving one port this way, so the
+// port is also locked for as long as it is held: an exclusive flock on a
+// file named after its address in a root-owned folder (/run/lock). A
+// second lpterm at that address is refused while the first runs.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -14,12 +19,18 @@
 #include "platform/linux/port_backend.h"
 #include "platform/linux/sys_calls.h"
 
+inline constexpr char kLockDir[] = "/run/lock";
+
+// The lock file of the port at `base`: DIR/lpterm-0x0378.lock.
+std::string port_lock_path(const std::string& dir, std::uint16_t base);
+
 class DirectPort : public PortBackend {
 public:
     // `ecr`: the ECR's address, or none when the port has none (its writes
-    // are then dropped). Null, with the reason and its fix, when ioperm refuses.
+    // are then dropped). Null, with the reason and its fix, when ioperm
+    // refuses or the port's lock in `lock_dir` cannot be had.
     static std::unique_ptr<DirectPort> open(SysCalls& sys, std::uint16_t base, std::optional<std::uint16_t> ecr,
-                                            std::string& reason);
+                                            const std::string& lock_dir, std::string& reason);
 
     ~DirectPort() override;
     DirectPort(const DirectPort&) = delete;
@@ -29,13 +40,15 @@ public:
     std::uint8_t in(Reg reg) override;
 
 private:
-    DirectPort(SysCalls& sys, std::uint16_t base, std::optional<std::uint16_t> ecr)
-        : sys_(sys), base_(base), ecr_(ecr) {}
+    DirectPort(SysCalls& sys, std::uint16_t base, std::optional<std::uint16_t> ecr, int lock_fd)
+        : sys_(sys), base_(base), ecr_(ecr), lock_fd_(lock_fd) {}
     std::optional<std::uint16_t> address(Reg reg) const;
+    static void give_back(SysCalls& sys, std::uint16_t base, std::optional<std::uint16_t> ecr);
 
     SysCalls& sys_;
     std::uint16_t base_;
     std::optional<std::uint16_t> ecr_;
+    int lock_fd_;
 };
 
 // Why ioperm refused, with the fix.

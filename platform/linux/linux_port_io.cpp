@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/linux/linux_port_io.h"
 
-#include "platform/linux/direct_port.h"
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/linux/port_holder.h"
 #include "platform/linux/ppdev_port.h"
 #include "platform/linux/privileges.h"
 
@@ -26,7 +31,46 @@ std::string listing(const std::vector<std::string>& items)
 }
 
 constexpr char kNoAnswer[] = "the data register does not read back what is written";
+
+// ioperm reaches the ports 0 to 0x3FF.
+constexpr unsigned kIopermLast = 0x3FF;
+
+bool in_ioperm_range(std::uint16_t base) { return base + 2u <= kIopermLast; }
 }  // namespace
+
+const std::vector<ParportInfo>& LinuxPortIo::parports()
+{
+    if (!parports_)
+        parports_ = list_parports(sys_);
+    return *parports_;
+}
+
+// Started with privileges its user lacks (set-user-ID, set-group-ID, a
+// file capability), and not by root.
+bool LinuxPortIo::privileged() { return sys_.secure_exec() && sys_.getuid() != 0; }
+
+void LinuxPortIo::reach_directly(Attempt& a)
+{
+    if (!in_ioperm_range(a.base)) {
+        a.direct_reason = hex4(a.base) +
+                          " lies above 0x3FF, where direct I/O does not reach: this port is reachable only "
+                          "through ppdev (modprobe parport_pc ppdev; adduser $USER lp, then log in again)";
+        return;
+    }
+    if (a.info && held_through_ppdev(sys_, *a.info)) {
+        a.direct_reason = "not used beside a program that holds the port through ppdev";
+        return;
+    }
+    if (a.info && privileged()) {
+        a.direct_reason = "not used beside the kernel's driver when lpterm is started set-user-ID or with a file "
+                          "capability: free the port for ppdev";
+        return;
+    }
+    std::optional<std::uint16_t> ecr = static_cast<std::uint16_t>(a.base + 0x402);
+    if (a.info)
+        ecr = a.info->base_hi != 0 ? std::optional<std::uint16_t>(a.info->base_hi + 2) : std::nullopt;
+    a.backend = DirectPort::open(sys_, a.base, ecr, lock_dir_, a.direct_reason);
+}
 
 std::string LinuxPortIo::no_device_reason()
 {
@@ -44,25 +88,109 @@ std::string LinuxPortIo::no_device_reason()
 
 LinuxPortIo::Attempt& LinuxPortIo::reach(std::uint16_t base)
 {
-    if (!parports_)
-        parports_ = list_parports(sys_);
     auto a = std::make_unique<Attempt>();
     a->base = base;
-    a->info = find_parport(*parports_, base);
+    a->info = find_parport(parports(), base);
     if (a->info) {
         a->backend = PpdevPort::open(sys_, *a->info, a->ppdev_reason);
         a->via_ppdev = a->backend != nullptr;
     } else {
         a->ppdev_reason = no_device_reason();
     }
-    if (!a->backend) {
-        std::optional<std::uint16_t> ecr = static_cast<std::uint16_t>(base + 0x402);
-        if (a->info)
-            ecr = a->info->base_hi != 0 ? std::optional<std::uint16_t>(a->info->base_hi + 2) : std::nullopt;
-        a->backend = DirectPort::open(sys_, base, ecr, a->direct_reason);
-    }
+    if (!a->backend)
+        reach_directly(*a);
     attempts_.push_back(std::move(a));
     return *attempts_.back();
+}
+
+std::vector<std::uint16_t> LinuxPortIo::listed_bases()
+{
+    std::vector<std::uint16_t> bases;
+    for (const ParportInfo& p : parports())
+        bases.push_back(p.base);
+    return bases;
+}
+
+bool LinuxPortIo::find_device(const std::string& device, ParportInfo& info, std::string& reason)
+{
+    NodeInfo node;
+    // Started privileged, the node is first looked for as the user, so that
+    // lpterm tells nothing of files the user cannot see.
+    int r = privileged() ? sys_.access(device.c_str(), F_OK) : 0;
+    if (r == 0)
+        r = sys_.stat_node(device.c_str(), node);
+    if (r != 0) {
+        reason = r == -ENOENT ? device + " does not exist: lpterm --list shows the ports there are (modprobe "
+                                         "parport_pc ppdev loads their drivers)"
+                              : device + ": " + errno_text(r);
+        return false;
+    }
+    if (!node.char_device || node.major != kPpdevMajor) {
+        reason = device + " is not a ppdev device (/dev/parportN): lpterm --list shows the ports there are";
+        return false;
+    }
+    for (const ParportInfo& p : parports()) {
+        if (p.number == static_cast<int>(node.minor)) {
+            info = p;
+            return true;
+        }
+    }
+    reason = device + " is the node of parport" + std::to_string(node.minor) +
+             ", which the kernel does not list: load the port's driver (modprobe parport_pc)";
+    return false;
+}
+
+bool LinuxPortIo::use_device(const std::string& device, std::uint16_t& base, std::string& reason)
+{
+    ParportInfo info;
+    if (!find_device(device, info, reason))
+        return false;
+    auto a = std::make_unique<Attempt>();
+    a->base = info.base;
+    a->info = info;
+    a->backend = PpdevPort::open(sys_, info, reason, device);
+    if (!a->backend)
+        return false;
+    a->via_ppdev = true;
+    base = info.base;
+    attempts_.push_back(std::move(a));
+    return true;
+}
+
+std::string LinuxPortIo::access_of(const ParportInfo& p)
+{
+    const std::string device = p.device();
+    NodeInfo node;
+    if (sys_.stat_node(device.c_str(), node) != 0)
+        return "no:no-node";
+    if (sys_.geteuid() == 0 || sys_.access(device.c_str(), R_OK | W_OK) == 0)
+        return "yes";
+    const std::vector<gid_t> groups = sys_.groups();
+    const bool member = node.gid == sys_.getgid() || node.gid == sys_.getegid() ||
+                        std::find(groups.begin(), groups.end(), node.gid) != groups.end();
+    if ((node.mode & 060) == 060 && !member) {
+        const std::string name = sys_.group_name(node.gid);
+        return "no:group-" + (name.empty() ? std::to_string(node.gid) : name);
+    }
+    return "no:permissions";
+}
+
+std::vector<PortListing> LinuxPortIo::port_listing()
+{
+    std::vector<PortListing> list;
+    const bool root = sys_.getuid() == 0;
+    for (const ParportInfo& p : parports()) {
+        PortListing l;
+        l.node = p.device();
+        l.base = p.base;
+        l.ecp = p.base_hi;
+        l.modes = p.modes;
+        l.holders = port_holders(sys_, p.number);
+        l.access = access_of(p);
+        l.usable = (l.access == "yes" && l.holders.empty()) || (root && in_ioperm_range(p.base));
+        list.push_back(l);
+    }
+    return list;
 }
 
 LinuxPortIo::Attempt& LinuxPortIo::attempt_for(std::uint16_t address, Reg& reg)

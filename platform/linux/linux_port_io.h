@@ -9,6 +9,12 @@
 // closed, their ioperm grants given back) and gives back every privilege.
 // Addresses map to a reached base as data (+0), status (+1), control (+2)
 // and ECR (+0x402); any other address is taken as a new base.
+//
+// Direct port I/O is used only where ioperm reaches (registers up to 0x3FF),
+// never beside a program that holds the port through ppdev, and on a port
+// the kernel's driver lists only by real root: started
+// set-user-ID or with a file capability, lpterm never drives a port beside
+// the driver or program that holds it.
 #pragma once
 #include <cstdio>
 #include <memory>
@@ -16,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/direct_port.h"
 #include "platform/linux/parport_map.h"
 #include "platform/linux/port_backend.h"
 #include "platform/linux/sys_calls.h"
@@ -23,14 +30,19 @@
 
 class LinuxPortIo : public PortIo {
 public:
-    // Warnings about the chosen port go to `notes`.
-    LinuxPortIo(SysCalls& sys, std::FILE* notes) : sys_(sys), notes_(notes) {}
+    // Warnings about the chosen port go to `notes`; direct port I/O locks
+    // its port in `lock_dir`.
+    LinuxPortIo(SysCalls& sys, std::FILE* notes, std::string lock_dir = kLockDir)
+        : sys_(sys), notes_(notes), lock_dir_(std::move(lock_dir)) {}
 
     void out(std::uint16_t address, std::uint8_t value) override;
     std::uint8_t in(std::uint16_t address) override;
     bool use_port(std::uint16_t base, std::string& reason) override;
     void explain_probe(std::FILE* err) override;
     const char* failure() const override;
+    std::vector<std::uint16_t> listed_bases() override;
+    bool use_device(const std::string& device, std::uint16_t& base, std::string& reason) override;
+    std::vector<PortListing> port_listing() override;
 
 private:
     struct Attempt {
@@ -44,12 +56,18 @@ private:
 
     Attempt& attempt_for(std::uint16_t address, Reg& reg);
     Attempt& reach(std::uint16_t base);
+    const std::vector<ParportInfo>& parports();
+    bool privileged();
+    void reach_directly(Attempt& a);
+    bool find_device(const std::string& device, ParportInfo& info, std::string& reason);
+    std::string access_of(const ParportInfo& p);
     std::string no_device_reason();
     std::vector<std::string> explanation(const Attempt& a) const;
     void warn_about(const Attempt& a);
 
     SysCalls& sys_;
     std::FILE* notes_;
+    std::string lock_dir_;
     std::optional<std::vector<ParportInfo>> parports_;  // read at the first access
     std::vector<std::unique_ptr<Attempt>> attempts_;    // in the order of first access
     Attempt* chosen_ = nullptr;

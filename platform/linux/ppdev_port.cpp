@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/linux/ppdev_port.h"
 
+#include "platform/linux/port_holder.h"
+
 #include <fcntl.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
@@ -13,10 +15,22 @@ constexpr std::uint8_t kControlLines = 0x0F;
 constexpr std::uint8_t kEcrModeMask = 0xE0;
 }  // namespace
 
-std::unique_ptr<PpdevPort> PpdevPort::open(SysCalls& sys, const ParportInfo& info, std::string& reason)
+namespace {
+// A named node must still be the port's once it is open (it may have been
+// replaced since it was looked at).
+bool is_node_of(SysCalls& sys, int fd, const ParportInfo& info)
 {
-    const std::string device = info.device();
-    const int fd = sys.open(device.c_str(), O_RDWR);
+    NodeInfo node;
+    return sys.fstat_node(fd, node) == 0 && node.char_device && node.major == kPpdevMajor &&
+           node.minor == static_cast<unsigned>(info.number);
+}
+}  // namespace
+
+std::unique_ptr<PpdevPort> PpdevPort::open(SysCalls& sys, const ParportInfo& info, std::string& reason,
+                                           const std::string& node)
+{
+    const std::string device = node.empty() ? info.device() : node;
+    const int fd = sys.open(device.c_str(), O_RDWR | O_NOCTTY);
     if (fd == -ENOENT) {
         reason = device + " does not exist: load the ppdev module (modprobe ppdev)";
         return nullptr;
@@ -29,12 +43,17 @@ std::unique_ptr<PpdevPort> PpdevPort::open(SysCalls& sys, const ParportInfo& inf
         reason = device + ": " + errno_text(fd);
         return nullptr;
     }
+    if (!node.empty() && !is_node_of(sys, fd, info)) {
+        reason = device + " changed while it was opened: name the port's node again";
+        sys.close(fd);
+        return nullptr;
+    }
     int r = sys.ioctl(fd, PPEXCL, nullptr);
     if (r == 0)
         r = sys.ioctl(fd, PPCLAIM, nullptr);
     if (r != 0) {
         if (r == -ENXIO)
-            reason = device + " is held by another driver, usually the printer driver: unload it (modprobe -r lp)";
+            reason = held_reason(sys, info, device);
         else
             reason = device + ": claiming the port failed: " + errno_text(r);
         sys.close(fd);

@@ -17,10 +17,16 @@
 #include "platform/linux/port_backend.h"
 #include "platform/linux/sys_calls.h"
 
+// The major number of ppdev's nodes; the minor is the port's N.
+inline constexpr unsigned kPpdevMajor = 99;
+
 class PpdevPort : public PortBackend {
 public:
-    // Null, with the reason and its fix, when the port cannot be opened or claimed.
-    static std::unique_ptr<PpdevPort> open(SysCalls& sys, const ParportInfo& info, std::string& reason);
+    // Null, with the reason and its fix, when the port cannot be opened or
+    // claimed. `node`: a node the user named for the port (a link to its
+    // /dev/parportN, say), opened instead and checked to be that port's.
+    static std::unique_ptr<PpdevPort> open(SysCalls& sys, const ParportInfo& info, std::string& reason,
+                                           const std::string& node = {});
     ~PpdevPort() override;
     PpdevPort(const PpdevPort&) = delete;
     PpdevPort& operator=(const PpdevPort&) = delete;

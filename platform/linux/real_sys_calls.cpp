@@ -3,10 +3,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/auxv.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +23,34 @@
 
 namespace {
 int result(int r) { return r < 0 ? -errno : r; }
+
+void fill(const struct stat& st, NodeInfo& node)
+{
+    node.char_device = S_ISCHR(st.st_mode);
+    node.regular = S_ISREG(st.st_mode);
+    node.major = major(st.st_rdev);
+    node.minor = minor(st.st_rdev);
+    node.mode = st.st_mode & 07777;
+    node.uid = st.st_uid;
+    node.gid = st.st_gid;
+}
+
+// The lock file, opened without following a link, without blocking on a
+// FIFO and without O_CREAT on a file that is there already (which a
+// sticky folder may refuse for a file of another user).
+int open_lock_file(const char* path)
+{
+    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    for (int tries = 0; tries < 3; ++tries) {
+        int fd = ::open(path, flags);
+        if (fd >= 0 || errno != ENOENT)
+            return result(fd);
+        fd = ::open(path, flags | O_CREAT | O_EXCL, 0644);
+        if (fd >= 0 || errno != EEXIST)
+            return result(fd);
+    }
+    return -EEXIST;
+}
 }  // namespace
 
 int RealSysCalls::open(const char* path, int flags) { return result(::open(path, flags | O_CLOEXEC)); }
@@ -42,6 +74,63 @@ int RealSysCalls::ioperm(unsigned long, unsigned long, int) { return -ENOSYS; }
 std::uint8_t RealSysCalls::inb(std::uint16_t) { return 0xFF; }
 void RealSysCalls::outb(std::uint8_t, std::uint16_t) {}
 #endif
+
+int RealSysCalls::stat_node(const char* path, NodeInfo& node)
+{
+    struct stat st {};
+    if (::stat(path, &st) != 0)
+        return -errno;
+    fill(st, node);
+    return 0;
+}
+
+int RealSysCalls::fstat_node(int fd, NodeInfo& node)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return -errno;
+    fill(st, node);
+    return 0;
+}
+
+int RealSysCalls::access(const char* path, int mode) { return result(::access(path, mode)); }
+
+std::vector<gid_t> RealSysCalls::groups()
+{
+    const int n = ::getgroups(0, nullptr);
+    std::vector<gid_t> list(n > 0 ? static_cast<std::size_t>(n) : 0);
+    const int got = list.empty() ? 0 : ::getgroups(n, list.data());
+    list.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return list;
+}
+
+std::string RealSysCalls::group_name(gid_t gid)
+{
+    std::vector<char> buf(4096);
+    group g {};
+    group* found = nullptr;
+    if (::getgrgid_r(gid, &g, buf.data(), buf.size(), &found) != 0 || found == nullptr)
+        return {};
+    return found->gr_name;
+}
+
+int RealSysCalls::lock_file(const char* path)
+{
+    const int fd = open_lock_file(path);
+    if (fd < 0)
+        return fd;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -EINVAL;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return -e;
+    }
+    return fd;
+}
 
 bool RealSysCalls::read_text(const std::string& path, std::string& text)
 {

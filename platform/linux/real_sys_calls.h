@@ -12,6 +12,12 @@ public:
     int ioperm(unsigned long from, unsigned long count, int on) override;
     std::uint8_t inb(std::uint16_t port) override;
     void outb(std::uint8_t value, std::uint16_t port) override;
+    int stat_node(const char* path, NodeInfo& node) override;
+    int fstat_node(int fd, NodeInfo& node) override;
+    int access(const char* path, int mode) override;
+    std::vector<gid_t> groups() override;
+    std::string group_name(gid_t gid) override;
+    int lock_file(const char* path) override;
     bool read_text(const std::string& path, std::string& text) override;
     std::vector<std::string> list_dir(const std::string& path) override;
     uid_t getuid() override;

@@ -10,6 +10,17 @@
 #include <string>
 #include <vector>
 
+// What stat tells of a file, as far as the port backends need it.
+struct NodeInfo {
+    bool char_device = false;
+    bool regular = false;
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned mode = 0;  // the permission bits
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
 class SysCalls {
 public:
     virtual ~SysCalls() = default;
@@ -24,6 +35,19 @@ public:
     virtual int ioperm(unsigned long from, unsigned long count, int on) = 0;  // 0, or -errno
     virtual std::uint8_t inb(std::uint16_t port) = 0;
     virtual void outb(std::uint8_t value, std::uint16_t port) = 0;
+
+    // stat (symbolic links followed) and fstat: 0, or -errno.
+    virtual int stat_node(const char* path, NodeInfo& node) = 0;
+    virtual int fstat_node(int fd, NodeInfo& node) = 0;
+    // Whether the real user may open `path` so (R_OK, W_OK): 0, or -errno.
+    virtual int access(const char* path, int mode) = 0;
+    // The process's supplementary groups, and a group's name ("" if unknown).
+    virtual std::vector<gid_t> groups() = 0;
+    virtual std::string group_name(gid_t gid) = 0;
+    // An exclusive lock on the regular file `path` (created if missing),
+    // held until the descriptor is closed: fd, or -errno (-EWOULDBLOCK
+    // while another process holds it).
+    virtual int lock_file(const char* path) = 0;
 
     // Small text files and directories (/proc, /dev). read_text is false when
     // the file cannot be read; list_dir is empty when the directory cannot.

@@ -36,3 +36,20 @@ bool SimPort::use_port(std::uint16_t base, std::string& /*reason*/)
     base_ = base;
     return true;
 }
+
+std::vector<PortListing> SimPort::port_listing()
+{
+    PortListing p;
+    p.node = "simulated";
+    p.base = kBase;
+    p.ecp = kBase + 0x400;
+    p.modes = "PCSPP,TRISTATE,ECP";
+    p.usable = true;
+    return {p};
+}
+
+bool SimPort::use_device(const std::string& device, std::uint16_t&, std::string& reason)
+{
+    reason = device + ": the simulated port has no device node (leave out --device)";
+    return false;
+}

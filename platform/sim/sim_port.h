@@ -19,6 +19,9 @@ public:
     void out(std::uint16_t address, std::uint8_t value) override;
     std::uint8_t in(std::uint16_t address) override;
     bool use_port(std::uint16_t base, std::string& reason) override;
+    std::vector<std::uint16_t> listed_bases() override { return {kBase}; }
+    std::vector<PortListing> port_listing() override;
+    bool use_device(const std::string& device, std::uint16_t& base, std::string& reason) override;
 
     std::uint16_t base() const { return base_; }
 

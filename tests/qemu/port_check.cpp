@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Runs inside the QEMU guest against the kernel's real parport drivers:
-// reaches the port at 0x378 as lpterm does and checks the register
+// reaches the port at 0x378 (or the hex base given) as lpterm does and checks the register
 // translation through data reads (the control register reads back only its
 // low four bits): the data latch reads back in output direction, released
 // lines read 0xFF with nothing attached, and a control write without the
 // direction bit really returns the lines to output. Exit status 0 when all
 // holds.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "link/port.h"
@@ -25,15 +26,16 @@ void expect(const char* what, unsigned got, unsigned want)
 }
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     RealSysCalls sys;
     LinuxPortIo io(sys, stdout);
     MonotonicClock clock;
-    Port port{io, clock, 0x378, 0};
+    const auto base = static_cast<std::uint16_t>(argc > 1 ? std::strtoul(argv[1], nullptr, 16) : 0x378);
+    Port port{io, clock, base, 0};
     std::string reason;
     if (!io.use_port(port.port_base, reason)) {
-        std::printf("port check: cannot reach 0x378: %s\n", reason.c_str());
+        std::printf("port check: cannot reach 0x%.4X: %s\n", static_cast<unsigned>(base), reason.c_str());
         return 1;
     }
     out_ecr(port, ECR_BYTE_MODE);

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "terminal/port_list.h"
+
+#include <vector>
+
+#include "link/port_setup.h"
+#include "terminal/actions.h"
+
+namespace {
+// Plain lpterm probes in this order and takes the first port that answers:
+// of those it can have, the first.
+void mark_default(PortIo& io, std::vector<PortListing>& ports)
+{
+    for (const std::uint16_t base : probing_order(io)) {
+        for (PortListing& p : ports) {
+            if (p.base == base && p.usable) {
+                p.chosen = true;
+                return;
+            }
+        }
+    }
+}
+}  // namespace
+
+int list_ports(PortIo& io, std::FILE* out, std::FILE* err, const char* program)
+{
+    std::vector<PortListing> ports = io.port_listing();
+    if (ports.empty()) {
+        std::fprintf(err, "%s: the kernel lists no parallel port: load its drivers (modprobe parport_pc ppdev)\n",
+                     program);
+        return EXIT_PORT;
+    }
+    mark_default(io, ports);
+    for (const PortListing& p : ports)
+        std::fprintf(out, "%s\n", listing_line(p).c_str());
+    return EXIT_DONE;
+}

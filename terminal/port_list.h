@@ -1,0 +1,11 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// --list: the ports the system knows, one line each (platform/port_listing.h),
+// the one plain lpterm would use marked default=yes. No port is touched.
+#pragma once
+#include <cstdio>
+
+#include "platform/port_io.h"
+
+// The exit status: 0, or 1 after saying on `err` what to load when the
+// system knows no port.
+int list_ports(PortIo& io, std::FILE* out, std::FILE* err, const char* program);

@@ -1,0 +1,557 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The ports of PCI and PCIe cards, wherever the kernel puts them: the port
+// argument, probing, --device, --list, direct I/O below 0x400 only, and a
+// port in use never shared.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "fake_kernel.h"
+#include "link/port_setup.h"
+#include "platform/linux/real_sys_calls.h"
+#include "platform/sim/sim_port.h"
+#include "real_port_session.h"
+#include "temp_dir.h"
+#include "terminal/port_list.h"
+
+namespace {
+
+constexpr char kRunning[] = "dly = 1001 for 1ms\n";
+constexpr char kNoIoperm[] = "direct I/O: ioperm is not built into this kernel (ENOSYS): use ppdev instead";
+constexpr char kAboveDC00[] =
+    "direct I/O: 0xDC00 lies above 0x3FF, where direct I/O does not reach: this port is reachable only through "
+    "ppdev (modprobe parport_pc ppdev; adduser $USER lp, then log in again)";
+constexpr char kNotBeside[] =
+    "direct I/O: not used beside the kernel's driver when lpterm is started set-user-ID or with a file "
+    "capability: free the port for ppdev";
+constexpr char kLock278[] = "/run/lock/lpterm-0x0278.lock";
+
+// Where in the kernel's log `entry` first stands (the log's size if nowhere).
+std::size_t position(const RealPortSession& r, const std::string& entry)
+{
+    return static_cast<std::size_t>(std::find(r.kernel.log.begin(), r.kernel.log.end(), entry) -
+                                    r.kernel.log.begin());
+}
+
+bool outb_logged(const RealPortSession& r)
+{
+    return std::any_of(r.kernel.log.begin(), r.kernel.log.end(),
+                       [](const std::string& e) { return e.rfind("outb", 0) == 0; });
+}
+
+// ---- the port argument ----
+
+struct CardArgCase {
+    const char* arg;
+    std::uint16_t port;  // 0: refused
+};
+
+void PrintTo(const CardArgCase& c, std::ostream* os) { *os << '\'' << c.arg << '\''; }
+
+class CardArgument : public testing::TestWithParam<CardArgCase> {};
+
+// The kernel lists a card at 0xDC00 (upper range 0xD880) and nothing else.
+TEST_P(CardArgument, AcceptsTheKernelsBasesBesideTheThree)
+{
+    auto r = make_real();
+    r->kernel.add(card(0xDC00, 0xD880, 0));
+    const char* argv[] = {"lpterm", GetParam().arg};
+    const bool ok = select_port(r->s.port, 2, argv, r->out.file());
+    EXPECT_EQ(ok, GetParam().port != 0);
+    if (ok) {
+        EXPECT_EQ(r->s.port.port_base, GetParam().port);
+        EXPECT_EQ(r->out.text(), "");
+    } else {
+        EXPECT_EQ(r->out.text(), "*** Stubbornly refusing bogus argument '" + std::string(GetParam().arg) +
+                                     "' as a lpt address.\nProgram terminated.\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, CardArgument,
+                         testing::Values(CardArgCase{"dc00", 0xDC00}, CardArgCase{"0xDC00", 0xDC00},
+                                         CardArgCase{"1dc00", 0xDC00},  // the low 16 bits
+                                         CardArgCase{"DC00h", 0xDC00}, CardArgCase{"-2400", 0xDC00},
+                                         CardArgCase{"3bc", 0x3BC},     // the three stay
+                                         CardArgCase{"d880", 0},        // the upper range is no base
+                                         CardArgCase{"dc04", 0}, CardArgCase{"37", 0}, CardArgCase{"0", 0},
+                                         CardArgCase{"xyz", 0}));
+
+TEST(CardArgument, AGivenCardIsReachedThroughPpdevUnprobed)
+{
+    auto r = make_real();
+    FakeParport& p = r->kernel.add(card(0xDC00, 0xD880, 0));
+    ASSERT_TRUE(r->start({"dc00"}));
+    EXPECT_EQ(r->out.text(), std::string("Using printer port at 0xDC00\n") + kRunning);
+    EXPECT_TRUE(p.claimed);
+    EXPECT_FALSE(r->logged("PPWDATA 0x55"));
+    EXPECT_EQ(r->notes.text(), "");
+}
+
+// ---- probing ----
+
+TEST(CardProbing, TheThreeFirstThenTheKernelsPortsInItsOrder)
+{
+    auto r = make_real();
+    FakeParport silent = card(0xE800, 0xE400, 0);
+    silent.hardware = false;
+    r->kernel.add(silent);
+    r->kernel.add(card(0xDC00, 0xD880, 1));
+    r->kernel.ioperm_result = -EPERM;
+    ASSERT_TRUE(r->start());
+    EXPECT_EQ(r->out.text(), std::string("Using printer port at 0xDC00\n") + kRunning);
+    const std::size_t p378 = position(*r, "ioperm 0x378 3 1");
+    const std::size_t p278 = position(*r, "ioperm 0x278 3 1");
+    const std::size_t p3bc = position(*r, "ioperm 0x3BC 3 1");
+    const std::size_t card0 = position(*r, "open /dev/parport0");
+    const std::size_t card1 = position(*r, "open /dev/parport1");
+    EXPECT_LT(p378, p278);
+    EXPECT_LT(p278, p3bc);
+    EXPECT_LT(p3bc, card0);
+    EXPECT_LT(card0, card1);
+    EXPECT_LT(card1, r->kernel.log.size());
+    EXPECT_FALSE(r->kernel.at(0xE800)->claimed);  // let go
+}
+
+TEST(CardProbing, AnOnBoardPortThatAnswersComesFirst)
+{
+    auto r = make_real();
+    r->kernel.add(card(0xDC00, 0xD880, 0));
+    r->kernel.add(lpt(0x278, 1));
+    ASSERT_TRUE(r->start());
+    EXPECT_EQ(r->out.text(), std::string("Using printer port at 0x0278\n") + kRunning);
+    EXPECT_FALSE(r->logged("open /dev/parport0"));
+}
+
+TEST(CardProbing, ACardWithoutPpdevIsReachableOnlyThroughIt)
+{
+    auto r = make_real();
+    FakeParport p = card(0xDC00, 0xD880, 0);
+    p.node = false;  // ppdev not loaded
+    r->kernel.add(p);
+    r->kernel.ioperm_result = 0;  // root: ioperm would grant anything
+    EXPECT_FALSE(r->start());
+    EXPECT_EQ(r->out.text(), "Printer port not found.\nProgram terminated.\n");
+    EXPECT_EQ(r->err.text(),
+              "Tried the printer ports at 0x0378, 0x0278 and 0x03BC:\n"
+              "  ppdev: no /dev/parport* at this address (the kernel has /dev/parport0 at 0xDC00)\n"
+              "  direct I/O: reached, but the data register does not read back what is written\n"
+              "Tried the printer port at 0xDC00:\n"
+              "  ppdev: /dev/parport0 does not exist: load the ppdev module (modprobe ppdev)\n  " +
+                  std::string(kAboveDC00) + "\n");
+    EXPECT_FALSE(r->logged("ioperm 0xDC00 3 1"));
+
+    auto given = make_real();
+    given->kernel.add(p);
+    given->kernel.ioperm_result = 0;
+    EXPECT_FALSE(given->start({"dc00"}));
+    EXPECT_EQ(given->out.text(),
+              "*** Cannot reach the printer port at 0xDC00: ppdev: /dev/parport0 does not exist: load the ppdev "
+              "module (modprobe ppdev); " + std::string(kAboveDC00) + "\nProgram terminated.\n");
+    EXPECT_TRUE(given->kernel.granted.empty());
+}
+
+// ---- --device ----
+
+struct DeviceCase {
+    const char* name;
+    void (*setup)(FakeKernel&);
+    const char* device;
+    std::string reason;  // empty: reached at 0xDC00
+};
+
+void PrintTo(const DeviceCase& c, std::ostream* os) { *os << c.name; }
+
+const DeviceCase kDeviceCases[] = {
+    {"TheNode", [](FakeKernel&) {}, "/dev/parport1", ""},
+    {"AUdevLink", [](FakeKernel& k) { k.links["/dev/lpt-card"] = "/dev/parport1"; }, "/dev/lpt-card", ""},
+    {"Missing", [](FakeKernel&) {}, "/dev/parport7",
+     "/dev/parport7 does not exist: lpterm --list shows the ports there are (modprobe parport_pc ppdev loads "
+     "their drivers)"},
+    {"NotPpdev", [](FakeKernel&) {}, "/dev/null",
+     "/dev/null is not a ppdev device (/dev/parportN): lpterm --list shows the ports there are"},
+    {"ARegularFile", [](FakeKernel&) {}, "/etc/passwd",
+     "/etc/passwd is not a ppdev device (/dev/parportN): lpterm --list shows the ports there are"},
+    {"PortNotListed",
+     [](FakeKernel& k) { k.proc_override["/proc/sys/dev/parport/parport1/base-addr"] = ""; }, "/dev/parport1",
+     "/dev/parport1 is the node of parport1, which the kernel does not list: load the port's driver (modprobe "
+     "parport_pc)"},
+    {"PermissionDenied", [](FakeKernel& k) { k.at(0xDC00)->accessible = false; }, "/dev/parport1",
+     "/dev/parport1: permission denied: add the user to group lp (adduser $USER lp, then log in again)"},
+    {"HeldByThePrinterDriver",
+     [](FakeKernel& k) {
+         k.at(0xDC00)->held = true;
+         k.at(0xDC00)->holders = {"lp"};
+     },
+     "/dev/parport1", "/dev/parport1 is held by the printer driver (lp): unload it (modprobe -r lp)"},
+    {"HeldByAnotherProgram",
+     [](FakeKernel& k) {
+         k.at(0xDC00)->held = true;
+         k.at(0xDC00)->holders = {"ppdev1"};
+         k.links["/dev/lpt-card"] = "/dev/parport1";
+     },
+     "/dev/lpt-card", "/dev/lpt-card is held by another program through /dev/parport1 (ppdev1): end that program first"},
+    {"HeldByOneTheKernelDoesNotName", [](FakeKernel& k) { k.at(0xDC00)->held = true; }, "/dev/parport1",
+     "/dev/parport1 is held by another driver, usually the printer driver: unload it (modprobe -r lp)"},
+};
+
+class Device : public testing::TestWithParam<DeviceCase> {};
+
+TEST_P(Device, UsesThatNodeOrSaysWhyNot)
+{
+    auto r = make_real();
+    r->kernel.add(lpt(0x378, 0));
+    r->kernel.add(card(0xDC00, 0xD880, 1));
+    GetParam().setup(r->kernel);
+    const bool ok = r->start_device(GetParam().device);
+    EXPECT_EQ(ok, GetParam().reason.empty());
+    if (ok) {
+        EXPECT_EQ(r->out.text(), std::string("Using printer port at 0xDC00\n") + kRunning);
+        EXPECT_TRUE(r->kernel.at(0xDC00)->claimed);
+        EXPECT_TRUE(r->logged(std::string("open ") + GetParam().device));
+    } else {
+        EXPECT_EQ(r->out.text(), "*** Cannot use the printer port: " + GetParam().reason + "\nProgram terminated.\n");
+        EXPECT_EQ(r->kernel.open_fds(), 0u);
+    }
+    // Nothing probed, nothing else opened, no direct I/O.
+    EXPECT_FALSE(r->logged("PPWDATA 0x55"));
+    EXPECT_FALSE(r->logged("open /dev/parport0"));
+    EXPECT_FALSE(r->logged("open /dev/null"));
+    EXPECT_TRUE(r->kernel.granted.empty());
+    EXPECT_EQ(r->err.text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Device, testing::ValuesIn(kDeviceCases),
+                         [](const testing::TestParamInfo<DeviceCase>& i) { return std::string(i.param.name); });
+
+// Set-user-ID root looks for the node as the user: a file the user cannot
+// see is not told apart from a missing one, and never looked at as root.
+TEST(Device, StartedPrivilegedItLooksAsTheUser)
+{
+    auto r = make_real();
+    r->kernel.add(card(0xDC00, 0xD880, 1));
+    r->kernel.secure = true;
+    r->kernel.euid = r->kernel.suid = 0;
+    r->kernel.hidden = {"/root/secret"};
+    EXPECT_FALSE(r->start_device("/root/secret"));
+    EXPECT_EQ(r->out.text(), "*** Cannot use the printer port: /root/secret: Permission denied\nProgram terminated.\n");
+    EXPECT_FALSE(r->logged("stat /root/secret"));
+    auto ok = make_real();
+    ok->kernel.add(card(0xDC00, 0xD880, 1));
+    ok->kernel.secure = true;
+    ok->kernel.euid = ok->kernel.suid = 0;
+    ASSERT_TRUE(ok->start_device("/dev/parport1"));
+    EXPECT_EQ(ok->kernel.euid, 1000u);  // given back once the port is reached
+}
+
+TEST(Device, ASecondLptermOnTheSamePortIsRefused)
+{
+    auto r = make_real();
+    r->kernel.add(card(0xDC00, 0xD880, 1));
+    ASSERT_TRUE(r->start_device("/dev/parport1"));
+    CapturedStream notes;
+    CapturedStream out;
+    LinuxPortIo second(r->kernel, notes.file());
+    Port port{second, r->clock};
+    EXPECT_FALSE(select_device(port, "/dev/parport1", out.file()));
+    EXPECT_EQ(out.text(), "*** Cannot use the printer port: /dev/parport1 is held by another program through "
+                          "/dev/parport1 (ppdev1): end that program first\nProgram terminated.\n");
+    EXPECT_TRUE(r->kernel.at(0xDC00)->claimed);  // the first keeps it
+}
+
+// ---- --list ----
+
+std::string listed(FakeKernel& k, int& status, std::string* err = nullptr)
+{
+    CapturedStream notes;
+    CapturedStream out;
+    CapturedStream errors;
+    LinuxPortIo io(k, notes.file());
+    status = list_ports(io, out.file(), errors.file(), "lpterm");
+    if (err != nullptr)
+        *err = errors.text();
+    return out.text();
+}
+
+void add_listed_ports(FakeKernel& k)
+{
+    FakeParport onboard = lpt(0x378, 0);
+    onboard.held = true;
+    onboard.holders = {"lp"};
+    k.add(onboard);
+    k.add(card(0xDC00, 0xD880, 1));
+    FakeParport closed = card(0xE800, 0, 2);
+    closed.accessible = false;
+    closed.modes = "PCSPP";
+    k.add(closed);
+    FakeParport no_node = card(0xE000, 0xE400, 3);
+    no_node.node = false;
+    k.add(no_node);
+}
+
+TEST(List, OneLinePerPortAndTheDefault)
+{
+    FakeKernel k;
+    add_listed_ports(k);
+    int status = -1;
+    EXPECT_EQ(listed(k, status),
+              "/dev/parport0 base=0x0378 ecp=0x0778 modes=PCSPP,TRISTATE,COMPAT,ECP held=lp access=yes default=no\n"
+              "/dev/parport1 base=0xDC00 ecp=0xD880 modes=PCSPP,TRISTATE,COMPAT,EPP,ECP held=no access=yes "
+              "default=yes\n"
+              "/dev/parport2 base=0xE800 ecp=none modes=PCSPP held=no access=no:group-lp default=no\n"
+              "/dev/parport3 base=0xE000 ecp=0xE400 modes=PCSPP,TRISTATE,COMPAT,EPP,ECP held=no access=no:no-node "
+              "default=no\n");
+    EXPECT_EQ(status, 0);
+    // Nothing opened, granted or written.
+    for (const std::string& e : k.log)
+        EXPECT_TRUE(e.rfind("read ", 0) == 0 || e.rfind("stat ", 0) == 0) << e;
+}
+
+TEST(List, WhyAccessIsRefusedAndWhatRootWouldUse)
+{
+    FakeKernel member;
+    add_listed_ports(member);
+    member.supplementary = {7};  // in group lp, yet the node refuses
+    int status = -1;
+    const std::string text = listed(member, status);
+    EXPECT_NE(text.find("/dev/parport2 base=0xE800 ecp=none modes=PCSPP held=no access=no:permissions default=no\n"),
+              std::string::npos)
+        << text;
+
+    FakeKernel root;
+    add_listed_ports(root);
+    root.ruid = root.euid = root.suid = 0;
+    const std::string as_root = listed(root, status);
+    // Root falls back to direct I/O beside the printer driver at 0x378.
+    EXPECT_NE(as_root.find("held=lp access=yes default=yes\n"), std::string::npos) << as_root;
+    EXPECT_NE(as_root.find("access=no:no-node default=no\n"), std::string::npos) << as_root;
+    EXPECT_EQ(std::count(as_root.begin(), as_root.end(), '\n'), 4);
+    EXPECT_EQ(as_root.find("access=no:group-lp"), std::string::npos) << as_root;
+}
+
+TEST(List, NoPortListedSaysWhatToLoad)
+{
+    FakeKernel k;
+    int status = -1;
+    std::string err;
+    EXPECT_EQ(listed(k, status, &err), "");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "lpterm: the kernel lists no parallel port: load its drivers (modprobe parport_pc ppdev)\n");
+}
+
+TEST(List, TheSimulatedPort)
+{
+    SimPort sim;
+    CapturedStream out;
+    CapturedStream err;
+    EXPECT_EQ(list_ports(sim, out.file(), err.file(), "lpterm-sim"), 0);
+    EXPECT_EQ(out.text(),
+              "simulated base=0x0378 ecp=0x0778 modes=PCSPP,TRISTATE,ECP held=no access=yes default=yes\n");
+    EXPECT_EQ(err.text(), "");
+}
+
+TEST(Device, TheSimulatedPortHasNone)
+{
+    SimPort sim;
+    VirtualClock clock;
+    Port port{sim, clock};
+    CapturedStream out;
+    EXPECT_FALSE(select_device(port, "/dev/parport0", out.file()));
+    EXPECT_EQ(out.text(), "*** Cannot use the printer port: /dev/parport0: the simulated port has no device node "
+                          "(leave out --device)\nProgram terminated.\n");
+}
+
+// ---- a held port is never shared ----
+
+struct PrivilegedCase {
+    const char* name;
+    void (*setup)(FakeKernel&);
+    std::string ppdev;  // the ppdev line at 0x378
+};
+
+void PrintTo(const PrivilegedCase& c, std::ostream* os) { *os << c.name; }
+
+void held_by_lp(FakeKernel& k)
+{
+    FakeParport p = lpt(0x378, 0);
+    p.held = true;
+    p.holders = {"lp"};
+    k.add(p);
+    k.ioperm_result = 0;
+    k.secure = true;
+}
+
+const PrivilegedCase kPrivilegedCases[] = {
+    {"SetUserIdRoot",
+     [](FakeKernel& k) {
+         held_by_lp(k);
+         k.euid = k.suid = 0;
+     },
+     "ppdev: /dev/parport0 is held by the printer driver (lp): unload it (modprobe -r lp)"},
+    {"FileCapability",
+     [](FakeKernel& k) {
+         held_by_lp(k);
+         k.caps = {std::uint64_t{1} << CAP_SYS_RAWIO, std::uint64_t{1} << CAP_SYS_RAWIO, 0, 0};
+     },
+     "ppdev: /dev/parport0 is held by the printer driver (lp): unload it (modprobe -r lp)"},
+    {"PpdevNotLoaded",
+     [](FakeKernel& k) {
+         held_by_lp(k);
+         k.at(0x378)->held = false;
+         k.at(0x378)->node = false;
+         k.euid = k.suid = 0;
+     },
+     "ppdev: /dev/parport0 does not exist: load the ppdev module (modprobe ppdev)"},
+};
+
+class PrivilegedStart : public testing::TestWithParam<PrivilegedCase> {};
+
+TEST_P(PrivilegedStart, NoDirectIoOnAPortTheKernelsDriverLists)
+{
+    auto given = make_real();
+    GetParam().setup(given->kernel);
+    EXPECT_FALSE(given->start({"378"}));
+    EXPECT_EQ(given->out.text(), "*** Cannot reach the printer port at 0x0378: " + GetParam().ppdev + "; " +
+                                     kNotBeside + "\nProgram terminated.\n");
+    EXPECT_FALSE(given->logged("ioperm 0x378 3 1"));
+
+    auto probed = make_real();
+    GetParam().setup(probed->kernel);
+    EXPECT_FALSE(probed->start());
+    EXPECT_EQ(probed->err.text().rfind("Tried the printer port at 0x0378:\n  " + GetParam().ppdev + "\n  " +
+                                           kNotBeside + "\n",
+                                       0),
+              0u)
+        << probed->err.text();
+    EXPECT_FALSE(probed->logged("ioperm 0x378 3 1"));
+    EXPECT_FALSE(probed->logged("outb 0x378 0x55"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PrivilegedStart, testing::ValuesIn(kPrivilegedCases),
+                         [](const testing::TestParamInfo<PrivilegedCase>& i) { return std::string(i.param.name); });
+
+TEST(PrivilegedStart, RealRootKeepsTheFallbackBesideThePrinterDriver)
+{
+    auto r = make_real();
+    held_by_lp(r->kernel);
+    r->kernel.secure = false;
+    r->kernel.ruid = r->kernel.euid = r->kernel.suid = 0;
+    ASSERT_TRUE(r->start());
+    EXPECT_EQ(r->out.text(), std::string("Using printer port at 0x0378\n") + kRunning);
+    EXPECT_EQ(r->notes.text(), "Note: using direct port I/O at 0x0378 beside the kernel's driver, since "
+                               "/dev/parport0 is held by the printer driver (lp): unload it (modprobe -r lp).\n");
+}
+
+// Beside the printer driver root may go on; beside another program (another
+// user's lpterm, say), no one.
+TEST(PrivilegedStart, NobodySharesAPortAProgramHolds)
+{
+    for (const bool real_root : {true, false}) {
+        SCOPED_TRACE(real_root ? "root" : "set-user-ID root");
+        auto r = make_real();
+        held_by_lp(r->kernel);
+        r->kernel.at(0x378)->holders = {"ppdev0"};
+        r->kernel.secure = !real_root;
+        r->kernel.euid = r->kernel.suid = 0;
+        if (real_root)
+            r->kernel.ruid = 0;
+        EXPECT_FALSE(r->start({"378"}));
+        EXPECT_EQ(r->out.text(), "*** Cannot reach the printer port at 0x0378: ppdev: /dev/parport0 is held by another "
+                                 "program through /dev/parport0 (ppdev0): end that program first; direct I/O: not used "
+                                 "beside a program that holds the port through ppdev\nProgram terminated.\n");
+        EXPECT_FALSE(r->logged("ioperm 0x378 3 1"));
+    }
+}
+
+TEST(PrivilegedStart, APortNoDriverListsIsDrivenDirectlyAndLocked)
+{
+    auto r = make_real();
+    r->kernel.add(lpt(0x278, -1));
+    r->kernel.ioperm_result = 0;
+    r->kernel.secure = true;
+    r->kernel.euid = r->kernel.suid = 0;
+    ASSERT_TRUE(r->start({"278"}));
+    EXPECT_EQ(r->out.text(), std::string("Using printer port at 0x0278\n") + kRunning);
+    EXPECT_EQ(r->kernel.locked, std::set<std::string>{kLock278});
+}
+
+// ---- two lpterms through direct I/O ----
+
+TEST(PortLock, HeldForTheRunAndOnlyForTheChosenPort)
+{
+    auto r = make_real();
+    FakeParport silent = lpt(0x378, -1);
+    silent.hardware = false;
+    r->kernel.add(silent);
+    r->kernel.add(lpt(0x278, -1));
+    r->kernel.ioperm_result = 0;
+    ASSERT_TRUE(r->start());
+    EXPECT_TRUE(r->logged("lock /run/lock/lpterm-0x0378.lock"));
+    EXPECT_EQ(r->kernel.locked, std::set<std::string>{kLock278});
+    // Taken before the first access.
+    EXPECT_LT(position(*r, std::string("lock ") + kLock278), position(*r, "outb 0x278 0x55"));
+}
+
+TEST(PortLock, ASecondLptermIsRefusedWhileTheFirstRuns)
+{
+    auto given = make_real();
+    given->kernel.add(lpt(0x278, -1));
+    given->kernel.ioperm_result = 0;
+    given->kernel.locked_elsewhere = {kLock278};
+    EXPECT_FALSE(given->start({"278"}));
+    EXPECT_EQ(given->out.text(),
+              "*** Cannot reach the printer port at 0x0278: ppdev: no /dev/parport*: load the parport_pc and ppdev "
+              "modules (modprobe parport_pc; modprobe ppdev); direct I/O: the port at 0x0278 is in use by another "
+              "lpterm (it holds /run/lock/lpterm-0x0278.lock): end that one first\nProgram terminated.\n");
+    EXPECT_FALSE(outb_logged(*given));
+    EXPECT_TRUE(given->kernel.granted.empty());  // the grant is given back
+
+    // Probing passes over it.
+    auto probed = make_real();
+    probed->kernel.add(lpt(0x278, -1));
+    probed->kernel.add(lpt(0x3BC, -1));
+    probed->kernel.ioperm_result = 0;
+    probed->kernel.locked_elsewhere = {kLock278};
+    ASSERT_TRUE(probed->start());
+    EXPECT_EQ(probed->out.text(), std::string("Using printer port at 0x03BC\n") + kRunning);
+    EXPECT_FALSE(probed->logged("outb 0x278 0x55"));
+}
+
+TEST(PortLock, TheFolderIsTheCallersAndAFailureIsExplained)
+{
+    FakeKernel k;
+    k.add(lpt(0x278, -1));
+    k.ioperm_result = 0;
+    k.lock_result = -EACCES;
+    CapturedStream notes;
+    LinuxPortIo io(k, notes.file(), "/tmp/locks");
+    std::string reason;
+    EXPECT_FALSE(io.use_port(0x278, reason));
+    EXPECT_TRUE(std::find(k.log.begin(), k.log.end(), "lock /tmp/locks/lpterm-0x0278.lock") != k.log.end());
+    EXPECT_EQ(reason, "ppdev: no /dev/parport*: load the parport_pc and ppdev modules (modprobe parport_pc; "
+                      "modprobe ppdev); direct I/O: cannot take the port's lock /tmp/locks/lpterm-0x0278.lock: "
+                      "Permission denied (it must be a plain file in an existing folder)");
+}
+
+// The real lock: flock on a plain file, never through a link or on a FIFO.
+TEST(PortLock, RealLockFiles)
+{
+    TempDir dir;
+    RealSysCalls sys;
+    const int first = sys.lock_file("lock");
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(sys.lock_file("lock"), -EWOULDBLOCK);
+    EXPECT_EQ(sys.close(first), 0);
+    const int again = sys.lock_file("lock");
+    EXPECT_GE(again, 0);
+    sys.close(again);
+    ASSERT_EQ(symlink("lock", "link"), 0);
+    EXPECT_EQ(sys.lock_file("link"), -ELOOP);
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    EXPECT_EQ(sys.lock_file("fifo"), -EINVAL);
+}
+
+}  // namespace
