@@ -252,7 +252,7 @@ namespace {
 std::optional<std::string> slurp(const std::string& name, bool& too_large)
 {
     errno = 0;
-    std::FILE* f = open_for_read(name);
+    std::FILE* f = open_for_read(name, PipeRead::WaitForWriter);
     if (f == nullptr) {
         if (errno == 0)
             errno = EISDIR;

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "terminal/actions.h"
 
-#include <sys/stat.h>
-
+#include "files/read_open.h"
 #include "link/port_setup.h"
 #include "terminal/download.h"
 #include "terminal/main_loop.h"
@@ -14,16 +13,13 @@ namespace {
 
 // The size and the cost of feeding a regular file; false for anything else
 // (a pipe would be used up by reading it twice).
-bool cost_of(const std::string& name, FileKind kind, const Session& s, std::uint64_t& size, FeedCost& cost)
+bool cost_of(const std::string& name, FileKind kind, const Session& s, bool end_line, std::uint64_t& size,
+             FeedCost& cost)
 {
-    struct stat st {};
-    if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    std::FILE* f = std::fopen(name.c_str(), "rb");
+    std::FILE* f = open_regular_for_read(name, size);
     if (f == nullptr)
         return false;
-    size = static_cast<std::uint64_t>(st.st_size);
-    cost = feed_cost(f, kind, s.tx.fast_countdown, s.port.dly);
+    cost = feed_cost(f, kind, s.tx.fast_countdown, s.port.dly, end_line);
     std::fclose(f);
     return true;
 }
@@ -34,7 +30,7 @@ void announce_send(const ActionRun& run, const std::string& name)
 {
     std::uint64_t size = 0;
     FeedCost cost;
-    if (!cost_of(name, classify(name), run.s, size, cost))
+    if (!cost_of(name, classify(name), run.s, true, size, cost))
         return;
     std::fflush(run.s.con.out);
     std::fprintf(run.s.con.err, "Sending %s: %llu byte%s, %llu line%s, %s\n", name.c_str(),
@@ -50,7 +46,7 @@ void announce_upload(const ActionRun& run, const Action& a)
     const std::uint32_t bytes = range_total(from, to) + 2;
     std::uint64_t size = 0;
     FeedCost script;
-    if (!cost_of(run.s.upload.script, KIND_APL, run.s, size, script))
+    if (!cost_of(run.s.upload.script, KIND_APL, run.s, false, size, script))
         return;
     const std::uint64_t writes = script.writes + block_cost(run.s.port, bytes);
     std::fflush(run.s.con.out);
@@ -58,6 +54,16 @@ void announce_upload(const ActionRun& run, const Action& a)
                  static_cast<unsigned>(from), static_cast<unsigned>(to), a.file.c_str(),
                  run.s.upload.script.c_str(), static_cast<unsigned long long>(script.lines), plural(script.lines),
                  static_cast<unsigned>(bytes), about(writes, run.s.port.dly).c_str());
+}
+
+// The file's last line had no line end: the device would hold it
+// unfinished and join the next typed line to it.
+void finish_last_line(Session& s, const std::string& name)
+{
+    end_line(s, true);
+    std::fflush(s.con.out);
+    std::fprintf(s.con.err, "Note: '%s' ends without a line end; a carriage return was typed after it.\n",
+                 name.c_str());
 }
 
 int send_file(ActionRun& run, const Action& a)
@@ -70,6 +76,7 @@ int send_file(ActionRun& run, const Action& a)
         std::fprintf(s.con.err, "*** '%s' can't be opened for %s.\n", a.file.c_str(), "read");
         return EXIT_FILE;
     }
+    const std::uint64_t typed_before = s.loop.typed;
     if (feed_to_end(s) != 0)
         return EXIT_PORT;
     if (s.loop.read_error) {
@@ -77,6 +84,12 @@ int send_file(ActionRun& run, const Action& a)
         std::fprintf(s.con.err, "*** Error reading '%s'.\n", a.file.c_str());
         return EXIT_FILE;
     }
+    if (s.loop.typed != typed_before && s.loop.last_typed != '\r')
+        finish_last_line(s, a.file);
+    // The device did not get the file as written: a byte 0 cut it short, or
+    // a "$" named no variable and EE went in its place.
+    if (s.loop.nul_offset >= 0 || s.loop.bad_reference)
+        return EXIT_USAGE;
     return EXIT_DONE;
 }
 
@@ -108,8 +121,10 @@ int pulse(ActionRun& run, const Action& a)
 void configure_session(Session& s, const Options& opt)
 {
     s.quiet = opt.quiet;
-    if (opt.upload_script)
+    if (opt.upload_script) {
         s.upload.script = *opt.upload_script;
+        s.upload.script_named = true;
+    }
 }
 
 int fetch_status(Fetch fetched)
@@ -119,7 +134,8 @@ int fetch_status(Fetch fetched)
     case Fetch::NoScript: return EXIT_FILE;
     case Fetch::NoAnswer:
     case Fetch::BadCheck:
-    case Fetch::Short: return EXIT_UPLOAD;
+    case Fetch::Short:
+    case Fetch::Long: return EXIT_UPLOAD;
     case Fetch::PortLost: return EXIT_PORT;
     }
     return EXIT_UPLOAD;

@@ -10,6 +10,7 @@
 #include "files/replace_file.h"
 #include "link/port_setup.h"
 #include "link/receiver.h"
+#include "terminal/download.h"
 #include "terminal/main_loop.h"
 
 namespace {
@@ -63,13 +64,14 @@ void store_range(std::array<std::uint8_t, 16>& vars, std::uint16_t from, std::ui
 
 bool open_upload_script(Session& s)
 {
-    std::FILE* script = open_for_read(s.upload.script);
+    std::FILE* script =
+        open_for_read(s.upload.script, s.upload.script_named ? PipeRead::WaitForWriter : PipeRead::AsFound);
     if (script == nullptr) {
         std::fprintf(s.con.out, "No upload possible without '%s' (file not found)\n", s.upload.script.c_str());
         std::fprintf(s.con.out, "F4 command terminated.\n\n");
         return false;
     }
-    s.loop.in_file = script;
+    start_feed(s, script, s.upload.script);
     s.file_kind = KIND_APL;
     return true;
 }
@@ -95,14 +97,17 @@ Fetch receive_upload(Session& s)
         return s.rx.rx_count == 0 ? Fetch::NoAnswer : Fetch::BadCheck;
     }
     std::fprintf(s.con.out, "Checksum OK!\n");
-    // A block that checks out may still be shorter than the range: the image
-    // would then hold the check bytes and whatever an earlier block left.
-    const unsigned needed = static_cast<unsigned>(s.upload.range_to - s.upload.range_from) + 1 + 2;
-    if (s.rx.rx_count < needed) {
+    // A block that checks out may still be of another length than the range
+    // asks for: a short one would leave the image holding the check bytes and
+    // whatever an earlier block left, a long one is memory from elsewhere
+    // (a script that asks for another range).
+    const unsigned expected = s.upload.expected_bytes;
+    const unsigned received = s.rx.rx_count;
+    if (received != expected) {
         std::fflush(s.con.out);
-        std::fprintf(s.con.err, "*** Block too short: %u bytes needed, %u received ***\nNo file generated.\n",
-                     needed, static_cast<unsigned>(s.rx.rx_count));
-        return Fetch::Short;
+        std::fprintf(s.con.err, "*** Block too %s: %u bytes expected, %u received ***\nNo file generated.\n",
+                     received < expected ? "short" : "long", expected, received);
+        return received < expected ? Fetch::Short : Fetch::Long;
     }
     return Fetch::Ok;
 }
@@ -188,6 +193,9 @@ Fetch fetch_range(Session& s, std::uint16_t first, std::uint16_t last)
 {
     if (!start_upload(s, first, last))
         return Fetch::NoScript;
+    // A line left unfinished by an earlier action would take the script's
+    // first line into it.
+    end_line(s, false);
     s.upload.ask_save = false;
     s.upload.fetched = Fetch::NoAnswer;
     const int status = run_turns_while(s, [&] { return s.loop.upload_pending; });

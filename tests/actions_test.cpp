@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ShortBlock",
                     {"--upload-script=HALF.APL", "-u", "2000:21FF:P.APL"},
                     EXIT_UPLOAD,
-                    "*** Block too short: 514 bytes needed, 258 received ***\nNo file generated.\n",
+                    "*** Block too short: 514 bytes expected, 258 received ***\nNo file generated.\n",
                     nullptr},
         FailureCase{"NoScript", {"--upload-script=NONE.APL", "-u", "2000:2010:P.APL"}, EXIT_FILE, "", nullptr},
         FailureCase{"SaveRefused", {"-u", "2000:2010:NODIR/P.APL"}, EXIT_FILE,
@@ -346,10 +346,11 @@ TEST(Announce, CostIsTheWritesOfTheSend)
         auto batch = make_batch();
         ASSERT_TRUE(batch->start({"-s", name.c_str()}));
         std::FILE* f = std::fopen(name.c_str(), "rb");
-        const FeedCost cost = feed_cost(f, classify(name), 0, batch->s.port.dly);
+        const FeedCost cost = feed_cost(f, classify(name), 0, batch->s.port.dly, true);
         std::fclose(f);
         const std::int64_t before = batch->port.accesses();
-        EXPECT_EQ(batch->act(), EXIT_DONE);
+        // B holds "$" references that name no variable, E a byte 0.
+        EXPECT_EQ(batch->act(), name[0] == 'B' || name[0] == 'E' ? EXIT_USAGE : EXIT_DONE) << name;
         EXPECT_EQ(cost.writes, static_cast<std::uint64_t>(batch->port.accesses() - before)) << name;
         const std::string typed = batch->device().typed();
         EXPECT_EQ(cost.lines, static_cast<std::uint64_t>(std::count(typed.begin(), typed.end(), '\r'))) << name;
