@@ -116,8 +116,8 @@ bool any_covered(const Image& image)
 }
 }  // namespace
 
-DownloadFeed::DownloadFeed(std::string_view text, const std::array<std::uint8_t, 16>& user_vars)
-    : text_(text), vars_(user_vars)
+DownloadFeed::DownloadFeed(std::string_view text, const std::array<std::uint8_t, 16>& user_vars, FileKind kind)
+    : text_(text), vars_(user_vars), kind_(kind)
 {
 }
 
@@ -141,18 +141,21 @@ std::optional<char> DownloadFeed::next()
         pending_ = 0;
         return c;
     }
-    int c = raw();
-    if (c == '\r')
+    int c = 0;
+    do {
         c = raw();
-    if (c == kEnd)
-        return std::nullopt;
-    if (c == 0) {
-        error_ = ImageError{last_line_, "a byte 0, which ends a download"};
-        return std::nullopt;
-    }
+        if (c == '\r')
+            c = raw();
+        if (c == kEnd)
+            return std::nullopt;
+        if (c == 0) {
+            error_ = ImageError{last_line_, "a byte 0, which ends a download"};
+            return std::nullopt;
+        }
+    } while (kind_ == KIND_TUR && c == 'T');  // a marker: the device never gets it
     if (c == '\n')
         c = '\r';
-    if (c != '$')
+    if (kind_ != KIND_APL || c != '$')
         return static_cast<char>(c);
     const unsigned dollar_line = last_line_;
     int v = raw();
@@ -173,9 +176,9 @@ std::optional<char> DownloadFeed::next()
 }
 
 bool parse_apl_image(std::string_view text, const std::array<std::uint8_t, 16>& user_vars, Image& image,
-                     ImageError& error)
+                     ImageError& error, FileKind kind)
 {
-    DownloadFeed feed(text, user_vars);
+    DownloadFeed feed(text, user_vars, kind);
     MonitorModel monitor{image, std::nullopt};
     std::string line;
     unsigned line_no = 1;
@@ -291,7 +294,7 @@ ImageRead read_image(const std::string& name, std::optional<std::uint16_t> first
     else if (first)
         ok = parse_bin_image(*data, *first, image, error);
     else
-        ok = parse_apl_image(*data, user_vars, image, error);
+        ok = parse_apl_image(*data, user_vars, image, error, classify(name));
     if (ok)
         return ImageRead::Ok;
     if (error.line == 0)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "terminal/options.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "link/hex_value.h"
@@ -101,6 +102,10 @@ bool apply_verify(Options& opt, const std::string& value, std::string& why)
         why = "a BIN image needs the address of its first byte: FIRST:FILE";
         return false;
     }
+    if (placed && classify(file) == KIND_APL) {
+        why = "an APL image carries its own addresses: FILE without FIRST";
+        return false;
+    }
     Action& a = add(opt, ActionKind::Verify);
     a.file = file;
     a.first = first;
@@ -121,11 +126,11 @@ bool apply_pulse(Options& opt, const std::string& value, std::string& why)
 bool apply_wait(Options& opt, const std::string& value, std::string& why)
 {
     std::int64_t ms = 0;
-    bool ok = !value.empty() && value.size() <= 9;
+    bool ok = !value.empty();
     for (char c : value) {
         ok = ok && c >= '0' && c <= '9';
         if (ok)
-            ms = ms * 10 + (c - '0');
+            ms = std::min(ms * 10 + (c - '0'), kMaxWaitMs + 1);  // leading zeros count for nothing
     }
     if (!ok || ms > kMaxWaitMs) {
         why = "milliseconds, 0 to " + std::to_string(kMaxWaitMs);
@@ -312,11 +317,28 @@ std::vector<const char*> port_arguments(int argc, const char* const* argv, const
     return args;
 }
 
+namespace {
+// A byte of TEXT itself, outside an escape: the device takes 7-bit
+// characters, and the transmitter would drop the eighth bit of any other.
+bool is_seven_bit(char c, std::string& why)
+{
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 0x7F)
+        return true;
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    why = std::string("the byte ") + kDigits[u >> 4] + kDigits[u & 0x0F] +
+          " is not ASCII: the device takes 7-bit characters (\\x01 to \\x7F)";
+    return false;
+}
+}  // namespace
+
 bool decode_keys(const std::string& text, std::string& keys, std::string& why)
 {
     keys.clear();
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\\') {
+            if (!is_seven_bit(text[i], why))
+                return false;
             keys += text[i];
             continue;
         }
@@ -338,6 +360,10 @@ bool decode_keys(const std::string& text, std::string& keys, std::string& why)
             const int code = hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]);
             if (code == 0) {
                 why = "\\x00 cannot be sent as a key";
+                return false;
+            }
+            if (code > 0x7F) {
+                why = "\\x" + text.substr(i + 1, 2) + " is above 7F: the device takes 7-bit characters";
                 return false;
             }
             keys += static_cast<char>(code);

@@ -205,6 +205,7 @@ struct BadCase {
     std::string content;  // written to P.APL
     int status;
     std::string message;
+    std::string file = "P.APL";  // where content goes
 };
 
 void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
@@ -215,7 +216,7 @@ class VerifyRefused : public Verify, public testing::WithParamInterface<BadCase>
 TEST_P(VerifyRefused, BeforeAnyBlock)
 {
     const BadCase& c = GetParam();
-    TempDir::write("P.APL", c.content);
+    TempDir::write(c.file, c.content);
     EXPECT_EQ(verify(c.argument), c.status);
     EXPECT_EQ(sim->err.text(), c.message);
     EXPECT_EQ(sim->out.text(), "");
@@ -231,7 +232,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"NoAddress", "P.APL", ": 01\n", 2, "*** P.APL:1: data before any address line\n"},
         BadCase{"Empty", "P.APL", "", 2, "*** P.APL: holds no bytes\n"},
         BadCase{"Missing", "Q.APL", "", 4, "*** Cannot read Q.APL: No such file or directory\n"},
-        BadCase{"BinPastTheEnd", "FFFF:P.APL", "ab", 2, "*** P.APL: 2 bytes from FFFF run past FFFF\n"}));
+        BadCase{"BinPastTheEnd", "FFFF:P.BIN", "ab", 2, "*** P.BIN: 2 bytes from FFFF run past FFFF\n", "P.BIN"},
+        BadCase{"ByteZero", "P.APL", std::string("2000\n: 01\n\0: 02\n", 16), 2,
+                "*** P.APL:3: a byte 0, which ends a download\n"}));
 
 TEST_F(Verify, WithoutTheScript)
 {
@@ -259,6 +262,10 @@ TEST(VerifyOption, FileOrFirstAndFile)
         {{"--verify=ffff:a:b"}, true, "a:b", true, 0xFFFF},
         {{"--verify=12345:P.APL"}, true, "12345:P.APL", false, 0},
         {{"--verify=./2000:P.APL"}, true, "./2000:P.APL", false, 0},
+        {{"--verify=BEEF"}, true, "BEEF", false, 0},  // a name of hex digits is a name, not an address
+        {{"--verify=2000:P.TUR"}, true, "P.TUR", true, 0x2000},
+        {{"--verify=2000:P.APL"}, false, "", false, 0},  // an APL image carries its own addresses
+        {{"--verify=2000:P.apl"}, false, "", false, 0},
         {{"--verify=P.BIN"}, false, "", false, 0},
         {{"--verify=2000:"}, false, "", false, 0},
         {{"--verify="}, false, "", false, 0},
