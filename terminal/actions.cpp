@@ -163,6 +163,10 @@ int run_actions(ActionRun& run, const std::vector<Action>& actions)
 {
     for (const Action& a : actions) {
         const int status = run_action(run, a);
+        // Each action's report is out before the next begins: a run ended
+        // by a signal later still shows what was done.
+        std::fflush(run.s.con.out);
+        std::fflush(run.s.con.err);
         if (status != EXIT_DONE)
             return status;
     }

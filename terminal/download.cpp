@@ -31,6 +31,7 @@ int next_byte(Session& s)
 void report_illegal_variable(Session& s, int v)
 {
     s.loop.bad_reference = true;
+    std::fflush(s.con.out);
     const char byte = static_cast<char>(v & 0xFF);
     if (s.con.err_style == TextStyle::raw)
         std::fprintf(s.con.err, "\n*** ERROR: $%c: illegal variable index, $EE used.\n", byte);
@@ -108,6 +109,7 @@ void report_end_byte(const Session& s)
 int get_fchr(Session& s)
 {
     if (s.loop.in_file == nullptr) {
+        std::fflush(s.con.out);
         std::fprintf(s.con.err, "\n*** BUG: get_fchr() with open file.\n");
         return FCHR_FATAL;
     }

@@ -207,6 +207,7 @@ bool save_upload(Session& s, const std::string& name)
 {
     ChosenFile chosen = open_named_file(name, true);
     if (chosen.file == nullptr) {
+        std::fflush(s.con.out);
         std::fprintf(s.con.err, "*** '%s' can't be opened for %s.\n", name.c_str(), "write");
         return false;
     }

@@ -64,6 +64,7 @@ BlockRead fetch_block(Session& s, const ReadBlock& block)
 int verify_image(Session& s, const VerifyRequest& request, bool announce)
 {
     auto image = std::make_unique<Image>();
+    std::fflush(s.con.out);  // what came before stays before the reader's messages
     switch (read_image(request.file, request.first, s.feed.user_vars, *image, s.con.err)) {
     case ImageRead::Ok: break;
     case ImageRead::CannotRead: return EXIT_FILE;

@@ -244,6 +244,41 @@ TEST_F(Verify, WithoutTheScript)
     EXPECT_PRED2(contains, sim->out.text(), ("No upload possible without 'UPLOAD.APL' (file not found)\n"));
 }
 
+struct KindCase {
+    const char* name;
+    std::string file;
+    std::string content;
+    int status;
+    std::string err;  // of the verify
+};
+
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+
+class VerifyByKind : public Verify, public testing::WithParamInterface<KindCase> {};
+
+// The file typed in, then verified: verify reads it as the download fed it.
+TEST_P(VerifyByKind, ModelsTheDownloadOfTheFile)
+{
+    const KindCase& c = GetParam();
+    sim->s.feed.user_vars[VAR_PAGENO] = 0x3C;
+    TempDir::write(c.file, c.content);
+    run({"-q", "--send", c.file});
+    const std::size_t err_mark = sim->err.text().size();
+    EXPECT_EQ(verify(c.file), c.status) << out();
+    EXPECT_EQ(sim->err.text().substr(err_mark), c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VerifyByKind,
+    testing::Values(
+        KindCase{"TurMarkersDropped", "FAST.TUR", "T2004\n: 4C 50 T51\nT: 52\n", 0, ""},
+        KindCase{"LowerCaseTurIsATur", "FAST.tur", "2004\n:T 4C\n", 0, ""},
+        KindCase{"ReferenceInApl", "R.APL", "2004\n: $1 4C\n", 0, ""},
+        KindCase{"NoReferenceInHex", "R.HEX", "2004\n: $1 4C\n", 2, "*** R.HEX:2: not a byte of two hex digits: \"$1\"\n"},
+        KindCase{"TInAnAplIsText", "T.APL", "2004\n: T1\n", 2, "*** T.APL:2: not a byte of two hex digits: \"T1\"\n"},
+        KindCase{"LastLineWithoutLineEnd", "E.BAS", "2004\n: 4C 50", 0, ""}),
+    [](const testing::TestParamInfo<KindCase>& i) { return std::string(i.param.name); });
+
 struct ArgumentCase {
     std::vector<const char*> argv;
     bool ok;
