@@ -124,12 +124,12 @@ int get_fchr(Session& s)
         c = next_byte(s);
     if (c == EOF)
         return 0;
+    if (s.con.keys.key_waiting())
+        return 0;  // the character in hand is lost; the key is left for the main loop
     if (c == 0) {
         s.loop.nul_offset = static_cast<std::int64_t>(s.loop.in_offset - 1);
         return 0;  // a byte 0 ends the file as its end does
     }
-    if (s.con.keys.key_waiting())
-        return 0;  // the character in hand is lost; the key is left for the main loop
     if (c == kLF)
         c = kCR;
     if (s.file_kind != KIND_APL || c != '$')
