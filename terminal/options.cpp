@@ -155,11 +155,12 @@ bool apply_version(Options& opt, const std::string&, std::string&) { return opt.
 
 constexpr OptionSpec kTable[] = {
     {'s', "send", "FILE", OptionGroup::Action, "type FILE into the device, as F3 does", apply_send},
-    {'k', "keys", "TEXT", OptionGroup::Action, "type TEXT as keys; escapes \\r \\n \\t \\e \\\\ \\xHH", apply_keys},
+    {'k', "keys", "TEXT", OptionGroup::Action, "type ASCII TEXT as keys, with \\r \\n \\t \\e \\\\ \\xHH",
+     apply_keys},
     {'u', "upload", "FIRST:LAST:FILE", OptionGroup::Action,
      "copy FIRST to LAST (hex) into FILE, as F4 does", apply_upload},
     {0, "verify", "[FIRST:]FILE", OptionGroup::Action,
-     "check memory against APL FILE, or BIN from FIRST", apply_verify},
+     "check memory against image FILE, or BIN from FIRST", apply_verify},
     {'p', "pulse", "1|2", OptionGroup::Action, "fire the F1 or F2 control pulse", apply_pulse},
     {'w', "wait", "MS", OptionGroup::Action, "wait MS milliseconds; nothing is sent", apply_wait},
     {0, "upload-script", "FILE", OptionGroup::Other, "the script F4 and --upload type (UPLOAD.APL)",
@@ -404,9 +405,9 @@ void print_usage(std::FILE* out, const char* program)
         }
     }
     std::fputs("\nExit status: 0 all actions done; 1 the port could not be chosen or reached, or\n"
-               "was lost; 2 a usage error, or a verify FILE that is not an image; 3 an upload\n"
-               "failed, or verify found a byte that differs; 4 a file could not be opened,\n"
-               "read or saved.\n",
+               "was lost; 2 a usage error, a verify FILE that is not an image, or a sent FILE\n"
+               "that did not reach the device as written; 3 an upload failed, or verify found\n"
+               "a byte that differs; 4 a file could not be opened, read or saved.\n",
                out);
 }
 
