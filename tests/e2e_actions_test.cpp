@@ -127,7 +127,10 @@ TEST(TruthfulStatus, NamedPipesOnTheCommandLineAreReadAsPipes)
                               "{ printf '2000\\n: 4C 50\\n' > F.APL & } && "
                               "{ printf 'U $3$2 $5$4\\n' > S.APL & } && "
                               "{ printf '2000\\n: 4C 50\\n' > V.APL & } && ";
-    const Outcome r = shell(dir, pipes + kSim + " --upload-script=S.APL -s F.APL --verify V.APL </dev/null");
+    // Writers left waiting (after a failure) are ended with the run.
+    const Outcome r = shell(dir, pipes + "{ " + kSim +
+                                     " --upload-script=S.APL -s F.APL --verify V.APL </dev/null; st=$?; "
+                                     "kill $(jobs -p) 2>/dev/null; exit $st; }");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("2 bytes verified, all equal."), std::string::npos) << r.out;
     const std::size_t first = r.out.find("U 2000 2001");
