@@ -244,6 +244,18 @@ TEST_F(Verify, WithoutTheScript)
     EXPECT_PRED2(contains, sim->out.text(), ("No upload possible without 'UPLOAD.APL' (file not found)\n"));
 }
 
+// A block of another length than asked for is memory from elsewhere: not
+// compared, not counted as read.
+TEST_F(Verify, ABlockOfAnotherLengthIsNotVerified)
+{
+    TempDir::write(UPLOAD_SCRIPT, "U 2000 2100\n");
+    TempDir::write("P.APL", "2000\n: 20 21\n");  // what a fresh device holds there
+    EXPECT_EQ(verify("P.APL"), EXIT_UPLOAD);
+    EXPECT_PRED2(contains, out(), ("Read 0 blocks, 0 bytes of memory.\n"
+                                   "*** 2 bytes not verified: their block did not arrive intact.\n"));
+    EXPECT_EQ(sim->err.text(), "*** Block too long: 258 bytes expected, 514 received ***\nNo file generated.\n");
+}
+
 struct KindCase {
     const char* name;
     std::string file;
