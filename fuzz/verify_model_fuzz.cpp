@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Verify's model of a download, against the download itself.
 //
-// Input: byte 0 the file's kind (mod 4: TUR, APL, BAS, HEX as one of no
+// Input: byte 0 the file's kind (mod 4: TUR, APL, BAS, TXT as one of no
 // kind of its own), bytes 1-16 the user variables; the rest is the file.
 //
 // The file is sent with the --send action into the simulated device (its
@@ -26,7 +26,7 @@
 namespace {
 
 constexpr std::size_t kHeader = 17;
-constexpr const char* kNames[] = {"F.TUR", "F.APL", "F.BAS", "F.HEX"};
+constexpr const char* kNames[] = {"F.TUR", "F.APL", "F.BAS", "F.TXT"};
 
 // The simulated monitor ignores longer lines; such files are not compared.
 bool has_long_line(const std::string& text)

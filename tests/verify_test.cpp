@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"TurMarkersDropped", "FAST.TUR", "T2004\n: 4C 50 T51\nT: 52\n", 0, ""},
         KindCase{"LowerCaseTurIsATur", "FAST.tur", "2004\n:T 4C\n", 0, ""},
         KindCase{"ReferenceInApl", "R.APL", "2004\n: $1 4C\n", 0, ""},
-        KindCase{"NoReferenceInHex", "R.HEX", "2004\n: $1 4C\n", 2, "*** R.HEX:2: not a byte of two hex digits: \"$1\"\n"},
+        KindCase{"NoReferenceInText", "R.TXT", "2004\n: $1 4C\n", 2, "*** R.TXT:2: not a byte of two hex digits: \"$1\"\n"},
         KindCase{"TInAnAplIsText", "T.APL", "2004\n: T1\n", 2, "*** T.APL:2: not a byte of two hex digits: \"T1\"\n"},
         KindCase{"LastLineWithoutLineEnd", "E.BAS", "2004\n: 4C 50", 0, ""}),
     [](const testing::TestParamInfo<KindCase>& i) { return std::string(i.param.name); });
