@@ -13,19 +13,18 @@ constexpr const char* kReadPatterns[] = {"*.TUR", "*.APL", "*.BAS"};
 constexpr const char* kWritePatterns[] = {"*.APL", "*.BIN"};
 constexpr const char* kPrompt = "Enter choice or new filename: ";
 
-ChosenFile open_chosen(const std::string& name, bool for_write)
+ChosenFile open_chosen(const std::string& name, bool for_write, PipeRead pipe)
 {
     // Cutting a name would open or create another file than the one typed.
-    if (name.size() > kMaxNameBytes || name.find('\0') != std::string::npos) {
-        errno = name.size() > kMaxNameBytes ? ENAMETOOLONG : EINVAL;
+    if (!name_fits(name))  // errno says why
         return {};
-    }
     ChosenFile chosen;
+    chosen.name = name;
     if (for_write) {
         if (open_replacement(name, chosen.save))
             chosen.file = chosen.save.file;
     } else {
-        chosen.file = open_for_read(name);
+        chosen.file = open_for_read(name, pipe);
     }
     return chosen;
 }
@@ -40,22 +39,6 @@ int menu_number(const std::string& line)
     return n;
 }
 }  // namespace
-
-std::FILE* open_for_read(const std::string& name)
-{
-    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0)
-        return nullptr;
-    struct stat st {};
-    const int flags = fcntl(fd, F_GETFL);
-    std::FILE* f = nullptr;
-    if (fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) && flags >= 0 &&
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
-        f = fdopen(fd, "rb");
-    if (f == nullptr)
-        close(fd);
-    return f;
-}
 
 ChosenFile file_dialog(const Console& con, FileMenu& menu, FileKind& kind, bool for_write)
 {
@@ -140,7 +123,7 @@ ChosenFile choose_file(const Console& con, const FileMenu& menu, FileKind& kind,
             name = menu.file_names[static_cast<std::size_t>(n)];
         }
 
-        ChosenFile chosen = open_chosen(name, for_write);
+        ChosenFile chosen = open_chosen(name, for_write, PipeRead::AsFound);
         if (chosen.file == nullptr) {
             const int error = errno;
             std::fprintf(con.out, "*** '%s' can't be opened for %s.\n", shown_name(name, con.out_style).text.c_str(),
@@ -155,4 +138,7 @@ ChosenFile choose_file(const Console& con, const FileMenu& menu, FileKind& kind,
     }
 }
 
-ChosenFile open_named_file(const std::string& name, bool for_write) { return open_chosen(name, for_write); }
+ChosenFile open_named_file(const std::string& name, bool for_write)
+{
+    return open_chosen(name, for_write, PipeRead::WaitForWriter);
+}

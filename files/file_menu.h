@@ -4,7 +4,8 @@
 // types a number or a file name. The chosen file's extension sets file_kind.
 //
 // A line that begins with a digit is always a menu number. Any other line is
-// a name of up to kMaxNameBytes bytes; a longer one cannot be opened. A file
+// a name of up to kMaxNameBytes bytes; a longer one cannot be opened. A
+// named pipe nobody writes reads as empty here (files/read_open.h). A file
 // for reading is opened at once (a directory counts as a failed open); for
 // writing the dialog only checks the name and begins the save
 // (files/replace_file.h): the temporary file beside it is made, or the file
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "link/file_kind.h"
+#include "files/read_open.h"
 #include "files/replace_file.h"
 #include "platform/console.h"
 
@@ -33,6 +35,7 @@ struct FileMenu {
 // upload_completion commits.
 struct ChosenFile {
     std::FILE* file = nullptr;  // none: the dialog was cancelled
+    std::string name;           // the name it was opened by
     Replacement save;           // for writing only
 };
 
@@ -44,12 +47,7 @@ void print_menu(const FileMenu& menu, std::FILE* stream, int count, TextStyle st
 ChosenFile choose_file(const Console& con, const FileMenu& menu, FileKind& kind, bool for_write, int count);
 FileKind classify(const std::string& name);
 
-// Opens a name as the dialog opens a typed one, without the dialog: for
-// reading the file, for writing its replacement begun. `file` is null when
-// it cannot be opened.
+// Opens a name given on the command line as the dialog opens a typed one:
+// for reading the file (a named pipe waits for its writer), for writing its
+// replacement begun. `file` is null when it cannot be opened.
 ChosenFile open_named_file(const std::string& name, bool for_write);
-
-// Opens a file for binary reading, or returns null. A folder is refused;
-// the open itself does not wait (a named pipe with no writer would block
-// it), the reads do.
-std::FILE* open_for_read(const std::string& name);

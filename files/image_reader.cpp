@@ -121,8 +121,8 @@ bool any_covered(const Image& image)
 }
 }  // namespace
 
-DownloadFeed::DownloadFeed(std::string_view text, const std::array<std::uint8_t, 16>& user_vars)
-    : text_(text), vars_(user_vars)
+DownloadFeed::DownloadFeed(std::string_view text, const std::array<std::uint8_t, 16>& user_vars, FileKind kind)
+    : text_(text), vars_(user_vars), kind_(kind)
 {
 }
 
@@ -146,18 +146,21 @@ std::optional<char> DownloadFeed::next()
         pending_ = 0;
         return c;
     }
-    int c = raw();
-    if (c == '\r')
+    int c = 0;
+    do {
         c = raw();
-    if (c == kEnd)
-        return std::nullopt;
-    if (c == 0) {
-        error_ = ImageError{last_line_, "a byte 0, which ends a download"};
-        return std::nullopt;
-    }
+        if (c == '\r')
+            c = raw();
+        if (c == kEnd)
+            return std::nullopt;
+        if (c == 0) {
+            error_ = ImageError{last_line_, "a byte 0, which ends a download"};
+            return std::nullopt;
+        }
+    } while (kind_ == KIND_TUR && c == 'T');  // a marker: the device never gets it
     if (c == '\n')
         c = '\r';
-    if (c != '$')
+    if (kind_ != KIND_APL || c != '$')
         return static_cast<char>(c);
     const unsigned dollar_line = last_line_;
     int v = raw();
@@ -178,9 +181,9 @@ std::optional<char> DownloadFeed::next()
 }
 
 bool parse_apl_image(std::string_view text, const std::array<std::uint8_t, 16>& user_vars, Image& image,
-                     ImageError& error)
+                     ImageError& error, FileKind kind)
 {
-    DownloadFeed feed(text, user_vars);
+    DownloadFeed feed(text, user_vars, kind);
     MonitorModel monitor{image, std::nullopt};
     std::string line;
     unsigned line_no = 1;
@@ -257,7 +260,7 @@ namespace {
 std::optional<std::string> slurp(const std::string& name, bool& too_large)
 {
     errno = 0;
-    std::FILE* f = open_for_read(name);
+    std::FILE* f = open_for_read(name, PipeRead::WaitForWriter);
     if (f == nullptr) {
         if (errno == 0)
             errno = EISDIR;
@@ -300,7 +303,7 @@ ImageRead read_image(const std::string& name, std::optional<std::uint16_t> first
     else if (image_format(name) == ImageFormat::SRecord)
         ok = read_srecord(*data, image, error);
     else
-        ok = parse_apl_image(*data, user_vars, image, error);
+        ok = parse_apl_image(*data, user_vars, image, error, classify(name));
     if (ok)
         return ImageRead::Ok;
     if (error.line == 0)

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Reading an image back: which bytes a file says the device's memory holds.
 //
-// An APL image is read as the device's monitor reads it once a download has
-// typed it in. The file goes through the download's rules first (CR LF and
-// LF end a line, a CR before anything else is dropped, "$" and a variable
-// name 0-9A-F give two hex digits of that user variable), then each line is
-// one of:
+// A text image is read as the device's monitor reads it once a download has
+// typed it in. The file goes through the download's rules for its kind first
+// (CR LF and LF end a line, a CR before anything else is dropped; in an APL
+// file "$" and a variable name 0-9A-F give two hex digits of that user
+// variable; in a TUR file a "T" is a marker and never reaches the device),
+// then each line is one of:
 //   (empty)        nothing
 //   hhhh           1-4 hex digits, blanks around allowed: the address
 //   : hh hh ...    bytes stored from the address on, the address advancing
@@ -26,6 +27,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "link/file_kind.h"
 
 constexpr std::size_t kAddressSpace = 0x10000;
 constexpr std::size_t kMaxImageFile = 16u << 20;  // a larger file is refused unread
@@ -53,7 +56,7 @@ struct ImageError {
 // one comes from. A bad reference or a byte 0 stops it with an error.
 class DownloadFeed {
 public:
-    DownloadFeed(std::string_view text, const std::array<std::uint8_t, 16>& user_vars);
+    DownloadFeed(std::string_view text, const std::array<std::uint8_t, 16>& user_vars, FileKind kind = KIND_APL);
     // The next character, or nothing at the end of the text or on an error.
     std::optional<char> next();
     unsigned line() const { return line_; }            // the line of the next byte
@@ -64,6 +67,7 @@ private:
     int raw();
     std::string_view text_;
     const std::array<std::uint8_t, 16>& vars_;
+    FileKind kind_;
     std::size_t pos_ = 0;
     unsigned line_ = 1;
     unsigned last_line_ = 1;
@@ -71,9 +75,10 @@ private:
     std::optional<ImageError> error_;
 };
 
-// Fills image from APL text. False, with the line and what is wrong there.
+// Fills image from text fed as a file of `kind` is fed. False, with the
+// line and what is wrong there.
 bool parse_apl_image(std::string_view text, const std::array<std::uint8_t, 16>& user_vars, Image& image,
-                     ImageError& error);
+                     ImageError& error, FileKind kind = KIND_APL);
 
 // Fills image from raw bytes placed from first on.
 bool parse_bin_image(std::string_view data, std::uint16_t first, Image& image, ImageError& error);
@@ -84,6 +89,8 @@ std::vector<Span> covered_spans(const Image& image);
 enum class ImageRead { Ok, CannotRead, NotImage };
 
 // Reads the named file as a BIN image at *first when given, otherwise by
-// its name (files/image_format.h): Intel HEX, S-records, or else APL text. Reports a failure on err, naming the file (and the line).
+// its name (files/image_format.h): Intel HEX, S-records, or else a text
+// image fed by its kind (the download's rule of the name's extension).
+// Reports a failure on err, naming the file (and the line).
 ImageRead read_image(const std::string& name, std::optional<std::uint16_t> first,
                      const std::array<std::uint8_t, 16>& user_vars, Image& image, std::FILE* err);

@@ -10,7 +10,8 @@
 // F3 and F4 are turned into F1 and F2: the dialogs have a target of their own.
 //
 // The program's run is compared with a model written straight from the
-// rules of the feed: line ends, $ references, the byte 0, the TUR markers
+// rules of the feed: line ends, $ references, the byte 0 (and its line on
+// standard error), the TUR markers
 // and fast mode, the key that ends the file and is handled next. Compared:
 // every character the device took (code and strobe length), the echo, the
 // error text and the state the loop is left in.
@@ -51,6 +52,7 @@ struct Model {
     bool ext_pending = false;
 
     std::size_t pos = 0;
+    long long nul_at = -1;  // where a byte 0 ended the file
     int pending = 0;
     int polls = 0;
 
@@ -90,6 +92,10 @@ struct Model {
             c = next_byte();
         if (c < 0 || key_waiting())
             return 0;
+        if (c == 0) {
+            nul_at = static_cast<long long>(pos) - 1;
+            return 0;
+        }
         if (c == 0x0A)
             c = 0x0D;
         if (kind != KIND_APL || c != '$')
@@ -140,6 +146,8 @@ struct Model {
             send(ch);
         }
         out += "\nDownload done.\n\n";
+        if (nul_at >= 0)  // the file has no name here
+            err += "*** '' holds a byte 0 at offset " + std::to_string(nul_at) + ": the download ended there.\n";
         for (const int key : keys) {
             if (key == 0) {
                 ext_pending = true;

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+#include "files/read_open.h"
 #include "platform/shown_text.h"
-
 #include "link/port_setup.h"
 #include "terminal/download.h"
 #include "terminal/load.h"
@@ -18,16 +18,13 @@ namespace {
 
 // The size and the cost of feeding a regular file; false for anything else
 // (a pipe would be used up by reading it twice).
-bool cost_of(const std::string& name, FileKind kind, const Session& s, std::uint64_t& size, FeedCost& cost)
+bool cost_of(const std::string& name, FileKind kind, const Session& s, bool end_line, std::uint64_t& size,
+             FeedCost& cost)
 {
-    struct stat st {};
-    if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    std::FILE* f = std::fopen(name.c_str(), "rb");
+    std::FILE* f = open_regular_for_read(name, size);
     if (f == nullptr)
         return false;
-    size = static_cast<std::uint64_t>(st.st_size);
-    cost = feed_cost(f, kind, s.tx.fast_countdown, s.port.dly);
+    cost = feed_cost(f, kind, s.tx.fast_countdown, s.port.dly, end_line);
     std::fclose(f);
     return true;
 }
@@ -49,7 +46,7 @@ struct SendPlan {
 SendPlan plan_send(const Session& s, const std::string& name)
 {
     SendPlan plan;
-    plan.known = cost_of(name, classify(name), s, plan.size, plan.cost);
+    plan.known = cost_of(name, classify(name), s, true, plan.size, plan.cost);
     return plan;
 }
 
@@ -70,7 +67,7 @@ std::uint16_t high_end(const Action& a) { return a.first <= a.last ? a.last : a.
 std::uint64_t upload_writes(const Session& s, std::uint32_t bytes, FeedCost& script)
 {
     std::uint64_t size = 0;
-    if (!cost_of(s.upload.script, KIND_APL, s, size, script))
+    if (!cost_of(s.upload.script, KIND_APL, s, false, size, script))
         return 0;
     return script.writes + block_cost(s.port, bytes);
 }
@@ -91,17 +88,22 @@ void announce_upload(const ActionRun& run, const Action& a)
                  static_cast<unsigned>(bytes), about(writes, run.s.port.dly).c_str());
 }
 
-std::string sent_summary(const std::string& name, const SendPlan& plan, std::uint64_t fed, double seconds)
+std::string sent_summary(const std::string& name, const SendPlan& plan, double seconds)
 {
     char text[120];
-    if (fed == plan.size)
-        std::snprintf(text, sizeof text, ": %llu byte%s, %llu line%s in %.1f s", static_cast<unsigned long long>(fed),
-                      plural(fed), static_cast<unsigned long long>(plan.cost.lines), plural(plan.cost.lines),
-                      seconds);
-    else  // ended early by a byte 0
-        std::snprintf(text, sizeof text, ": %llu of %llu bytes in %.1f s", static_cast<unsigned long long>(fed),
-                      static_cast<unsigned long long>(plan.size), seconds);
+    std::snprintf(text, sizeof text, ": %llu byte%s, %llu line%s in %.1f s", static_cast<unsigned long long>(plan.size),
+                  plural(plan.size), static_cast<unsigned long long>(plan.cost.lines), plural(plan.cost.lines), seconds);
     return "Sent " + name + text;
+}
+
+// The file's last line had no line end: the device would hold it
+// unfinished and join the next typed line to it.
+void finish_last_line(Session& s, const std::string& name)
+{
+    end_line(s, true);
+    std::fflush(s.con.out);
+    std::fprintf(s.con.err, "Note: '%s' ends without a line end; a carriage return was typed after it.\n",
+                 name.c_str());
 }
 
 int send_file(ActionRun& run, const Action& a)
@@ -129,6 +131,7 @@ int send_file(ActionRun& run, const Action& a)
         position();
         return s.loop.in_file != nullptr;
     };
+    const std::uint64_t typed_before = s.loop.typed;
     if (run_turns_while(s, more) != 0)
         return EXIT_PORT;
     if (s.loop.read_error) {
@@ -137,7 +140,15 @@ int send_file(ActionRun& run, const Action& a)
         std::fprintf(s.con.err, "*** Error reading '%s'.\n", name.c_str());
         return EXIT_FILE;
     }
-    transfer.finish(sent_summary(name, plan, fed, transfer.seconds()));
+    if (s.loop.typed != typed_before && s.loop.last_typed != '\r')
+        finish_last_line(s, name);
+    // The device did not get the file as written: a byte 0 cut it short, or
+    // a "$" named no variable and EE went in its place.
+    if (s.loop.nul_offset >= 0 || s.loop.bad_reference) {
+        transfer.finish("");
+        return EXIT_USAGE;
+    }
+    transfer.finish(sent_summary(name, plan, transfer.seconds()));
     return EXIT_DONE;
 }
 
@@ -187,8 +198,10 @@ int pulse(ActionRun& run, const Action& a)
 void configure_session(Session& s, const Options& opt)
 {
     s.quiet = opt.quiet;
-    if (opt.upload_script)
+    if (opt.upload_script) {
         s.upload.script = *opt.upload_script;
+        s.upload.script_named = true;
+    }
 }
 
 int fetch_status(Fetch fetched)
@@ -198,7 +211,8 @@ int fetch_status(Fetch fetched)
     case Fetch::NoScript: return EXIT_FILE;
     case Fetch::NoAnswer:
     case Fetch::BadCheck:
-    case Fetch::Short: return EXIT_UPLOAD;
+    case Fetch::Short:
+    case Fetch::Long: return EXIT_UPLOAD;
     case Fetch::PortLost: return EXIT_PORT;
     }
     return EXIT_UPLOAD;
@@ -229,6 +243,10 @@ int run_actions(ActionRun& run, const std::vector<Action>& actions)
 {
     for (const Action& a : actions) {
         const int status = run_action(run, a);
+        // Each action's report is out before the next begins: a run ended
+        // by a signal later still shows what was done.
+        std::fflush(run.s.con.out);
+        std::fflush(run.s.con.err);
         if (status != EXIT_DONE)
             return status;
     }

@@ -19,7 +19,7 @@
 constexpr int EXIT_DONE = 0;
 constexpr int EXIT_PORT = 1;    // the port could not be chosen or reached, or was lost
 constexpr int EXIT_USAGE = 2;   // unknown option, bad value, range too large
-constexpr int EXIT_UPLOAD = 3;  // no answer, bad check value, short block
+constexpr int EXIT_UPLOAD = 3;  // no answer, bad check value, block of the wrong length
 constexpr int EXIT_FILE = 4;    // a file could not be opened, read or saved
 
 struct ActionRun {

@@ -17,10 +17,21 @@ int variable_index(int v)
     return -1;
 }
 
+// The next byte of the input file, counted, or EOF.
+int next_byte(Session& s)
+{
+    const int c = std::fgetc(s.loop.in_file);
+    if (c != EOF)
+        ++s.loop.in_offset;
+    return c;
+}
+
 // v is the byte from the file (0xFF at its end): on a terminal it shows
 // as a file name's character would.
 void report_illegal_variable(Session& s, int v)
 {
+    s.loop.bad_reference = true;
+    std::fflush(s.con.out);
     const char byte = static_cast<char>(v & 0xFF);
     if (s.con.err_style == TextStyle::raw)
         std::fprintf(s.con.err, "\n*** ERROR: $%c: illegal variable index, $EE used.\n", byte);
@@ -33,7 +44,7 @@ void report_illegal_variable(Session& s, int v)
 // leaves the second pending.
 int expand_reference(Session& s)
 {
-    int v = std::fgetc(s.loop.in_file);
+    int v = next_byte(s);
     if (v >= 'a' && v <= 'z')
         v -= 0x20;
     const int i = variable_index(v);
@@ -55,7 +66,7 @@ void download_dialog(Session& s)
         std::fprintf(s.con.out, "F3/F4 command cancelled.\n\n");
         return;
     }
-    feed_file(s, chosen.file);
+    feed_file(s, chosen.file, chosen.name);
 }
 
 bool start_download(Session& s, const std::string& name)
@@ -65,20 +76,40 @@ bool start_download(Session& s, const std::string& name)
         return false;
     s.file_kind = classify(name);
     s.loop.upload_pending = false;
-    feed_file(s, chosen.file);
+    feed_file(s, chosen.file, name);
     return true;
 }
 
-void feed_file(Session& s, std::FILE* file)
+void start_feed(Session& s, std::FILE* file, const std::string& name)
 {
     s.loop.in_file = file;
+    s.loop.in_name = name;
+    s.loop.in_offset = 0;
+    s.loop.nul_offset = -1;
+    s.loop.bad_reference = false;
+}
+
+void feed_file(Session& s, std::FILE* file, const std::string& name)
+{
+    start_feed(s, file, name);
     s.loop.tur_mode = s.file_kind == KIND_TUR;
     std::fputc('\n', s.con.out);
+}
+
+void report_end_byte(const Session& s)
+{
+    if (s.loop.nul_offset < 0)
+        return;
+    std::fflush(s.con.out);
+    std::fprintf(s.con.err, "*** '%s' holds a byte 0 at offset %lld: the download ended there.\n",
+                 shown_name(s.loop.in_name, s.con.err_style).text.c_str(),
+                 static_cast<long long>(s.loop.nul_offset));
 }
 
 int get_fchr(Session& s)
 {
     if (s.loop.in_file == nullptr) {
+        std::fflush(s.con.out);
         std::fprintf(s.con.err, "\n*** BUG: get_fchr() with open file.\n");
         return FCHR_FATAL;
     }
@@ -87,14 +118,18 @@ int get_fchr(Session& s)
         c = s.feed.pending_char;
         s.feed.pending_char = 0;
     } else {
-        c = std::fgetc(s.loop.in_file);
+        c = next_byte(s);
     }
     if (c == kCR)
-        c = std::fgetc(s.loop.in_file);
+        c = next_byte(s);
     if (c == EOF)
         return 0;
     if (s.con.keys.key_waiting())
         return 0;  // the character in hand is lost; the key is left for the main loop
+    if (c == 0) {
+        s.loop.nul_offset = static_cast<std::int64_t>(s.loop.in_offset - 1);
+        return 0;  // a byte 0 ends the file as its end does
+    }
     if (c == kLF)
         c = kCR;
     if (s.file_kind != KIND_APL || c != '$')

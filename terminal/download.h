@@ -18,8 +18,16 @@ void download_dialog(Session& s);
 // False, with nothing changed, when it cannot be opened.
 bool start_download(Session& s, const std::string& name);
 
-// Makes `file` the input file the main loop feeds from the next turn on.
-void feed_file(Session& s, std::FILE* file);
+// Makes `file`, opened by `name`, the input file the main loop feeds from
+// the next turn on.
+void feed_file(Session& s, std::FILE* file, const std::string& name);
+
+// The input file set without feed_file's line: the upload script.
+void start_feed(Session& s, std::FILE* file, const std::string& name);
+
+// After a file has ended: when a byte 0 ended it, a line on standard
+// error names the file and the offset of the 0.
+void report_end_byte(const Session& s);
 
 // The next character for the device (1..255); 0 when the file has ended, a
 // key is waiting or the file holds a byte 0; FCHR_FATAL on the internal error.

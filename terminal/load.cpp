@@ -64,6 +64,6 @@ int load_image(Session& s, const LoadRequest& request, bool announce)
         announce_load(s, request.file, *image, feed);
     s.file_kind = KIND_APL;
     s.loop.upload_pending = false;
-    feed_file(s, feed);
+    feed_file(s, feed, request.file);
     return feed_to_end(s) != 0 ? EXIT_PORT : EXIT_DONE;
 }

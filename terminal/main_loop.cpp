@@ -12,10 +12,13 @@ void end_of_file(Session& s)
     s.loop.read_error = std::ferror(s.loop.in_file) != 0;
     std::fclose(s.loop.in_file);
     s.loop.in_file = nullptr;
-    if (s.loop.upload_pending)
+    if (s.loop.upload_pending) {
+        report_end_byte(s);
         upload_completion(s);
-    else
+    } else {
         std::fprintf(s.con.out, "\nDownload done.\n\n");
+        report_end_byte(s);
+    }
 }
 
 // Acts on the scan code that followed the extended-key prefix. Returns the
@@ -67,8 +70,21 @@ Turn main_loop_turn(Session& s)
         if (ch == 0)
             return Turn::Again;
     }
-    send_char(s.port, s.tx, echo_stream(s), s.loop.in_file != nullptr, s.file_kind, ch, s.con.out_style);
+    play(s, ch, s.loop.in_file != nullptr);
     return Turn::Again;
+}
+
+void play(Session& s, int ch, bool from_file)
+{
+    send_char(s.port, s.tx, echo_stream(s), from_file, s.file_kind, ch, s.con.out_style);
+    s.loop.last_typed = ch & 0x7F;
+    ++s.loop.typed;
+}
+
+void end_line(Session& s, bool from_file)
+{
+    if (s.loop.last_typed != '\r')
+        play(s, '\r', from_file);
 }
 
 int run_turns_while(Session& s, const std::function<bool()>& more)

@@ -19,6 +19,13 @@ enum class Turn { Again, EndOfInput, Fatal };
 
 Turn main_loop_turn(Session& s);
 
+// Plays ch to the device as a turn does, from a file or as a key.
+void play(Session& s, int ch, bool from_file);
+
+// Types a carriage return unless the last character played was one, so
+// that the device holds no unfinished line.
+void end_line(Session& s, bool from_file);
+
 // Runs turns while more() holds and the keyboard has input: status 0, or 1
 // once the port was lost or an internal error ended the run.
 int run_turns_while(Session& s, const std::function<bool()>& more);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "terminal/options.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "files/image_format.h"
@@ -138,6 +139,10 @@ bool apply_verify(Options& opt, const std::string& value, std::string& why)
         why = kBinNeedsFirst;
         return false;
     }
+    if (image.placed && classify(image.file) == KIND_APL) {
+        why = "an APL image carries its own addresses: FILE without FIRST";
+        return false;
+    }
     add_image(opt, ActionKind::Verify, image);
     return true;
 }
@@ -174,11 +179,11 @@ bool apply_pulse(Options& opt, const std::string& value, std::string& why)
 bool apply_wait(Options& opt, const std::string& value, std::string& why)
 {
     std::int64_t ms = 0;
-    bool ok = !value.empty() && value.size() <= 9;
+    bool ok = !value.empty();
     for (char c : value) {
         ok = ok && c >= '0' && c <= '9';
         if (ok)
-            ms = ms * 10 + (c - '0');
+            ms = std::min(ms * 10 + (c - '0'), kMaxWaitMs + 1);  // leading zeros count for nothing
     }
     if (!ok || ms > kMaxWaitMs) {
         why = "milliseconds, 0 to " + std::to_string(kMaxWaitMs);
@@ -214,7 +219,7 @@ bool apply_version(Options& opt, const std::string&, std::string&) { return opt.
 
 constexpr OptionSpec kTable[] = {
     {'s', "send", "FILE", OptionGroup::Action, "type FILE into the device, as F3 does", apply_send},
-    {'k', "keys", "TEXT", OptionGroup::Action, "type TEXT as keys; \\r \\n \\t \\e \\\\ \\xHH (not \\x00)", apply_keys},
+    {'k', "keys", "TEXT", OptionGroup::Action, "type ASCII TEXT; \\r \\n \\t \\e \\\\ \\xHH (not \\x00)", apply_keys},
     {'u', "upload", "FIRST:LAST:FILE", OptionGroup::Action,
      "copy FIRST to LAST (hex) into FILE, as F4 does", apply_upload},
     {0, "load", "[FIRST:]FILE", OptionGroup::Action,
@@ -384,11 +389,28 @@ std::vector<const char*> port_arguments(int argc, const char* const* argv, const
     return args;
 }
 
+namespace {
+// A byte of TEXT itself, outside an escape: the device takes 7-bit
+// characters, and the transmitter would drop the eighth bit of any other.
+bool is_seven_bit(char c, std::string& why)
+{
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 0x7F)
+        return true;
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    why = std::string("the byte ") + kDigits[u >> 4] + kDigits[u & 0x0F] +
+          " is not ASCII: the device takes 7-bit characters (\\x01 to \\x7F)";
+    return false;
+}
+}  // namespace
+
 bool decode_keys(const std::string& text, std::string& keys, std::string& why)
 {
     keys.clear();
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\\') {
+            if (!is_seven_bit(text[i], why))
+                return false;
             keys += text[i];
             continue;
         }
@@ -410,6 +432,10 @@ bool decode_keys(const std::string& text, std::string& keys, std::string& why)
             const int code = hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]);
             if (code == 0) {
                 why = "\\x00 cannot be sent as a key";
+                return false;
+            }
+            if (code > 0x7F) {
+                why = "\\x" + text.substr(i + 1, 2) + " is above 7F: the device takes 7-bit characters";
                 return false;
             }
             keys += static_cast<char>(code);
@@ -451,9 +477,10 @@ void print_usage(std::FILE* out, const char* program)
         }
     }
     std::fputs("\nExit status: 0 all actions done; 1 the port could not be chosen or reached, or\n"
-               "was lost; 2 a usage error, or a load or verify FILE that is not an image; 3 an\n"
-               "upload failed, or verify found a byte that differs; 4 a file could not be\n"
-               "opened, read or saved.\n"
+               "was lost; 2 a usage error, a load or verify FILE that is not an image, or a\n"
+               "sent FILE that did not reach the device as written; 3 an upload failed, or\n"
+               "verify found a byte that differs; 4 a file could not be opened, read or\n"
+               "saved.\n"
                "Image formats by extension: .hex .ihx .ihex Intel HEX, .srec .s19 .s28 .s37\n"
                ".mot S-records (any case), .APL/.apl APL text, .BIN/.bin raw bytes.\n",
                out);

@@ -21,6 +21,12 @@ struct LoopState {
     bool tur_mode = false;         // in_file is a TUR file
     bool ext_key_pending = false;  // the keyboard delivered the extended-key prefix 0
     bool read_error = false;       // the last file fed ended on a read error
+    std::string in_name;           // the name in_file was opened by, for messages
+    std::uint64_t in_offset = 0;   // bytes taken from in_file so far
+    std::int64_t nul_offset = -1;  // where a byte 0 ended the last file fed, or -1
+    bool bad_reference = false;    // the last file fed held a "$" that names no variable
+    int last_typed = '\r';         // the last character played to the device (none yet: as after a line)
+    std::uint64_t typed = 0;       // characters played to the device so far
 };
 
 inline constexpr char hex_digits[] = "0123456789ABCDEF";
@@ -39,13 +45,14 @@ struct FeedState {
 inline constexpr char UPLOAD_SCRIPT[] = "UPLOAD.APL";
 
 // How the reception of an upload ended (terminal/upload.h).
-enum class Fetch { Ok, NoScript, NoAnswer, BadCheck, Short, PortLost };
+enum class Fetch { Ok, NoScript, NoAnswer, BadCheck, Short, Long, PortLost };
 
 struct UploadState {
     std::uint16_t range_from = 0;
     std::uint16_t range_to = 0;
     std::uint16_t expected_bytes = 0;
     std::string script = UPLOAD_SCRIPT;  // the script F4 and the command line's uploads type
+    bool script_named = false;           // the command line named it: a named pipe waits for its writer
     bool ask_save = true;                // false: the completion only receives and checks
     Fetch fetched = Fetch::Ok;           // how the last completion's reception ended
     std::string noted;                   // the script file and notes last told, so that each is told once

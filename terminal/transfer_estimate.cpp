@@ -23,9 +23,10 @@ std::uint64_t char_cost(int ch, FileKind kind, int& fast_countdown, std::int32_t
 }
 }  // namespace
 
-FeedCost feed_cost(std::FILE* file, FileKind kind, int fast_countdown, std::int32_t dly)
+FeedCost feed_cost(std::FILE* file, FileKind kind, int fast_countdown, std::int32_t dly, bool end_line)
 {
     FeedCost cost;
+    int last = kCR;
     const bool tur = kind == KIND_TUR;
     auto next = [&] { return std::fgetc(file); };
     for (;;) {
@@ -51,6 +52,11 @@ FeedCost feed_cost(std::FILE* file, FileKind kind, int fast_countdown, std::int3
         for (int i = 0; i < sent; ++i)
             cost.writes += char_cost(c, kind, fast_countdown, dly);
         cost.lines += (c & 0x7F) == kCR;
+        last = c & 0x7F;
+    }
+    if (end_line && last != kCR) {
+        cost.writes += char_cost(kCR, kind, fast_countdown, dly);
+        ++cost.lines;
     }
     return cost;
 }

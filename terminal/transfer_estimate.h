@@ -19,7 +19,9 @@ struct FeedCost {
 };
 
 // Reads `file` to its end. fast_countdown is the transmitter's at the start.
-FeedCost feed_cost(std::FILE* file, FileKind kind, int fast_countdown, std::int32_t dly);
+// With end_line, a last line without a line end is counted with the
+// carriage return --send types after it.
+FeedCost feed_cost(std::FILE* file, FileKind kind, int fast_countdown, std::int32_t dly, bool end_line = false);
 
 // Port accesses of receiving a block of `bytes` bytes and the pulse after it.
 std::uint64_t block_cost(const Port& port, std::uint32_t bytes);

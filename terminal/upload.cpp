@@ -15,6 +15,7 @@
 #include "link/port_setup.h"
 #include "link/receiver.h"
 #include "platform/shown_text.h"
+#include "terminal/download.h"
 #include "terminal/main_loop.h"
 #include "terminal/script_notes.h"
 
@@ -119,14 +120,15 @@ void note_foreign_script(Session& s, std::FILE* script)
 bool open_upload_script(Session& s, bool from_action)
 {
     errno = 0;
-    std::FILE* script = open_for_read(s.upload.script);
+    std::FILE* script =
+        open_for_read(s.upload.script, s.upload.script_named ? PipeRead::WaitForWriter : PipeRead::AsFound);
     if (script == nullptr) {
         // A folder opens but is refused without an errno of its own.
         report_missing_script(s, from_action, errno != 0 ? errno : EISDIR);
         return false;
     }
     note_foreign_script(s, script);
-    s.loop.in_file = script;
+    start_feed(s, script, s.upload.script);
     s.file_kind = KIND_APL;
     return true;
 }
@@ -152,14 +154,17 @@ Fetch receive_upload(Session& s)
         return s.rx.rx_count == 0 ? Fetch::NoAnswer : Fetch::BadCheck;
     }
     std::fprintf(s.con.out, "Checksum OK!\n");
-    // A block that checks out may still be shorter than the range: the image
-    // would then hold the check bytes and whatever an earlier block left.
-    const unsigned needed = static_cast<unsigned>(s.upload.range_to - s.upload.range_from) + 1 + 2;
-    if (s.rx.rx_count < needed) {
+    // A block that checks out may still be of another length than the range
+    // asks for: a short one would leave the image holding the check bytes and
+    // whatever an earlier block left, a long one is memory from elsewhere
+    // (a script that asks for another range).
+    const unsigned expected = s.upload.expected_bytes;
+    const unsigned received = s.rx.rx_count;
+    if (received != expected) {
         std::fflush(s.con.out);
-        std::fprintf(s.con.err, "*** Block too short: %u bytes needed, %u received ***\nNo file generated.\n",
-                     needed, static_cast<unsigned>(s.rx.rx_count));
-        return Fetch::Short;
+        std::fprintf(s.con.err, "*** Block too %s: %u bytes expected, %u received ***\nNo file generated.\n",
+                     received < expected ? "short" : "long", expected, received);
+        return received < expected ? Fetch::Short : Fetch::Long;
     }
     return Fetch::Ok;
 }
@@ -245,6 +250,9 @@ Fetch fetch_range(Session& s, std::uint16_t first, std::uint16_t last)
 {
     if (!start_upload(s, first, last))
         return Fetch::NoScript;
+    // A line left unfinished by an earlier action would take the script's
+    // first line into it.
+    end_line(s, false);
     s.upload.ask_save = false;
     s.upload.fetched = Fetch::NoAnswer;
     const int status = run_turns_while(s, [&] { return s.loop.upload_pending; });

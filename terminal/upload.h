@@ -51,7 +51,8 @@ void upload_completion(Session& s);
 //   NoScript  the script could not be opened
 //   NoAnswer  nothing came back
 //   BadCheck  the check value does not match
-//   Short     the block checks out but is shorter than the range
+//   Short     the block checks out but is shorter than expected
+//   Long      the block checks out but is longer than expected
 //   PortLost  the port failed; its message has been shown
 Fetch fetch_range(Session& s, std::uint16_t first, std::uint16_t last);
 

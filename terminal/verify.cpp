@@ -3,9 +3,9 @@
 
 #include <cstdio>
 #include <memory>
-#include <sys/stat.h>
 
 #include "files/image_reader.h"
+#include "files/read_open.h"
 #include "platform/shown_text.h"
 #include "terminal/actions.h"
 #include "terminal/transfer_estimate.h"
@@ -20,10 +20,8 @@ constexpr char kExampleScript[] = "U $3$2 $5$4\n";
 // regular file (it would be used up by reading it) counts as the example.
 std::int64_t script_writes(const Session& s)
 {
-    struct stat st {};
-    std::FILE* f = nullptr;
-    if (stat(s.upload.script.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        f = std::fopen(s.upload.script.c_str(), "rb");
+    std::uint64_t size = 0;
+    std::FILE* f = open_regular_for_read(s.upload.script, size);
     if (f == nullptr) {
         std::string example = kExampleScript;
         f = fmemopen(example.data(), example.size(), "rb");
@@ -84,6 +82,7 @@ std::string verified_summary(const std::string& name, std::uint64_t bytes, std::
 int verify_image(Session& s, const VerifyRequest& request, bool announce, ProgressLine* progress)
 {
     auto image = std::make_unique<Image>();
+    std::fflush(s.con.out);  // what came before stays before the reader's messages
     switch (read_image(request.file, request.first, s.feed.user_vars, *image, s.con.err)) {
     case ImageRead::Ok: break;
     case ImageRead::CannotRead: return EXIT_FILE;

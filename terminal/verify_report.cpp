@@ -70,12 +70,13 @@ int verify_blocks(const Image& image, const std::vector<ReadBlock>& blocks, cons
         const BlockRead got = read(block);
         if (got.status != 0 && got.status != 3)
             return got.status;
-        ++tally.blocks;
-        tally.memory_read += block_bytes(block.first, block.last) - 2;
-        if (got.status == 0 && got.data != nullptr)
+        if (got.status == 0 && got.data != nullptr) {
+            ++tally.blocks;
+            tally.memory_read += block_bytes(block.first, block.last) - 2;
             compare_block(image, block, got.data, tally, out);
-        else
+        } else {
             skip_block(block, tally);
+        }
     }
     print_summary(out, tally);
     return verify_status(tally);

@@ -22,7 +22,7 @@ struct VerifyTally {
     std::uint32_t compared = 0;    // image bytes compared with the device
     std::uint32_t differ = 0;
     std::uint32_t unread = 0;      // image bytes in blocks that did not arrive intact
-    std::uint32_t blocks = 0;      // blocks read
+    std::uint32_t blocks = 0;      // blocks read intact
     std::uint32_t memory_read = 0; // bytes of device memory those blocks carried
     unsigned shown = 0;            // difference lines printed
 };

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 #include "platform/linux_dir_search.h"
@@ -220,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ShortBlock",
                     {"--upload-script=HALF.APL", "-u", "2000:21FF:P.APL"},
                     EXIT_UPLOAD,
-                    "*** Block too short: 514 bytes needed, 258 received ***\nNo file generated.\n",
+                    "*** Block too short: 514 bytes expected, 258 received ***\nNo file generated.\n",
                     nullptr},
         FailureCase{"NoScript", {"--upload-script=NONE.APL", "-u", "2000:2010:P.APL"}, EXIT_FILE, "", nullptr},
         FailureCase{"SaveRefused", {"-u", "2000:2010:NODIR/P.APL"}, EXIT_FILE,
@@ -396,6 +397,157 @@ namespace {
 
 // The announced cost is the port writes the send really makes, and its
 // lines the carriage returns the device receives.
+// ---- what a status promises --------------------------------------------------
+
+struct LengthCase {
+    const char* name;
+    std::string script;
+    const char* range;
+    std::string err;
+};
+
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
+
+class BlockLength : public testing::TestWithParam<LengthCase> {};
+
+// A script that asks for another range than the one given: the block checks
+// out, but it is not the memory the file would be labelled with.
+TEST_P(BlockLength, OfAnotherLengthIsNeverSaved)
+{
+    const LengthCase& c = GetParam();
+    TempDir dir;
+    TempDir::write("SWAP.APL", c.script);
+    auto batch = make_batch();
+    EXPECT_EQ(batch->run({"-q", "--upload-script=SWAP.APL", "-u", c.range}), EXIT_UPLOAD);
+    EXPECT_NE(batch->out.text().find("Checksum OK!\n"), std::string::npos) << batch->out.text();
+    EXPECT_EQ(batch->err.text(), c.err);
+    EXPECT_FALSE(TempDir::exists("SW.APL"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlockLength,
+    testing::Values(
+        LengthCase{"SwappedBytes", "U $2$3 $4$5\n", "2004:2033:SW.APL",
+                   "*** Block too long: 254 bytes expected, 12258 received ***\nNo file generated.\n"},
+        LengthCase{"FixedRange", "U 1000 1001\n", "2004:2033:SW.APL",
+                   "*** Block too long: 254 bytes expected, 258 received ***\nNo file generated.\n"},
+        LengthCase{"FixedRangeTooShort", "U 1000 1001\n", "2004:2233:SW.APL",
+                   "*** Block too short: 766 bytes expected, 258 received ***\nNo file generated.\n"}),
+    [](const testing::TestParamInfo<LengthCase>& i) { return std::string(i.param.name); });
+
+// F4 refuses the same block after the counts and the check, before the save
+// dialog.
+TEST(BlockLength, F4RefusesItToo)
+{
+    TempDir dir;
+    TempDir::write(UPLOAD_SCRIPT, "U 1000 1001\n");
+    auto sim = make_sim();
+    sim->ready();
+    sim->s.quiet = true;
+    sim->keys.press(SCAN_F4);
+    sim->keys.line("2004");
+    sim->keys.line("2033");
+    run_main_loop(sim->s);
+    EXPECT_NE(sim->out.text().find("254 bytes expected, 258 bytes received.\nChecksum OK!\n"), std::string::npos)
+        << sim->out.text();
+    EXPECT_EQ(sim->out.text().find("Upload options"), std::string::npos);
+    EXPECT_EQ(sim->err.text(), "*** Block too long: 254 bytes expected, 258 received ***\nNo file generated.\n");
+    EXPECT_FALSE(TempDir::exists("SW.APL"));
+}
+
+// Received against expected, whatever range the script asks for: only an
+// equal count is a good upload.
+TEST(BlockLength, OnlyTheExpectedCountIsGood)
+{
+    TempDir dir;
+    for (const char* script : {"U 2000 2000\n", "U 2000 20FF\n", "U 2000 2100\n", "U 1FFF 2000\n", "U 2080 20FF\n"}) {
+        TempDir::write(UPLOAD_SCRIPT, script);
+        for (const auto& [first, last] : {std::pair{0x2000, 0x2000}, {0x2000, 0x20FF}, {0x2000, 0x2100}}) {
+            auto batch = make_batch();
+            ASSERT_TRUE(batch->start({"-q"}));
+            const Fetch got = fetch_range(batch->s, static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(last));
+            const unsigned expected = batch->s.upload.expected_bytes;
+            const unsigned received = batch->s.rx.rx_count;
+            const Fetch want = received == expected ? Fetch::Ok : received < expected ? Fetch::Short : Fetch::Long;
+            EXPECT_EQ(got, want) << script << " " << first << ":" << last;
+        }
+    }
+}
+
+TEST(SendAction, AByteZeroEndsTheFileAndFailsTheSend)
+{
+    TempDir dir;
+    TempDir::write("NUL.APL", std::string("2004\n: 11 22\n\0\n2010\n: 33\n", 26));
+    auto batch = make_batch();
+    EXPECT_EQ(batch->run({"-q", "-s", "NUL.APL", "-k", "A"}), EXIT_USAGE);
+    EXPECT_EQ(batch->device().typed(), "2004\r: 11 22\r");
+    EXPECT_EQ(batch->err.text(), "*** 'NUL.APL' holds a byte 0 at offset 13: the download ended there.\n");
+
+    auto zero = make_batch();
+    EXPECT_EQ(zero->run({"-q", "--send", "/dev/zero"}), EXIT_USAGE);
+    EXPECT_EQ(zero->device().typed(), "");
+    EXPECT_EQ(zero->err.text(), "*** '/dev/zero' holds a byte 0 at offset 0: the download ended there.\n");
+
+    // F3 says it after its own line.
+    auto f3 = make_sim();
+    f3->ready();
+    f3->keys.press(SCAN_F3);
+    f3->keys.line("NUL.APL");
+    run_main_loop(f3->s);
+    EXPECT_NE(f3->out.text().find("\nDownload done.\n\n"), std::string::npos);
+    EXPECT_EQ(f3->err.text(), "*** 'NUL.APL' holds a byte 0 at offset 13: the download ended there.\n");
+}
+
+TEST(SendAction, AnIllegalReferenceKeepsItsMessageAndFailsTheSend)
+{
+    TempDir dir;
+    TempDir::write("G.APL", "2004\n: $G 01\n");
+    auto batch = make_batch();
+    EXPECT_EQ(batch->run({"-q", "-s", "G.APL", "-k", "A"}), EXIT_USAGE);
+    EXPECT_EQ(batch->device().typed(), "2004\r: EE 01\r");
+    EXPECT_EQ(batch->err.text(), "\n*** ERROR: $G: illegal variable index, $EE used.\n");
+}
+
+// A last line without a line end is ended, so that the next typed line is
+// not joined to it.
+TEST(SendAction, AnUnfinishedLastLineIsEndedBeforeTheNextScript)
+{
+    TempDir dir;
+    TempDir::write(UPLOAD_SCRIPT, kScript);
+    TempDir::write("NOEOL.APL", "2004\n: 4C 50");
+    auto batch = make_batch();
+    EXPECT_EQ(batch->run({"-q", "-s", "NOEOL.APL", "--verify", "NOEOL.APL"}), EXIT_DONE) << batch->out.text();
+    EXPECT_EQ(batch->device().typed(), "2004\r: 4C 50\rU 2004 2005\r");
+    EXPECT_EQ(batch->err.text(), "Note: 'NOEOL.APL' ends without a line end; a carriage return was typed after it.\n");
+
+    // Keys without a carriage return: one is typed before the script.
+    for (const char* keys : {"RUN", "RUN\\r"}) {
+        auto k = make_batch();
+        EXPECT_EQ(k->run({"-q", "-k", keys, "-u", "2000:2000:K.BIN"}), EXIT_DONE);
+        EXPECT_EQ(k->device().typed(), "RUN\rU 2000 2000\r") << keys;
+        EXPECT_EQ(k->err.text(), "");
+    }
+}
+
+// Each part of a path is limited, not the whole: every action takes the
+// same names.
+TEST(Names, EveryActionTakesALongPathOfShortParts)
+{
+    TempDir dir;
+    TempDir::write(UPLOAD_SCRIPT, kScript);
+    std::string path;
+    for (int i = 0; i < 3; ++i) {
+        path += std::string(100, static_cast<char>('a' + i)) + "/";
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    }
+    const std::string file = path + "P.APL";  // 303 bytes
+    const std::string upload = "2000:2001:" + file;
+    auto batch = make_batch();
+    EXPECT_EQ(batch->run({"-q", "-u", upload.c_str(), "-s", file.c_str(), "--verify", file.c_str()}), EXIT_DONE)
+        << batch->err.text();
+    EXPECT_EQ(TempDir::read(file), "2000\n: 20 21\n");
+}
+
 TEST(Announce, CostIsTheWritesOfTheSend)
 {
     const std::vector<std::pair<std::string, std::string>> files = {
@@ -407,10 +559,11 @@ TEST(Announce, CostIsTheWritesOfTheSend)
         auto batch = make_batch();
         ASSERT_TRUE(batch->start({"-s", name.c_str()}));
         std::FILE* f = std::fopen(name.c_str(), "rb");
-        const FeedCost cost = feed_cost(f, classify(name), 0, batch->s.port.dly);
+        const FeedCost cost = feed_cost(f, classify(name), 0, batch->s.port.dly, true);
         std::fclose(f);
         const std::int64_t before = batch->port.accesses();
-        EXPECT_EQ(batch->act(), EXIT_DONE);
+        // B holds "$" references that name no variable, E a byte 0.
+        EXPECT_EQ(batch->act(), name[0] == 'B' || name[0] == 'E' ? EXIT_USAGE : EXIT_DONE) << name;
         EXPECT_EQ(cost.writes, static_cast<std::uint64_t>(batch->port.accesses() - before)) << name;
         const std::string typed = batch->device().typed();
         EXPECT_EQ(cost.lines, static_cast<std::uint64_t>(std::count(typed.begin(), typed.end(), '\r'))) << name;

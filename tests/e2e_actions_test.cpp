@@ -105,6 +105,68 @@ INSTANTIATE_TEST_SUITE_P(
                    "*** Stubbornly refusing bogus argument '-378' as a lpt address.\nProgram terminated.\n", ""}),
     [](const testing::TestParamInfo<StatusCase>& i) { return std::string(i.param.name); });
 
+// What the exit status promises, through the binary as a script sees it.
+TEST(TruthfulStatus, AWrongFileOrAShortSendIsNoSuccess)
+{
+    TempDir dir;
+    TempDir::write("FIXED.APL", "U 1000 1001\n");
+    Outcome r = shell(dir, kSim + " -q --upload-script=FIXED.APL -u 2004:2033:SW.APL </dev/null");
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_EQ(r.err, "*** Block too long: 254 bytes expected, 258 received ***\nNo file generated.\n");
+    EXPECT_FALSE(TempDir::exists(dir.file("SW.APL")));
+
+    r = shell(dir, "printf '2004\\n: 11 22\\n\\0\\n2010\\n: 33\\n' > NUL.APL && " + kSim + " -q -s NUL.APL </dev/null");
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_EQ(r.err, "*** 'NUL.APL' holds a byte 0 at offset 13: the download ended there.\n");
+}
+
+// Named pipes whose writers start after lpterm: each is read as a pipe, and
+// the upload script is typed once, not used up by the estimate before.
+TEST(TruthfulStatus, NamedPipesOnTheCommandLineAreReadAsPipes)
+{
+    TempDir dir;
+    TempDir::write("P.APL", "2000\n: 4C 50\n");
+    const std::string pipes = "mkfifo S.APL F.APL V.APL && "
+                              "{ printf '2000\\n: 4C 50\\n' > F.APL & } && "
+                              "{ printf 'U $3$2 $5$4\\n' > S.APL & } && "
+                              "{ printf '2000\\n: 4C 50\\n' > V.APL & } && ";
+    // Writers left waiting (after a failure) are ended with the run.
+    const Outcome r = shell(dir, pipes + "{ " + kSim +
+                                     " --upload-script=S.APL -s F.APL --verify V.APL </dev/null; st=$?; "
+                                     "kill $(jobs -p) 2>/dev/null; exit $st; }");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("2 bytes verified, all equal."), std::string::npos) << r.out;
+    const std::size_t first = r.out.find("U 2000 2001");
+    EXPECT_NE(first, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("U 2000 2001", first + 1), std::string::npos) << r.out;
+}
+
+// Standard output comes before standard error, in the order things happened.
+TEST(TruthfulStatus, ReportsKeepTheirOrderInOnePipe)
+{
+    TempDir dir;
+    TempDir::write("P.APL", "2000\n: 01\nRUN\n");
+    const std::string line = "cd '" + dir.path() + "' && " + kSim + " -q --verify P.APL </dev/null 2>&1 | cat > both";
+    ASSERT_EQ(std::system(line.c_str()) == -1, false);
+    const std::string both = TempDir::read(dir.file("both"));
+    const std::string error = "*** P.APL:3: neither an address nor a data line: \"RUN\"\n";
+    EXPECT_EQ(both.find("Using printer port at 0x0378\n"), 0u) << both;
+    EXPECT_EQ(both.find(error), both.size() - error.size()) << both;
+}
+
+// A run ended by a signal after an action still shows the action's report.
+TEST(TruthfulStatus, AnActionsReportIsOutBeforeTheNext)
+{
+    TempDir dir;
+    TempDir::write("P.BAS", "10 END\n");
+    const std::string line = "cd '" + dir.path() + "' && { " + kSim +
+                             " -q -s P.BAS -w 60000 </dev/null >out 2>err & pid=$!; "
+                             "i=0; until grep -q 'Download done' out || [ $i -ge 600 ]; do sleep 0.1; i=$((i+1)); done; "
+                             "kill -TERM $pid; wait $pid; } 2>/dev/null";
+    std::system(line.c_str());
+    EXPECT_NE(TempDir::read(dir.file("out")).find("\nDownload done.\n\n"), std::string::npos);
+}
+
 bool in_key_mode(const termios& t) { return !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO); }
 
 // On a terminal a run with actions leaves the terminal as it is: a key

@@ -325,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"SendsMore", {.extra_bytes = 2}, kScript, 260, kChecksumError},
         // "abc" FE CB passes its check but is not the 16 bytes asked for.
         FailCase{"ShortBlockThatChecksOut", {.stop_after_nibbles = 10}, kScript, 5,
-                 "*** Block too short: 18 bytes needed, 5 received ***\nNo file generated.\n"}),
+                 "*** Block too short: 258 bytes expected, 5 received ***\nNo file generated.\n"}),
     [](const testing::TestParamInfo<FailCase>& info) { return std::string(info.param.name); });
 
 // Slow, or glitching within the settle time: the block still arrives whole.

@@ -89,10 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "Read 1 block, 512 bytes of memory.\n1 of 3 bytes differ.\n"},
         ReportCase{"EqualButABlockFailed", {{0x1000, 0x1001}, {0x8000, 0x8002}}, {}, {1}, 3,
                    "Verifying 1000-1001: 2 bytes\nVerifying 8000-8002: 3 bytes\n"
-                   "Read 2 blocks, 512 bytes of memory.\n2 bytes verified, all equal.\n"
+                   "Read 1 block, 256 bytes of memory.\n2 bytes verified, all equal.\n"
                    "*** 3 bytes not verified: their block did not arrive intact.\n"},
         ReportCase{"EveryBlockFailed", {{0x1000, 0x1001}}, {}, {0}, 3,
-                   "Verifying 1000-1001: 2 bytes\nRead 1 block, 256 bytes of memory.\n"
+                   "Verifying 1000-1001: 2 bytes\nRead 0 blocks, 0 bytes of memory.\n"
                    "*** 2 bytes not verified: their block did not arrive intact.\n"}));
 
 // A reader that stops (the port lost, the script missing) ends the

@@ -205,6 +205,7 @@ struct BadCase {
     std::string content;  // written to P.APL
     int status;
     std::string message;
+    std::string file = "P.APL";  // where content goes
 };
 
 void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
@@ -215,7 +216,7 @@ class VerifyRefused : public Verify, public testing::WithParamInterface<BadCase>
 TEST_P(VerifyRefused, BeforeAnyBlock)
 {
     const BadCase& c = GetParam();
-    TempDir::write("P.APL", c.content);
+    TempDir::write(c.file, c.content);
     EXPECT_EQ(verify(c.argument), c.status);
     EXPECT_EQ(sim->err.text(), c.message);
     EXPECT_EQ(sim->out.text(), "");
@@ -231,7 +232,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"NoAddress", "P.APL", ": 01\n", 2, "*** P.APL:1: data before any address line\n"},
         BadCase{"Empty", "P.APL", "", 2, "*** P.APL: holds no bytes\n"},
         BadCase{"Missing", "Q.APL", "", 4, "*** Cannot read Q.APL: No such file or directory\n"},
-        BadCase{"BinPastTheEnd", "FFFF:P.APL", "ab", 2, "*** P.APL: 2 bytes from FFFF run past FFFF\n"}));
+        BadCase{"BinPastTheEnd", "FFFF:P.BIN", "ab", 2, "*** P.BIN: 2 bytes from FFFF run past FFFF\n", "P.BIN"},
+        BadCase{"ByteZero", "P.APL", std::string("2000\n: 01\n\0: 02\n", 16), 2,
+                "*** P.APL:3: a byte 0, which ends a download\n"}));
 
 TEST_F(Verify, WithoutTheScript)
 {
@@ -240,6 +243,53 @@ TEST_F(Verify, WithoutTheScript)
     EXPECT_EQ(verify("DEMO.APL"), 4);
     EXPECT_PRED2(contains, sim->err.text(), ("No upload possible without 'UPLOAD.APL' (file not found)\n"));
 }
+
+// A block of another length than asked for is memory from elsewhere: not
+// compared, not counted as read.
+TEST_F(Verify, ABlockOfAnotherLengthIsNotVerified)
+{
+    TempDir::write(UPLOAD_SCRIPT, "U 2000 2100\n");
+    TempDir::write("P.APL", "2000\n: 20 21\n");  // what a fresh device holds there
+    EXPECT_EQ(verify("P.APL"), EXIT_UPLOAD);
+    EXPECT_PRED2(contains, out(), ("Read 0 blocks, 0 bytes of memory.\n"
+                                   "*** 2 bytes not verified: their block did not arrive intact.\n"));
+    EXPECT_EQ(sim->err.text(), "*** Block too long: 258 bytes expected, 514 received ***\nNo file generated.\n");
+}
+
+struct KindCase {
+    const char* name;
+    std::string file;
+    std::string content;
+    int status;
+    std::string err;  // of the verify
+};
+
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+
+class VerifyByKind : public Verify, public testing::WithParamInterface<KindCase> {};
+
+// The file typed in, then verified: verify reads it as the download fed it.
+TEST_P(VerifyByKind, ModelsTheDownloadOfTheFile)
+{
+    const KindCase& c = GetParam();
+    sim->s.feed.user_vars[VAR_PAGENO] = 0x3C;
+    TempDir::write(c.file, c.content);
+    run({"-q", "--send", c.file});
+    const std::size_t err_mark = sim->err.text().size();
+    EXPECT_EQ(verify(c.file), c.status) << out();
+    EXPECT_EQ(sim->err.text().substr(err_mark), c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VerifyByKind,
+    testing::Values(
+        KindCase{"TurMarkersDropped", "FAST.TUR", "T2004\n: 4C 50 T51\nT: 52\n", 0, ""},
+        KindCase{"LowerCaseTurIsATur", "FAST.tur", "2004\n:T 4C\n", 0, ""},
+        KindCase{"ReferenceInApl", "R.APL", "2004\n: $1 4C\n", 0, ""},
+        KindCase{"NoReferenceInText", "R.TXT", "2004\n: $1 4C\n", 2, "*** R.TXT:2: not a byte of two hex digits: \"$1\"\n"},
+        KindCase{"TInAnAplIsText", "T.APL", "2004\n: T1\n", 2, "*** T.APL:2: not a byte of two hex digits: \"T1\"\n"},
+        KindCase{"LastLineWithoutLineEnd", "E.BAS", "2004\n: 4C 50", 0, ""}),
+    [](const testing::TestParamInfo<KindCase>& i) { return std::string(i.param.name); });
 
 struct ArgumentCase {
     std::vector<const char*> argv;
@@ -259,6 +309,10 @@ TEST(VerifyOption, FileOrFirstAndFile)
         {{"--verify=ffff:a:b"}, true, "a:b", true, 0xFFFF},
         {{"--verify=12345:P.APL"}, true, "12345:P.APL", false, 0},
         {{"--verify=./2000:P.APL"}, true, "./2000:P.APL", false, 0},
+        {{"--verify=BEEF"}, true, "BEEF", false, 0},  // a name of hex digits is a name, not an address
+        {{"--verify=2000:P.TUR"}, true, "P.TUR", true, 0x2000},
+        {{"--verify=2000:P.APL"}, false, "", false, 0},  // an APL image carries its own addresses
+        {{"--verify=2000:P.apl"}, false, "", false, 0},
         {{"--verify=P.BIN"}, false, "", false, 0},
         {{"--verify=2000:"}, false, "", false, 0},
         {{"--verify="}, false, "", false, 0},

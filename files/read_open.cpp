@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "files/read_open.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "files/file_menu.h"
+
+namespace {
+// Waits until the pipe holds data or its writer has come and gone. A pipe
+// opened before any writer does not report the end of its input until one
+// has been there, so this waits for the writer too.
+bool wait_for_writer(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+        if (poll(&p, 1, -1) >= 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+std::FILE* adopt(int fd)
+{
+    std::FILE* f = fdopen(fd, "rb");
+    if (f == nullptr) {
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+    }
+    return f;
+}
+}  // namespace
+
+bool name_fits(const std::string& name)
+{
+    if (name.empty() || name.find('\0') != std::string::npos) {
+        errno = name.empty() ? ENOENT : EINVAL;
+        return false;
+    }
+    errno = ENAMETOOLONG;
+    if (name.size() >= PATH_MAX)
+        return false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string::npos)
+            end = name.size();
+        if (end - start > kMaxNameBytes)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::FILE* open_for_read(const std::string& name, PipeRead pipe)
+{
+    if (!name_fits(name))
+        return nullptr;
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    const int flags = fcntl(fd, F_GETFL);
+    bool ok = fstat(fd, &st) == 0 && flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    int saved = errno;
+    if (ok && S_ISDIR(st.st_mode)) {
+        ok = false;
+        saved = EISDIR;
+    }
+    if (ok && pipe == PipeRead::WaitForWriter && S_ISFIFO(st.st_mode)) {
+        ok = wait_for_writer(fd);
+        saved = errno;
+    }
+    if (!ok) {
+        close(fd);
+        errno = saved;
+        return nullptr;
+    }
+    return adopt(fd);
+}
+
+std::FILE* open_regular_for_read(const std::string& name, std::uint64_t& size)
+{
+    if (!name_fits(name))
+        return nullptr;
+    // A path descriptor opens no pipe and no device; only what it names,
+    // once known to be a regular file, is opened for reading through it.
+    const int path_fd = open(name.c_str(), O_PATH | O_CLOEXEC);
+    if (path_fd < 0)
+        return nullptr;
+    struct stat st {};
+    int fd = -1;
+    if (fstat(path_fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const std::string same = "/proc/self/fd/" + std::to_string(path_fd);
+        fd = open(same.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    close(path_fd);
+    if (fd < 0)
+        return nullptr;
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev) {
+        close(fd);
+        return nullptr;
+    }
+    size = static_cast<std::uint64_t>(opened.st_size);
+    return adopt(fd);
+}

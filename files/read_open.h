@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Opening a file for reading: each name is opened once and what was opened
+// is what gets read; nothing is looked up by name a second time.
+//
+// The open itself never waits. A named pipe opened without waiting sees
+// the end of its input at once while no writer has it open, which suits a
+// dialog (a pipe nobody writes must not hang it). A name given on the
+// command line is read as a pipe is: the first read waits for a writer,
+// and what it writes is the file.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// The platform's limits for a name: each part of a path at most
+// kMaxNameBytes bytes, the whole shorter than PATH_MAX, no byte 0. False
+// with errno set: ENOENT (empty), EINVAL (a byte 0) or ENAMETOOLONG.
+bool name_fits(const std::string& name);
+
+enum class PipeRead {
+    AsFound,        // a pipe with no writer reads as empty
+    WaitForWriter,  // a named pipe waits for its writer (and its data)
+};
+
+// The file opened for binary reading, or null (errno set). A folder is
+// refused.
+std::FILE* open_for_read(const std::string& name, PipeRead pipe = PipeRead::AsFound);
+
+// A regular file opened for reading, with its size; null for anything else
+// (a pipe or device would be used up by reading it, or a waiting writer let
+// go), and that is not opened for reading at all.
+std::FILE* open_regular_for_read(const std::string& name, std::uint64_t& size);
