@@ -21,6 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr int kTransferMs = 60000;  // bounds a hang only: the upload before the save
+
 bool in_key_mode(const termios& t) { return !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO); }
 bool in_line_mode(const termios& t) { return (t.c_lflag & ICANON) && (t.c_lflag & ECHO); }
 
@@ -73,7 +75,7 @@ TEST_P(SaveCutShort, LeavesNoTemporaryFileAndTheOldFile)
     // The name goes to the dialog's read of the line: typed before that read,
     // it would be taken as typed ahead and echoed by the program, a write
     // that would wait before the temporary file is made.
-    ASSERT_TRUE(pty.wait_for("Checksum OK!") && pty.wait_for("Enter choice or new filename: ") &&
+    ASSERT_TRUE(pty.wait_for("Checksum OK!", kTransferMs) && pty.wait_for("Enter choice or new filename: ") &&
                 pty.wait_settings(in_line_mode) && pty.wait_reading())
         << pty.error();
 
