@@ -21,6 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr int kTransferMs = 60000;  // bounds a hang only: the upload before the save
+
 bool in_key_mode(const termios& t) { return !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO); }
 bool in_line_mode(const termios& t) { return (t.c_lflag & ICANON) && (t.c_lflag & ECHO); }
 
@@ -70,15 +72,18 @@ TEST_P(SaveCutShort, LeavesNoTemporaryFileAndTheOldFile)
     ASSERT_TRUE(pty.write("\x1bOS") && pty.wait_for("from address ? 0x") && pty.write("2004\r") &&
                 pty.wait_for("to   address ? 0x") && pty.write("2033\r"))
         << pty.error();
-    ASSERT_TRUE(pty.wait_for("Checksum OK!") && pty.wait_for("Enter choice or new filename: ") &&
-                pty.wait_settings(in_line_mode))
+    // The name goes to the dialog's read of the line: typed before that read,
+    // it would be taken as typed ahead and echoed by the program, a write
+    // that would wait before the temporary file is made.
+    ASSERT_TRUE(pty.wait_for("Checksum OK!", kTransferMs) && pty.wait_for("Enter choice or new filename: ") &&
+                pty.wait_settings(in_line_mode) && pty.wait_reading())
         << pty.error();
 
     ASSERT_TRUE(pty.stop_output(true)) << pty.error();
     ASSERT_TRUE(pty.write("BACK.APL\r"));
     // The temporary file is made at the dialog; then "Creating file ..." waits.
-    EXPECT_TRUE(wait_until([&] { return !temp_files(dir.path()).empty(); }));
-    EXPECT_TRUE(wait_until([&] { return writing_to_terminal(pty.pid()); }));
+    ASSERT_TRUE(wait_until([&] { return writing_to_terminal(pty.pid()); }));
+    EXPECT_EQ(temp_files(dir.path()).size(), 1u);
     ASSERT_TRUE(pty.send_signal(sig));
     const int status = pty.wait_exit();
     pty.stop_output(false);

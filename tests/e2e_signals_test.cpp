@@ -25,6 +25,10 @@
 
 namespace {
 
+// Bounds a hang only: an upload of a few pages takes seconds, more on a
+// sanitizer build or a loaded machine.
+constexpr int kTransferMs = 60000;
+
 bool in_key_mode(const termios& t) { return !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO) && (t.c_lflag & ISIG); }
 bool in_line_mode(const termios& t) { return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG); }
 
@@ -161,7 +165,8 @@ TEST(OtherSignals, SaveOverTheFileSizeLimitIsAnErrorNotAnEnd)
     ASSERT_TRUE(pty.write("\x1bOS") && pty.wait_for("from address ? 0x") && pty.wait_settings(in_line_mode))
         << pty.error();
     ASSERT_TRUE(pty.write("1000\r") && pty.wait_for("to   address ? 0x") && pty.write("17FF\r")) << pty.error();
-    ASSERT_TRUE(pty.wait_for("Checksum OK!") && pty.wait_for("Enter choice or new filename: ")) << pty.error();
+    ASSERT_TRUE(pty.wait_for("Checksum OK!", kTransferMs) && pty.wait_for("Enter choice or new filename: "))
+        << pty.error();
     ASSERT_TRUE(pty.write("BIG.BIN\r")) << pty.error();
     ASSERT_TRUE(pty.wait_for("Creating file ...\r\n*** got an error status when closing file.\r\n")) << pty.error();
     ASSERT_TRUE(pty.wait_settings(in_key_mode) && pty.write("z") && pty.wait_for("Z")) << pty.error();

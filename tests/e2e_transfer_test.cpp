@@ -41,12 +41,13 @@ struct Running {
                pty.wait_settings(in_key_mode);
     }
 
-    // Waits for a question, then types the answer once the terminal reads a
-    // line (earlier keys would be dropped as typed ahead) and sees it echoed.
+    // Waits for a question, then types the answer once the program reads a
+    // line (earlier keys would be taken as typed ahead, and echoed by the
+    // program as well as by the terminal) and sees it echoed.
     bool answer(const std::string& question, const std::string& line, int timeout_ms = PtySession::kTimeoutMs)
     {
-        return pty.wait_for(question, timeout_ms) && pty.wait_settings(in_line_mode) && pty.write(line + "\r") &&
-               pty.wait_for(line + "\r\n");
+        return pty.wait_for(question, timeout_ms) && pty.wait_settings(in_line_mode) && pty.wait_reading() &&
+               pty.write(line + "\r") && pty.wait_for(line + "\r\n");
     }
 
     // Ctrl-C ends the program; true when it ended by SIGINT with the

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -219,6 +220,34 @@ bool PtySession::wait_stopped(bool stopped, int timeout_ms)
             return fail(stopped ? "the program did not stop" : "the program did not continue");
         read_some(10);
     }
+}
+
+bool PtySession::asleep_reading() const
+{
+    // A sleeping task shows its system call and arguments; a running one
+    // shows "running", and a poll that does not wait never sleeps.
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+    long number = -1;
+    std::string first;
+    in >> number >> first;
+    if (number == SYS_read)
+        return first == "0x0";
+#ifdef SYS_poll
+    if (number == SYS_poll)
+        return true;
+#endif
+    return number == SYS_ppoll;
+}
+
+bool PtySession::wait_reading(int timeout_ms)
+{
+    const long long deadline = now_ms() + timeout_ms;
+    while (!asleep_reading()) {
+        if (status_ >= 0 || now_ms() > deadline)
+            return fail("the program did not wait for input");
+        read_some(10);  // also keeps the output flowing
+    }
+    return true;
 }
 
 int PtySession::wait_exit(int timeout_ms)

@@ -56,6 +56,11 @@ public:
 
     // Waits until the program is stopped (by SIGTSTP) or running again.
     bool wait_stopped(bool stopped, int timeout_ms = kTimeoutMs);
+    // Waits until the program sleeps waiting for input: in a read of its
+    // standard input or in a poll. Once the terminal's mode has changed, the
+    // mode alone does not say that the program reads in it yet; this does,
+    // and keys typed from then on reach that read as they come.
+    bool wait_reading(int timeout_ms = kTimeoutMs);
     // Waits until the terminal's settings satisfy `ok`.
     template <typename Ok>
     bool wait_settings(Ok ok, int timeout_ms = kTimeoutMs);
@@ -72,6 +77,7 @@ public:
 
 private:
     bool read_some(int timeout_ms);
+    bool asleep_reading() const;
     bool fail(std::string what);
     static long long now_ms();
 
