@@ -13,7 +13,6 @@
 namespace {
 
 // Bounds a hang only.
-constexpr int kTransferMs = 60000;
 
 struct Outcome {
     int status = -1;

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int kTransferMs = 60000;  // bounds a hang only
 
 struct ProgressCase {
     const char* name;

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kTransferMs = 60000;  // bounds a hang only
 
 const std::string kF3 = "\x1bOR";
 const std::string kF4 = "\x1bOS";

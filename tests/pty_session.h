@@ -24,6 +24,9 @@
 #include <termios.h>
 #include <vector>
 
+// Bounds a hang only: the longest an end-to-end transfer may take.
+inline constexpr int kTransferMs = 60000;
+
 class PtySession {
 public:
     static constexpr int kTimeoutMs = 10000;
