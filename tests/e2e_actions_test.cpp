@@ -12,8 +12,6 @@
 
 namespace {
 
-// Bounds a hang only.
-
 struct Outcome {
     int status = -1;
     std::string out;

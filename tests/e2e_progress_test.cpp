@@ -13,7 +13,6 @@
 
 namespace {
 
-
 struct ProgressCase {
     const char* name;
     const char* command;  // run by the shell; $SIM is lpterm-sim

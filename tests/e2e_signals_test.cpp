@@ -25,9 +25,6 @@
 
 namespace {
 
-// Bounds a hang only: an upload of a few pages takes seconds, more on a
-// sanitizer build or a loaded machine.
-
 bool in_key_mode(const termios& t) { return !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO) && (t.c_lflag & ISIG); }
 bool in_line_mode(const termios& t) { return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG); }
 

@@ -19,9 +19,6 @@
 
 namespace {
 
-// Bounds a hang only: a transfer of a few lines takes seconds, more on a
-// sanitizer build or a loaded machine.
-
 const std::string kF3 = "\x1bOR";
 const std::string kF4 = "\x1bOS";
 

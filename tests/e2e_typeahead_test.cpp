@@ -14,7 +14,6 @@
 
 namespace {
 
-
 const std::string kF3 = "\x1bOR";
 const std::string kF4 = "\x1bOS";
 

@@ -24,7 +24,8 @@
 #include <termios.h>
 #include <vector>
 
-// Bounds a hang only: the longest an end-to-end transfer may take.
+// Bounds a hang only: a transfer of a few pages takes seconds, more on a
+// sanitizer build or a loaded machine.
 inline constexpr int kTransferMs = 60000;
 
 class PtySession {
