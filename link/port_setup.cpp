@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "link/port_setup.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <string>
@@ -146,6 +147,17 @@ void calibrate_dly(Port& port, std::FILE* out)
     const std::int64_t per_ms = n * 100 / (after - start) + 1;
     port.dly = static_cast<std::int32_t>(per_ms > INT32_MAX ? INT32_MAX : per_ms);
     std::fprintf(out, "dly = %ld for 1ms\n", static_cast<long>(port.dly));
+}
+
+void measure_sleep_margin(Port& port)
+{
+    std::int64_t latest = 0;
+    for (int i = 0; i < kMarginSleeps; ++i) {
+        const std::int64_t until = port.clock.fine_ns() + kMarginSleepNs;
+        port.clock.sleep_until_ns(until);
+        latest = std::max(latest, port.clock.fine_ns() - until);
+    }
+    port.sleep_margin_ns = std::clamp(latest + latest / 2, kMinSleepMarginNs, kMaxSleepMarginNs);
 }
 
 void set_output_mode(Port& port)

@@ -1,22 +1,34 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The one primitive behind every delay. A wait of `count` accesses performs
-// all of them and then goes on, in small groups, until count / dly
-// milliseconds have passed on the fine clock: a calibration taken on a busy
-// host can come out low, and a short strobe loses characters at the device.
-// The clock is read only at the start, after the count and between groups.
-// A group is sized by time, not by number: about dly / kGroupsPerMs
-// accesses, at least one. A clock check costs a few tens of nanoseconds, so
-// on a fast port and a slow one alike the checks take only a few per cent of
-// the pace, and the wait ends within one group of its nominal length.
+// The one primitive behind every delay, in two forms.
 //
-// `access` performs one port access and returns true to end the wait early
-// (a poll that saw what it waited for); counted_wait then returns true.
+// counted_wait: `count` accesses, then on in small groups until count / dly
+// milliseconds have passed on the fine clock (a calibration taken on a busy
+// host can come out low, and a short strobe loses characters at the
+// device). The clock is read only at the start, after the count and between
+// groups. A group is sized by time, not by number: about dly / kGroupsPerMs
+// accesses, at least one, so the checks take only a few per cent of the pace
+// and the wait ends within one group of its nominal length. The waits that
+// poll the device are counted waits; `access` returns true to end the wait
+// early (a poll that saw what it waited for), and counted_wait then returns
+// true.
+//
+// hold_lines: a wait that only holds the lines ends on the clock, at its
+// nominal time count / dly ms. One at least twice the sleep margin long
+// writes its value, sleeps until the margin before its end, and finishes as
+// the counted wait does: accesses in groups, the clock checked between them,
+// the lines held at one value from the first access to the last. A sleep
+// that wakes later than the margin allowed grows the margin; one that wakes
+// early (a signal) only makes the finish longer. Shorter holds, and every
+// hold while the margin is 0, are counted waits.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 
 #include "link/port.h"
 
-constexpr std::int64_t kGroupsPerMs = 4000;  // clock checks per millisecond once the count is done
+constexpr std::int64_t kGroupsPerMs = 4000;          // clock checks per millisecond once the count is done
+constexpr std::int64_t kMinSleepMarginNs = 20'000;   // the margin is never below this
+constexpr std::int64_t kMaxSleepMarginNs = 1'000'000;  // nor grown above this
 
 // Accesses between clock checks once the count is done.
 inline std::int64_t wait_group(const Port& port)
@@ -48,14 +60,50 @@ bool counted_wait(Port& port, std::int64_t count, Access&& access)
     return false;
 }
 
-// Holds the data lines at `value` for `count` writes.
-inline void hold_data(Port& port, std::int64_t count, std::uint8_t value)
+// Holds of this nominal length or more sleep; 0: none does.
+inline std::int64_t sleep_threshold_ns(const Port& port) { return 2 * port.sleep_margin_ns; }
+
+inline bool hold_sleeps(const Port& port, std::int64_t nominal)
 {
-    counted_wait(port, count, [&] { out_data(port, value); return false; });
+    return port.sleep_margin_ns > 0 && nominal >= sleep_threshold_ns(port);
 }
 
-// Holds the control lines at `value` for `count` writes.
+// The margin after a sleep that woke `overshoot` ns after it was asked to.
+inline std::int64_t grown_margin(std::int64_t margin, std::int64_t overshoot)
+{
+    if (overshoot <= margin)
+        return margin;
+    return std::min(kMaxSleepMarginNs, overshoot + overshoot / 2);
+}
+
+template <typename Access>
+void hold_lines(Port& port, std::int64_t count, Access&& access)
+{
+    const std::int64_t nominal = nominal_ns(port, count);
+    if (count <= 0 || !hold_sleeps(port, nominal)) {
+        counted_wait(port, count, access);
+        return;
+    }
+    access();  // the deadline counts from here: the lines hold from the first access to the last
+    const std::int64_t deadline = port.clock.fine_ns() + nominal;
+    const std::int64_t wake_at = deadline - port.sleep_margin_ns;
+    port.clock.sleep_until_ns(wake_at);
+    port.sleep_margin_ns = grown_margin(port.sleep_margin_ns, port.clock.fine_ns() - wake_at);
+    const std::int64_t group = wait_group(port);
+    do {
+        for (std::int64_t i = 0; i < group; ++i)
+            access();
+    } while (port.clock.fine_ns() < deadline);
+}
+
+// Holds the data lines at `value` for `count` writes' time.
+inline void hold_data(Port& port, std::int64_t count, std::uint8_t value)
+{
+    hold_lines(port, count, [&] { out_data(port, value); return false; });
+}
+
+// Holds the control lines at `value` for `count` writes' time.
 inline void hold_ctrl(Port& port, std::int64_t count, std::uint8_t value)
 {
-    counted_wait(port, count, [&] { out_ctrl(port, value); return false; });
+    hold_lines(port, count, [&] { out_ctrl(port, value); return false; });
 }

@@ -40,7 +40,7 @@ void announce_send(const ActionRun& run, const std::string& name)
     std::fprintf(run.s.con.err, "Sending %s: %llu byte%s, %llu line%s, %s\n", name.c_str(),
                  static_cast<unsigned long long>(size), plural(size),
                  static_cast<unsigned long long>(cost.lines), plural(cost.lines),
-                 about(cost.writes, run.s.port.dly).c_str());
+                 about(cost.write_times, run.s.port.dly).c_str());
 }
 
 void announce_upload(const ActionRun& run, const Action& a)
@@ -52,12 +52,12 @@ void announce_upload(const ActionRun& run, const Action& a)
     FeedCost script;
     if (!cost_of(run.s.upload.script, KIND_APL, run.s, size, script))
         return;
-    const std::uint64_t writes = script.writes + block_cost(run.s.port, bytes);
+    const std::uint64_t time = script.write_times + block_cost(run.s.port, bytes);
     std::fflush(run.s.con.out);
     std::fprintf(run.s.con.err, "Uploading 0x%.4X-0x%.4X into %s: %s (%llu line%s), then %u bytes back, %s\n",
                  static_cast<unsigned>(from), static_cast<unsigned>(to), a.file.c_str(),
                  run.s.upload.script.c_str(), static_cast<unsigned long long>(script.lines), plural(script.lines),
-                 static_cast<unsigned>(bytes), about(writes, run.s.port.dly).c_str());
+                 static_cast<unsigned>(bytes), about(time, run.s.port.dly).c_str());
 }
 
 int send_file(ActionRun& run, const Action& a)
@@ -108,6 +108,7 @@ int pulse(ActionRun& run, const Action& a)
 void configure_session(Session& s, const Options& opt)
 {
     s.quiet = opt.quiet;
+    s.busy_wait = opt.busy_wait;
     if (opt.upload_script)
         s.upload.script = *opt.upload_script;
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up: choose the port, put it in byte mode and output direction,
-// measure dly and fire the two control pulses.
+// measure dly (and, unless busy_wait, the sleep margin) and fire the two control pulses.
 #pragma once
 #include "terminal/session.h"
 

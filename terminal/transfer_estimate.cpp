@@ -7,7 +7,7 @@ namespace {
 constexpr int kCR = 0x0D;
 constexpr int kLF = 0x0A;
 
-// The writes of one character, as send_char plays it from a file.
+// The write times of one character, as send_char plays it from a file.
 std::uint64_t char_cost(int ch, FileKind kind, int& fast_countdown, std::int32_t dly)
 {
     const int c = ch & 0x7F;
@@ -49,7 +49,7 @@ FeedCost feed_cost(std::FILE* file, FileKind kind, int fast_countdown, std::int3
         if (c == 'X')
             fast_countdown = 0;
         for (int i = 0; i < sent; ++i)
-            cost.writes += char_cost(c, kind, fast_countdown, dly);
+            cost.write_times += char_cost(c, kind, fast_countdown, dly);
         cost.lines += (c & 0x7F) == kCR;
     }
     return cost;
@@ -62,9 +62,9 @@ std::uint64_t block_cost(const Port& port, std::uint32_t bytes)
     return static_cast<std::uint64_t>(bytes) * 2 * (2 * settle + 1) + dly + 40 * dly;
 }
 
-std::string about(std::uint64_t writes, std::int32_t dly)
+std::string about(std::uint64_t write_times, std::int32_t dly)
 {
-    const std::uint64_t ms = dly > 0 ? writes / static_cast<std::uint64_t>(dly) : 0;
+    const std::uint64_t ms = dly > 0 ? write_times / static_cast<std::uint64_t>(dly) : 0;
     if (ms < 500)
         return "under 1 s";
     return "about " + std::to_string((ms + 500) / 1000) + " s";

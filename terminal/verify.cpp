@@ -17,7 +17,7 @@ constexpr char kExampleScript[] = "U $3$2 $5$4\n";
 
 // The port writes of typing the upload script once; a script that is not a
 // regular file (it would be used up by reading it) counts as the example.
-std::int64_t script_writes(const Session& s)
+std::int64_t script_time(const Session& s)
 {
     struct stat st {};
     std::FILE* f = nullptr;
@@ -31,7 +31,7 @@ std::int64_t script_writes(const Session& s)
     }
     const FeedCost cost = feed_cost(f, KIND_APL, s.tx.fast_countdown, s.port.dly);
     std::fclose(f);
-    return static_cast<std::int64_t>(cost.writes);
+    return static_cast<std::int64_t>(cost.write_times);
 }
 
 std::uint32_t image_bytes(const std::vector<ReadBlock>& blocks)
@@ -71,7 +71,7 @@ int verify_image(Session& s, const VerifyRequest& request, bool announce)
     case ImageRead::CannotRead: return EXIT_FILE;
     case ImageRead::NotImage: return EXIT_USAGE;
     }
-    const ReadCost cost = read_cost(s.port.dly, script_writes(s));
+    const ReadCost cost = read_cost(s.port.dly, script_time(s));
     const std::vector<ReadBlock> blocks = plan_blocks(covered_spans(*image), cost);
     if (announce)
         announce_verify(s, request.file, blocks, cost);

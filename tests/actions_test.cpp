@@ -12,6 +12,7 @@
 #include "platform/sim/scripted_console.h"
 #include "platform/sim/sim_port.h"
 #include "platform/sim/virtual_clock.h"
+#include "hold_time.h"
 #include "sim_session.h"
 #include "temp_dir.h"
 #include "terminal/actions.h"
@@ -88,6 +89,7 @@ TEST(SendAction, TypesTheFileExactlyAsF3WithThatName)
 
     auto f3 = make_sim();
     f3->ready();
+    f3->s.port.sleep_margin_ns = batch->s.port.sleep_margin_ns;  // holds that sleep, as after start-up
     f3->keys.press(SCAN_F3);
     f3->keys.line("A.BAS");
     run_main_loop(f3->s);
@@ -110,7 +112,7 @@ TEST(SendAction, FastModeCarriesOverIntoTheNextFileAndIntoKeys)
     EXPECT_EQ(batch->run({"-s", "F.TUR", "-s", "G.TUR", "-k", "E"}), EXIT_DONE);
     EXPECT_EQ(batch->device().typed(), "0123456789AB\rCD\rE");
     const auto& keys = batch->device().keys();
-    EXPECT_EQ(keys[0].strobe, 1001);                 // still counting down
+    EXPECT_TRUE(held_for(keys[0].strobe_ns, 1'000'000));  // still counting down
     for (std::size_t i = 9; i < keys.size(); ++i)  // fast from the tenth character on
         EXPECT_EQ(keys[i].strobe, 10) << i;
 }
@@ -133,7 +135,7 @@ TEST(KeysAction, GoAsKeysFromTheKeyboard)
     EXPECT_EQ(batch->run({"--keys", "run\\r\\x1b"}), EXIT_DONE);
     EXPECT_EQ(batch->device().typed(), "RUN\r\x1b");
     for (const KeyRecord& k : batch->device().keys())
-        EXPECT_EQ(k.hold, 1001) << int(k.code);  // one period: keyboard timing, carriage return too
+        EXPECT_TRUE(held_for(k.hold_ns, 1'000'000)) << int(k.code);  // one period: keyboard timing, carriage return too
     EXPECT_NE(batch->out.text().find("RUN\n\x1b"), std::string::npos);
 }
 
@@ -275,8 +277,12 @@ TEST(PulseAndWait, PulseAsF1AndF2WaitSendsNothing)
     std::vector<std::pair<int, std::int64_t>> active;
     for (const CtrlRun& r : batch->device().ctrl_runs())
         if (r.value != CTRL_IDLE)
-            active.emplace_back(r.value, r.length);
-    EXPECT_EQ(active, (std::vector<std::pair<int, std::int64_t>>{{CTRL_F2, 40 * 1001}, {CTRL_F1, 40 * 1001}}));
+            active.emplace_back(r.value, r.ns);
+    ASSERT_EQ(active.size(), 2u);
+    EXPECT_EQ(active[0].first, CTRL_F2);
+    EXPECT_EQ(active[1].first, CTRL_F1);
+    for (const auto& [value, ns] : active)
+        EXPECT_TRUE(held_for(ns, 40 * nominal_at_1001(1001))) << value;
     EXPECT_TRUE(batch->device().keys().empty());
     EXPECT_GE(batch->clock.now_us(), 1'500'000);  // slept on the virtual clock
 }
@@ -333,7 +339,8 @@ TEST(SimulatedDevice, AnswersAtThePortGiven)
 
 namespace {
 
-// The announced cost is the port writes the send really makes, and its
+// The announced cost is the time the send really takes (on the virtual
+// clock, a few microseconds of clock readings a character more), and its
 // lines the carriage returns the device receives.
 TEST(Announce, CostIsTheWritesOfTheSend)
 {
@@ -348,9 +355,12 @@ TEST(Announce, CostIsTheWritesOfTheSend)
         std::FILE* f = std::fopen(name.c_str(), "rb");
         const FeedCost cost = feed_cost(f, classify(name), 0, batch->s.port.dly);
         std::fclose(f);
-        const std::int64_t before = batch->port.accesses();
+        const std::int64_t before = batch->clock.now_us();
         EXPECT_EQ(batch->act(), EXIT_DONE);
-        EXPECT_EQ(cost.writes, static_cast<std::uint64_t>(batch->port.accesses() - before)) << name;
+        const std::int64_t took = batch->clock.now_us() - before;
+        const auto announced = static_cast<std::int64_t>(cost.write_times * 1000 / batch->s.port.dly);
+        EXPECT_GE(took, announced) << name;
+        EXPECT_LE(took, announced + announced / 100) << name;
         const std::string typed = batch->device().typed();
         EXPECT_EQ(cost.lines, static_cast<std::uint64_t>(std::count(typed.begin(), typed.end(), '\r'))) << name;
     }
