@@ -287,6 +287,50 @@ TEST(PulseAndWait, PulseAsF1AndF2WaitSendsNothing)
     EXPECT_GE(batch->clock.now_us(), 1'500'000);  // slept on the virtual clock
 }
 
+// ---- --busy-wait --------------------------------------------------------------
+
+TEST(BusyWait, EveryWaitIsCounted)
+{
+    TempDir dir;
+    TempDir::write("A.BAS", "10 END\n");
+    for (const bool busy : {true, false}) {
+        auto batch = make_batch();
+        std::vector<const char*> args = {"-s", "A.BAS"};
+        if (busy)
+            args.insert(args.begin(), "--busy-wait");
+        EXPECT_EQ(batch->run(args), EXIT_DONE);
+        EXPECT_EQ(batch->s.port.sleep_margin_ns == 0, busy);
+        EXPECT_EQ(batch->device().typed(), "10 END\r");
+        for (const KeyRecord& k : batch->device().keys())
+            EXPECT_EQ(k.strobe == 1001, busy) << k.strobe;  // counted, or ended on the clock
+    }
+}
+
+// A download's record on the device, with and without sleeping holds, as
+// the device tells lengths apart (to 10 us): the same codes, strobes and
+// holds. At dly 1000 a microsecond an access, the count and the clock agree.
+TEST(BusyWait, TheDeviceSeesTheSameDownload)
+{
+    TempDir dir;
+    TempDir::write("A.BAS", "10 PRINT \"HI\"\r\n20 END\n");
+    std::vector<std::vector<std::int64_t>> records;
+    for (const std::int64_t margin : {0, 20'000}) {
+        auto sim = make_sim();
+        sim->ready(1000);
+        sim->s.port.sleep_margin_ns = margin;
+        sim->keys.press(SCAN_F3);
+        sim->keys.line("A.BAS");
+        run_main_loop(sim->s);
+        out_data(sim->s.port, 0);  // ends the last hold
+        std::vector<std::int64_t> record;
+        for (const KeyRecord& k : sim->device().keys())
+            record.insert(record.end(), {k.code, (k.strobe_ns + 5000) / 10'000, (k.hold_ns + 5000) / 10'000});
+        records.push_back(record);
+    }
+    EXPECT_EQ(records[0].size(), 3u * 21);
+    EXPECT_EQ(records[0], records[1]);
+}
+
 // ---- --quiet and the announcement --------------------------------------------
 
 TEST(Quiet, NoEchoAndNoBlockButEveryMessage)
