@@ -189,6 +189,28 @@ void print_cpu(std::FILE* out, const Results& r)
     t.print(out);
 }
 
+void print_pacing(std::FILE* out, const Results& r)
+{
+    MarkdownTable t({"load", "pacer", "characters", "nominal", "took", "took / nominal", "CPU (one core)",
+                     "lowest", "median", "p99", "max", "strobe median overshoot", "17 ms hold median overshoot",
+                     "margin"});
+    for (int l = 0; l < Results::kPacingLoads; ++l) {
+        const std::string load =
+            l == 0 ? "quiet" : strprintf("%d of %d CPUs busy", r.pacing_load_processes[l], r.cpus);
+        bool first = true;
+        for (const DownloadRun& d : r.pacing[l]) {
+            t.add({first ? load : "", download_pacer_name(d.pacer), strprintf("%d", d.characters),
+                   strprintf("%.3f s", d.nominal_s), strprintf("%.3f s", d.wall_s),
+                   strprintf("%.4f", d.wall_s / d.nominal_s), strprintf("%.1f %%", 100 * d.cpu_s / d.wall_s),
+                   ratio(d.ratio.min), ratio(d.ratio.median), ratio(d.ratio.p99), ratio(d.ratio.max),
+                   strprintf("%.1f us", d.strobe_overshoot_us), strprintf("%.1f us", d.hold_overshoot_us),
+                   d.pacer == DL_HOLDS ? strprintf("%.0f us", static_cast<double>(d.margin_ns) / 1000) : "-"});
+            first = false;
+        }
+    }
+    t.print(out);
+}
+
 void print_others(std::FILE* out, double cpus)
 {
     if (cpus >= 0)
@@ -228,7 +250,15 @@ void print_report(std::FILE* out, const std::string& command, int load_nice, con
     std::fprintf(out, "### Targets\n\n");
     print_targets(out, r);
 
-    std::fprintf(out, "### Waits on the real clock, simulated port: measured / nominal\n\n");
+    std::fprintf(out, "### download: time and CPU\n\n");
+    std::fprintf(out, "The same text, typed as a download does, through the simulated port on the real clock at "
+                      "the quiet dly (%d), each way in turn; the device takes every strobe and hold in time, and "
+                      "lowest to max are their measured / nominal. \"Busy\" is that many spinning child "
+                      "processes. The picture download-pacing.svg shows the same ratios.\n\n", r.sim_dly[0]);
+    print_pacing(out, r);
+    print_others(out, r.others_pacing_quiet);
+
+    std::fprintf(out, "### Counted waits on the real clock, simulated port: measured / nominal\n\n");
     std::fprintf(out, "Each side runs with the dly calibrated under its own conditions, as lpterm started there "
                       "would: idle dly = %d, loaded dly = %d (medians of the start-ups below). p99 is by nearest "
                       "rank: with fewer than 100 runs it is the max.\n\n", r.sim_dly[0], r.sim_dly[1]);

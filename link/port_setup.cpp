@@ -2,6 +2,7 @@
 #include "link/port_setup.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <climits>
 #include <string>
@@ -151,13 +152,15 @@ void calibrate_dly(Port& port, std::FILE* out)
 
 void measure_sleep_margin(Port& port)
 {
-    std::int64_t latest = 0;
-    for (int i = 0; i < kMarginSleeps; ++i) {
+    std::array<std::int64_t, kMarginSleeps> late{};
+    for (std::int64_t& l : late) {
         const std::int64_t until = port.clock.fine_ns() + kMarginSleepNs;
         port.clock.sleep_until_ns(until);
-        latest = std::max(latest, port.clock.fine_ns() - until);
+        l = port.clock.fine_ns() - until;
     }
-    port.sleep_margin_ns = std::clamp(latest + latest / 2, kMinSleepMarginNs, kMaxSleepMarginNs);
+    std::sort(late.begin(), late.end());
+    const std::int64_t typical = late[kMarginSleeps - 4];
+    port.sleep_margin_ns = std::clamp(typical + typical / 2, kMinSleepMarginNs, kMaxSleepMarginNs);
 }
 
 void set_output_mode(Port& port)

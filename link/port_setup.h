@@ -38,9 +38,10 @@ bool port_failed(Port& port, std::FILE* out);
 
 void calibrate_dly(Port& port, std::FILE* out);
 
-// Sets port.sleep_margin_ns from the machine's own sleep overshoot: the
-// latest wake of kMarginSleeps short sleeps, and half as much again. Prints
-// nothing.
+// Sets port.sleep_margin_ns from the machine's own sleep overshoot over
+// kMarginSleeps short sleeps: the fourth-latest wake (the few latest on a
+// busy machine are a scheduler's delays, not the timer's), and half as much
+// again. Prints nothing.
 constexpr int kMarginSleeps = 32;
 constexpr std::int64_t kMarginSleepNs = 100'000;
 void measure_sleep_margin(Port& port);

@@ -68,12 +68,16 @@ inline bool hold_sleeps(const Port& port, std::int64_t nominal)
     return port.sleep_margin_ns > 0 && nominal >= sleep_threshold_ns(port);
 }
 
-// The margin after a sleep that woke `overshoot` ns after it was asked to.
+// The margin after a sleep that woke `overshoot` ns after it was asked to:
+// once later than the margin allowed, half as much again as that overshoot,
+// but at most double the margin, so that one wake delayed by a busy machine
+// does not turn every later hold into a long spin, while a clock that keeps
+// waking late is caught up with within a few holds.
 inline std::int64_t grown_margin(std::int64_t margin, std::int64_t overshoot)
 {
     if (overshoot <= margin)
         return margin;
-    return std::min(kMaxSleepMarginNs, overshoot + overshoot / 2);
+    return std::min({kMaxSleepMarginNs, 2 * margin, overshoot + overshoot / 2});
 }
 
 template <typename Access>

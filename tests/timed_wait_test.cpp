@@ -193,8 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Waking 15 us late still leaves 5 us to finish on the clock.
         HoldCase{"OvershootWithinTheMargin", 17000, 15'000, 0, 17'001'000, 6, 1, 20'000},
         // Waking 30 us late: the hold ends one write after the wake, and
-        // the margin grows to 45 us.
-        HoldCase{"OvershootBeyondTheMargin", 17000, 30'000, 0, 17'012'000, 1 + 1, 1, 45'000},
+        // the margin grows to 40 us (double, as 45 would be more).
+        HoldCase{"OvershootBeyondTheMargin", 17000, 30'000, 0, 17'012'000, 1 + 1, 1, 40'000},
         // A signal ends the sleep 5 ms early: the finish is 5 ms longer.
         HoldCase{"SignalWakesEarly", 17000, 0, 5'000'000, 17'001'000, 5021, 1, 20'000}),
     [](const testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.name); });
@@ -208,7 +208,20 @@ TEST(SleepingHold, AGrownMarginKeepsTheNextHoldExact)
     const std::int64_t start = h.bus.now();
     h.hold(17000);
     EXPECT_EQ(h.bus.now() - start, 1000 + 17'000'000);
-    EXPECT_EQ(h.port.sleep_margin_ns, 45'000);
+    EXPECT_EQ(h.port.sleep_margin_ns, 40'000);
+}
+
+// A wake far later than the margin at most doubles it; holds that go on
+// waking late take it up to the cap, and no further.
+TEST(SleepingHold, GrowsByDoublingToItsCap)
+{
+    Hold h;
+    h.bus.overshoot = 5'000'000;
+    h.hold(17000);
+    EXPECT_EQ(h.port.sleep_margin_ns, 40'000);
+    for (int i = 0; i < 10; ++i)
+        h.hold(17000);
+    EXPECT_EQ(h.port.sleep_margin_ns, kMaxSleepMarginNs);
 }
 
 TEST(SleepingHold, NoSleepWithoutAMargin)
@@ -221,16 +234,8 @@ TEST(SleepingHold, NoSleepWithoutAMargin)
     EXPECT_EQ(h.bus.now(), 17'000'000);
 }
 
-TEST(SleepingHold, GrowsToItsCapAtMost)
-{
-    Hold h;
-    h.bus.overshoot = 5'000'000;
-    h.hold(17000);
-    EXPECT_EQ(h.port.sleep_margin_ns, kMaxSleepMarginNs);
-}
-
-// The latest wake of the start-up sleeps and half as much again, within
-// the floor and the cap.
+// The fourth-latest wake of the start-up sleeps and half as much again,
+// within the floor and the cap.
 TEST(SleepMargin, MeasuredFromTheMachinesOvershoot)
 {
     for (const auto& [overshoot, margin] : std::vector<std::pair<std::int64_t, std::int64_t>>{
