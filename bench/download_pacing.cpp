@@ -54,12 +54,21 @@ double median_overshoot_us(std::vector<double> ns, double nominal_ns)
     return (ns[ns.size() / 2] - nominal_ns) / 1000;
 }
 
-DownloadRun run_one(int pacer, std::int32_t dly, const std::string& text)
-{
+// The simulated port on the real clock, the device taking its time there.
+struct TimedSimPort {
     SimPort io;
     MonotonicClock clock;
-    io.time_device_by(&clock);
-    Port port{io, clock, SimPort::kBase, dly};
+    Port port{io, clock, SimPort::kBase, 0};
+    TimedSimPort() { io.time_device_by(&clock); }
+};
+
+DownloadRun run_one(int pacer, std::int32_t dly, const std::string& text)
+{
+    TimedSimPort timed;
+    SimPort& io = timed.io;
+    MonotonicClock& clock = timed.clock;
+    Port& port = timed.port;
+    port.dly = dly;
     if (pacer == DL_HOLDS)
         measure_sleep_margin(port);
     set_output_mode(port);
@@ -118,6 +127,15 @@ const char* download_pacer_name(int pacer)
     case DL_NANOSLEEP: return "nanosleep";
     default: return "lpterm's holds";
     }
+}
+
+std::int32_t download_pacing_dly()
+{
+    TimedSimPort timed;
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    calibrate_dly(timed.port, sink);
+    std::fclose(sink);
+    return timed.port.dly;
 }
 
 std::vector<DownloadRun> measure_download_pacing(std::int32_t dly, int lines)

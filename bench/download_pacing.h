@@ -29,6 +29,11 @@ struct DownloadRun {
     double hold_overshoot_us = 0;    // median, of the 17 ms holds
 };
 
+// dly as start-up calibrates it on the port these downloads use (the device
+// taking the time at every access makes each access slower than in
+// lpterm-sim, and the busy loop is only at its pace with its own dly).
+std::int32_t download_pacing_dly();
+
 // One download of `lines` lines of text at dly for each pacer.
 std::vector<DownloadRun> measure_download_pacing(std::int32_t dly, int lines);
 

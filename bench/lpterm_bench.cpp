@@ -220,12 +220,13 @@ void measure(const Options& o, Results& r)
 
     progress("a download three ways: quiet, half the CPUs busy, all busy");
     const int lines = o.quick ? 1 : 5;
+    r.pacing_dly = download_pacing_dly();
     for (int l = 0; l < Results::kPacingLoads; ++l) {
         const int processes = l == 0 ? 0 : l == 1 ? r.cpus / 2 : r.cpus;
         r.pacing_load_processes[l] = processes;
         const OtherLoad others;
         CpuLoad load(processes, o.nice);
-        r.pacing[l] = measure_download_pacing(r.sim_dly[0], lines);
+        r.pacing[l] = measure_download_pacing(r.pacing_dly, lines);
         if (l == 0)
             r.others_pacing_quiet = others.cpus();
     }

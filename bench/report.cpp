@@ -68,6 +68,48 @@ const WaitResult* find_wait(const std::vector<WaitResult>& waits, const char* na
 
 double overshoot_us(const WaitResult& w, int pacer) { return (w.ratio[pacer].median - 1) * w.nominal_ms * 1000; }
 
+const DownloadRun* pacing_run(const Results& r, int load, int pacer)
+{
+    for (const DownloadRun& d : r.pacing[load])
+        if (d.pacer == pacer)
+            return &d;
+    return nullptr;
+}
+
+void print_pacing_targets(MarkdownTable& t, const Results& r)
+{
+    auto yes = [](bool ok) { return std::string(ok ? "yes" : "**no**"); };
+    const char* loads[] = {"quiet", "half the CPUs busy"};
+    for (int l = 0; l < 2; ++l) {
+        const DownloadRun* d = pacing_run(r, l, DL_HOLDS);
+        if (d == nullptr)
+            return;
+        const double cpu = 100 * d->cpu_s / d->wall_s;
+        t.add({strprintf("download: at most 3 %% of one core, %s", loads[l]), strprintf("%.1f %%", cpu),
+               yes(cpu <= 3)});
+        const double took = d->wall_s / d->nominal_s;
+        t.add({strprintf("download: at most 1.01 x nominal, %s", loads[l]), strprintf("%.4f", took),
+               yes(took <= 1.01)});
+    }
+    double lowest = 1e9;
+    for (int l = 0; l < Results::kPacingLoads; ++l)
+        if (const DownloadRun* d = pacing_run(r, l, DL_HOLDS))
+            lowest = std::min(lowest, d->ratio.min);
+    t.add({"download: no strobe or hold short (lowest >= 1.0000)", strprintf("lowest %.4f", lowest),
+           yes(lowest >= 1.0)});
+    if (const DownloadRun* d = pacing_run(r, 0, DL_HOLDS))
+        t.add({"download: median overshoot of the 1 ms strobe and 17 ms hold <= 2 us, quiet",
+               strprintf("%.1f us and %.1f us", d->strobe_overshoot_us, d->hold_overshoot_us),
+               yes(d->strobe_overshoot_us <= 2 && d->hold_overshoot_us <= 2)});
+    const DownloadRun* ours = pacing_run(r, 2, DL_HOLDS);
+    const DownloadRun* busy = pacing_run(r, 2, DL_BUSY);
+    if (ours != nullptr && busy != nullptr)
+        t.add({"download with every CPU busy: tail no worse than the busy loop's (p99, max)",
+               strprintf("%.4f, %.4f against %.4f, %.4f", ours->ratio.p99, ours->ratio.max, busy->ratio.p99,
+                         busy->ratio.max),
+               yes(ours->ratio.p99 <= busy->ratio.p99 && ours->ratio.max <= busy->ratio.max)});
+}
+
 void print_targets(std::FILE* out, const Results& r)
 {
     MarkdownTable t({"target", "figure on this machine", "met"});
@@ -104,11 +146,14 @@ void print_targets(std::FILE* out, const Results& r)
                yes(sleep >= 10 * ours)});
     }
 
-    std::int64_t excess = 0;
+    double worst_excess = 0;
     for (const ProtocolRow& p : r.protocol.rows)
-        excess += p.measured - p.wire;
-    t.add({"zero excess port accesses", strprintf("%lld excess in %zu cases", static_cast<long long>(excess),
-                                               r.protocol.rows.size()), yes(excess == 0)});
+        worst_excess = std::max(worst_excess, static_cast<double>(p.measured - p.wire) / static_cast<double>(p.wire));
+    t.add({"protocol time within 0.1 % of the wire format's (virtual clock)",
+           strprintf("worst excess %.3f %% in %zu cases", 100 * worst_excess, r.protocol.rows.size()),
+           yes(worst_excess <= 0.001)});
+
+    print_pacing_targets(t, r);
 
     bool idle_ok = true;
     std::string idle_text;
@@ -159,11 +204,12 @@ void print_access(std::FILE* out, const Results& r)
 
 void print_protocol(std::FILE* out, const Results& r)
 {
-    MarkdownTable t({"what", "wire format", "wire accesses", "lpterm's accesses", "excess"});
+    MarkdownTable t({"what", "wire format", "wire time", "lpterm's time", "excess", "lpterm's accesses"});
     for (const ProtocolRow& p : r.protocol.rows)
         t.add({p.what, p.formula, strprintf("%lld", static_cast<long long>(p.wire)),
                strprintf("%lld", static_cast<long long>(p.measured)),
-               strprintf("%lld", static_cast<long long>(p.measured - p.wire))});
+               strprintf("%lld", static_cast<long long>(p.measured - p.wire)),
+               strprintf("%lld", static_cast<long long>(p.accesses))});
     t.print(out);
 }
 
@@ -252,9 +298,10 @@ void print_report(std::FILE* out, const std::string& command, int load_nice, con
 
     std::fprintf(out, "### download: time and CPU\n\n");
     std::fprintf(out, "The same text, typed as a download does, through the simulated port on the real clock at "
-                      "the quiet dly (%d), each way in turn; the device takes every strobe and hold in time, and "
-                      "lowest to max are their measured / nominal. \"Busy\" is that many spinning child "
-                      "processes. The picture download-pacing.svg shows the same ratios.\n\n", r.sim_dly[0]);
+                      "a dly calibrated quiet on that port (%d), each way in turn; the device takes every strobe "
+                      "and hold in time, and lowest to max are their measured / nominal. \"Busy\" is that many "
+                      "spinning child processes. The picture download-pacing.svg shows the same ratios.\n\n",
+                 r.pacing_dly);
     print_pacing(out, r);
     print_others(out, r.others_pacing_quiet);
 
@@ -294,8 +341,11 @@ void print_report(std::FILE* out, const std::string& command, int load_nice, con
     std::fprintf(out, "### Cost of one port access\n\n");
     print_access(out, r);
 
-    std::fprintf(out, "### Protocol cost in port accesses (virtual clock, dly = %d, s = %lld)\n\n", r.protocol.dly,
-                 static_cast<long long>(r.protocol.settle));
+    std::fprintf(out, "### Protocol cost in write times (virtual clock, dly = %d, s = %lld, sleep margin %lld us)\n\n",
+                 r.protocol.dly, static_cast<long long>(r.protocol.settle),
+                 static_cast<long long>(r.protocol.margin_ns / 1000));
+    std::fprintf(out, "Times are in write times, 1/dly ms each, as the wire format counts them; the accesses are "
+                      "those the program still makes (a hold that sleeps makes few).\n\n");
     print_protocol(out, r);
 
     std::fprintf(out, "### CPU\n\n");

@@ -37,6 +37,7 @@ struct Results {
     // A download three ways, quiet, with half the CPUs busy and with all.
     static constexpr int kPacingLoads = 3;
     std::vector<DownloadRun> pacing[kPacingLoads];
+    std::int32_t pacing_dly = 0;  // calibrated quiet on the port the downloads use
     int pacing_load_processes[kPacingLoads] = {};
     double others_pacing_quiet = -1;  // CPUs other programs kept busy during the quiet run
 };

@@ -43,7 +43,7 @@ void announce_send(const ActionRun& run, const std::string& name)
                  about(cost.write_times, run.s.port.dly).c_str());
 }
 
-void announce_upload(const ActionRun& run, const Action& a)
+void announce_upload(ActionRun& run, const Action& a)
 {
     const std::uint16_t from = a.first <= a.last ? a.first : a.last;
     const std::uint16_t to = a.first <= a.last ? a.last : a.first;
@@ -52,7 +52,7 @@ void announce_upload(const ActionRun& run, const Action& a)
     FeedCost script;
     if (!cost_of(run.s.upload.script, KIND_APL, run.s, size, script))
         return;
-    const std::uint64_t time = script.write_times + block_cost(run.s.port, bytes);
+    const std::uint64_t time = script.write_times + paced_block_cost(run.s.port, bytes, counted_pace(run.s.port));
     std::fflush(run.s.con.out);
     std::fprintf(run.s.con.err, "Uploading 0x%.4X-0x%.4X into %s: %s (%llu line%s), then %u bytes back, %s\n",
                  static_cast<unsigned>(from), static_cast<unsigned>(to), a.file.c_str(),

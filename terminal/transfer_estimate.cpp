@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "terminal/transfer_estimate.h"
 
+#include <algorithm>
+
 #include "link/receiver.h"
 
 namespace {
@@ -62,10 +64,41 @@ std::uint64_t block_cost(const Port& port, std::uint32_t bytes)
     return static_cast<std::uint64_t>(bytes) * 2 * (2 * settle + 1) + dly + 40 * dly;
 }
 
+double counted_pace(Port& port)
+{
+    const std::int64_t count = port.dly / 3;
+    if (count <= 0)
+        return 1;
+    double best = 0;
+    for (int run = 0; run < 3; ++run) {
+        const std::int64_t start = port.clock.fine_ns();
+        for (std::int64_t i = 0; i < count; i += 2) {
+            in_data(port);
+            out_ctrl(port, CTRL_IDLE);
+        }
+        const double pace = static_cast<double>(port.clock.fine_ns() - start) /
+                            static_cast<double>(count * 1'000'000 / port.dly);
+        best = run == 0 ? pace : std::min(best, pace);
+    }
+    return std::max(best, 1.0);
+}
+
+std::uint64_t paced_block_cost(const Port& port, std::uint32_t bytes, double pace)
+{
+    const auto dly = static_cast<std::uint64_t>(port.dly > 0 ? port.dly : 0);
+    const std::uint64_t pulse = 40 * dly;
+    const auto counted = static_cast<double>(block_cost(port, bytes) - pulse);
+    return static_cast<std::uint64_t>(counted * pace) + pulse;
+}
+
 std::string about(std::uint64_t write_times, std::int32_t dly)
 {
     const std::uint64_t ms = dly > 0 ? write_times / static_cast<std::uint64_t>(dly) : 0;
     if (ms < 500)
-        return "under 1 s";
+        return "under 0.5 s";
+    if (ms < 9950) {
+        const std::uint64_t tenths = (ms + 50) / 100;
+        return "about " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+    }
     return "about " + std::to_string((ms + 500) / 1000) + " s";
 }

@@ -26,5 +26,18 @@ FeedCost feed_cost(std::FILE* file, FileKind kind, int fast_countdown, std::int3
 // Write times of receiving a block of `bytes` bytes and the pulse after it.
 std::uint64_t block_cost(const Port& port, std::uint32_t bytes);
 
-// "about N s", or "under 1 s", for a time in write times at dly a millisecond.
+// How much longer than their nominal time the receiver's counted waits take
+// now: the port's reads and control writes timed against dly, the best of
+// three runs of a third of a millisecond each, never below 1. Holds end on
+// the clock; the settles and acknowledges of a block run at the pace of the
+// accesses, which a busy machine (or a backend whose reads are slower than
+// its writes) makes slower than calibrated. The control writes write the
+// idle level the port already holds.
+double counted_pace(Port& port);
+
+// Write times of a block, its counted part taken at `pace`.
+std::uint64_t paced_block_cost(const Port& port, std::uint32_t bytes, double pace);
+
+// "about N s" (tenths below 10 s), or "under 0.5 s", for a time in write
+// times at dly a millisecond.
 std::string about(std::uint64_t write_times, std::int32_t dly);

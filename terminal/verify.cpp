@@ -47,10 +47,12 @@ void announce_verify(Session& s, const std::string& name, const std::vector<Read
                      const ReadCost& cost)
 {
     const std::uint32_t bytes = image_bytes(blocks);
+    ReadCost paced = cost;  // the bytes' settles and acknowledges at the pace of the accesses now
+    paced.per_byte = static_cast<std::int64_t>(static_cast<double>(cost.per_byte) * counted_pace(s.port));
     std::fflush(s.con.out);
     std::fprintf(s.con.err, "Verifying %s: %u byte%s in %zu block%s, %s\n", name.c_str(), static_cast<unsigned>(bytes),
                  bytes == 1 ? "" : "s", blocks.size(), blocks.size() == 1 ? "" : "s",
-                 about(static_cast<std::uint64_t>(plan_cost(blocks, cost)), s.port.dly).c_str());
+                 about(static_cast<std::uint64_t>(plan_cost(blocks, paced)), s.port.dly).c_str());
 }
 
 // One block read back as --upload reads it; the bytes stay in s.rx.

@@ -358,9 +358,9 @@ TEST(Announce, SaysWhatComesAndHowLong)
     auto batch = make_batch();
     EXPECT_EQ(batch->run({"-s", "A.BAS", "-u", "2001:2000:P.APL"}, true), EXIT_DONE);
     // 14 characters of 1 + 18 periods, two BAS carriage returns of 1 + 391.
-    EXPECT_EQ(batch->err.text(), "Sending A.BAS: 16 bytes, 2 lines, about 1 s\n"
+    EXPECT_EQ(batch->err.text(), "Sending A.BAS: 16 bytes, 2 lines, about 1.0 s\n"
                                  "Uploading 0x2000-0x2001 into P.APL: UPLOAD.APL (1 line), then 258 bytes back, "
-                                 "about 1 s\n");
+                                 "about 0.6 s\n");
     auto silent = make_batch();
     EXPECT_EQ(silent->run({"-s", "A.BAS"}, false), EXIT_DONE);
     EXPECT_EQ(silent->err.text(), "");
