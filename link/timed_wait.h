@@ -2,7 +2,7 @@
 // The one primitive behind every delay, in two forms.
 //
 // counted_wait: `count` accesses, then on in small groups until count / dly
-// milliseconds have passed on the fine clock (a calibration taken on a busy
+// milliseconds have passed on the fine clock since the first (a calibration taken on a busy
 // host can come out low, and a short strobe loses characters at the
 // device). The clock is read only at the start, after the count and between
 // groups. A group is sized by time, not by number: about dly / kGroupsPerMs
@@ -47,8 +47,12 @@ bool counted_wait(Port& port, std::int64_t count, Access&& access)
 {
     if (count <= 0)
         return false;
+    // The time counts from the first access: a hold lasts from there on,
+    // whatever delayed the thread before it.
+    if (access())
+        return true;
     const std::int64_t start = port.clock.fine_ns();
-    for (std::int64_t i = 0; i < count; ++i)
+    for (std::int64_t i = 1; i < count; ++i)
         if (access())
             return true;
     const std::int64_t nominal = nominal_ns(port, count);

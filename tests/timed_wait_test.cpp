@@ -92,24 +92,26 @@ TEST_P(CountedWait, FullCountThenAtLeastTheNominalTime)
 INSTANTIATE_TEST_SUITE_P(
     Paces, CountedWait,
     testing::Values(
-        // The count alone lasts its nominal time: no clock check adds anything.
-        PaceCase{"AtTheCalibratedPace", 1000, 1000, 1000, 1, 1000},
+        // At the calibrated pace the count lasts its nominal time from the
+        // start, one access less from the first: the floor adds that one.
+        PaceCase{"AtTheCalibratedPace", 1000, 1000, 1000, 1, 1001},
         // A calibration that came out high: the count alone is longer still.
         PaceCase{"SlowerThanCalibrated", 1000, 1500, 1000, 1, 1000},
-        // Accesses twice as fast as calibrated: the floor doubles the count.
-        PaceCase{"TwiceAsFast", 1000, 500, 1000, 1, 2000},
+        // Accesses twice as fast as calibrated: the floor doubles the count
+        // (the time counts from the first access).
+        PaceCase{"TwiceAsFast", 1000, 500, 1000, 1, 2001},
         // A fast port: 200000 writes per ms give groups of 50; at 3 ns per
-        // access, 1 ms takes 333334 of them.
-        PaceCase{"FastPortInGroups", 200000, 3, 200000, 50, 333334},
-        PaceCase{"BelowOneGroupPerCheck", 3999, 100, 3999, 1, 10000}),
+        // access, 1 ms after the first takes 333335 of them.
+        PaceCase{"FastPortInGroups", 200000, 3, 200000, 50, 333335},
+        PaceCase{"BelowOneGroupPerCheck", 3999, 100, 3999, 1, 10001}),
     [](const testing::TestParamInfo<PaceCase>& info) { return std::string(info.param.name); });
 
 TEST(CountedWait, ReadsTheClockOnlyAroundTheCountWhenItSuffices)
 {
-    PacedBus bus(1000);
+    PacedBus bus(1500);
     Port port{bus, bus, 0x378, 1000};
     counted_wait(port, 1000, [&] { out_data(port, 0); return false; });
-    EXPECT_EQ(bus.reads, 2);  // the start, and once after the count
+    EXPECT_EQ(bus.reads, 2);  // the start (after the first access), and once after the count
 }
 
 TEST(CountedWait, NothingForAnEmptyCount)
@@ -162,8 +164,8 @@ void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.name; }
 
 class SleepingHold : public testing::TestWithParam<HoldCase> {};
 
-// A hold that sleeps makes its first write at 1 us and ends the nominal time
-// after it; a counted one ends the nominal time after its start.
+// A hold makes its first write at 1 us and ends the nominal time after it,
+// whether it sleeps or counts.
 TEST_P(SleepingHold, EndsOnTheClockWithTheLinesHeld)
 {
     const HoldCase& c = GetParam();
@@ -172,7 +174,7 @@ TEST_P(SleepingHold, EndsOnTheClockWithTheLinesHeld)
     h.bus.wake_early_once = c.early;
     h.hold(c.count);
     EXPECT_EQ(h.bus.now(), c.end);
-    EXPECT_GE(h.bus.now(), nominal_ns(h.port, c.count));  // never short
+    EXPECT_GE(h.bus.now(), 1000 + nominal_ns(h.port, c.count));  // never short
     EXPECT_EQ(h.bus.accesses, c.accesses);
     EXPECT_EQ(h.bus.sleeps, c.sleeps);
     EXPECT_EQ(h.port.sleep_margin_ns, c.margin);
@@ -189,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         HoldCase{"Pulse", 40000, 0, 0, 40'001'000, 21, 1, 20'000},
         // Exactly twice the margin still sleeps; shorter is counted.
         HoldCase{"AtTheThreshold", 40, 0, 0, 41'000, 21, 1, 20'000},
-        HoldCase{"BelowTheThreshold", 39, 0, 0, 39'000, 39, 0, 20'000},
+        HoldCase{"BelowTheThreshold", 39, 0, 0, 40'000, 40, 0, 20'000},
         // Waking 15 us late still leaves 5 us to finish on the clock.
         HoldCase{"OvershootWithinTheMargin", 17000, 15'000, 0, 17'001'000, 6, 1, 20'000},
         // Waking 30 us late: the hold ends one write after the wake, and
@@ -230,8 +232,8 @@ TEST(SleepingHold, NoSleepWithoutAMargin)
     h.port.sleep_margin_ns = 0;  // --busy-wait
     h.hold(17000);
     EXPECT_EQ(h.bus.sleeps, 0);
-    EXPECT_EQ(h.bus.accesses, 17000);
-    EXPECT_EQ(h.bus.now(), 17'000'000);
+    EXPECT_EQ(h.bus.accesses, 17001);  // the count, and one: 17 ms from the first
+    EXPECT_EQ(h.bus.now(), 17'001'000);
 }
 
 // The fourth-latest wake of the start-up sleeps and half as much again,
