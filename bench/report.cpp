@@ -146,12 +146,14 @@ void print_targets(std::FILE* out, const Results& r)
                yes(sleep >= 10 * ours)});
     }
 
-    double worst_excess = 0;
+    // Blocks are left out: their rows per byte say the same per unit.
+    std::int64_t worst_excess = 0;
     for (const ProtocolRow& p : r.protocol.rows)
-        worst_excess = std::max(worst_excess, static_cast<double>(p.measured - p.wire) / static_cast<double>(p.wire));
-    t.add({"protocol time within 0.1 % of the wire format's (virtual clock)",
-           strprintf("worst excess %.3f %% in %zu cases", 100 * worst_excess, r.protocol.rows.size()),
-           yes(worst_excess <= 0.001)});
+        if (p.what.rfind("received block", 0) != 0)
+            worst_excess = std::max(worst_excess, p.measured - p.wire);
+    t.add({"protocol time: at most 10 write times of excess per character, pulse or byte (the virtual clock's "
+           "own readings, a microsecond each)",
+           strprintf("worst excess %lld", static_cast<long long>(worst_excess)), yes(worst_excess <= 10)});
 
     print_pacing_targets(t, r);
 

@@ -28,7 +28,9 @@
 
 constexpr std::int64_t kGroupsPerMs = 4000;          // clock checks per millisecond once the count is done
 constexpr std::int64_t kMinSleepMarginNs = 20'000;   // the margin is never below this
-constexpr std::int64_t kMaxSleepMarginNs = 1'000'000;  // nor grown above this
+// nor grown above this: a longer margin buys nothing against a scheduler
+// that wakes a thread milliseconds late, and costs its spin on every hold
+constexpr std::int64_t kMaxSleepMarginNs = 250'000;
 
 // Accesses between clock checks once the count is done.
 inline std::int64_t wait_group(const Port& port)
