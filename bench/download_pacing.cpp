@@ -182,8 +182,9 @@ std::string download_pacing_svg(const std::vector<std::string>& loads,
                 points += strprintf("%.1f,%.1f ", x0 + (x - kLow) / (kHigh - kLow) * kPlotW,
                                     kTop + kPlotH - share_at(sorted, x) * kPlotH);
             }
-            svg += strprintf("<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" points=\"%s\"/>\n",
-                             colours[r.pacer], points.c_str());
+            // Not through strprintf: the points are longer than its buffer.
+            svg += std::string("<polyline fill=\"none\" stroke=\"") + colours[r.pacer] +
+                   "\" stroke-width=\"1.5\" points=\"" + points + "\"/>\n";
         }
     }
     for (int p = 0; p < DL_PACERS; ++p)

@@ -15,7 +15,8 @@
 // hold_lines: a wait that only holds the lines ends on the clock, at its
 // nominal time count / dly ms. One at least twice the sleep margin long
 // writes its value, sleeps until the margin before its end, and finishes as
-// the counted wait does: accesses in groups, the clock checked between them,
+// the counted wait does (after kFinishAccesses accesses at the least):
+// accesses in groups, the clock checked between them,
 // the lines held at one value from the first access to the last. A sleep
 // that wakes later than the margin allowed grows the margin; one that wakes
 // early (a signal) only makes the finish longer. Shorter holds, and every
@@ -27,6 +28,11 @@
 #include "link/port.h"
 
 constexpr std::int64_t kGroupsPerMs = 4000;          // clock checks per millisecond once the count is done
+// Accesses a hold makes after its sleep at the least, even when the sleep
+// woke past the deadline: a device that samples the lines on the PC's
+// accesses (the simulated one takes a strobe of fewer than 5 for a glitch)
+// still sees the level.
+constexpr std::int64_t kFinishAccesses = 8;
 constexpr std::int64_t kMinSleepMarginNs = 20'000;   // the margin is never below this
 // nor grown above this: a longer margin buys nothing against a scheduler
 // that wakes a thread milliseconds late, and costs its spin on every hold
@@ -99,11 +105,12 @@ void hold_lines(Port& port, std::int64_t count, Access&& access)
     const std::int64_t wake_at = deadline - port.sleep_margin_ns;
     port.clock.sleep_until_ns(wake_at);
     port.sleep_margin_ns = grown_margin(port.sleep_margin_ns, port.clock.fine_ns() - wake_at);
+    for (std::int64_t i = 0; i < kFinishAccesses; ++i)
+        access();
     const std::int64_t group = wait_group(port);
-    do {
+    while (port.clock.fine_ns() < deadline)
         for (std::int64_t i = 0; i < group; ++i)
             access();
-    } while (port.clock.fine_ns() < deadline);
 }
 
 // Holds the data lines at `value` for `count` writes' time.

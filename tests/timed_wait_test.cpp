@@ -192,11 +192,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Exactly twice the margin still sleeps; shorter is counted.
         HoldCase{"AtTheThreshold", 40, 0, 0, 41'000, 21, 1, 20'000},
         HoldCase{"BelowTheThreshold", 39, 0, 0, 40'000, 40, 0, 20'000},
-        // Waking 15 us late still leaves 5 us to finish on the clock.
-        HoldCase{"OvershootWithinTheMargin", 17000, 15'000, 0, 17'001'000, 6, 1, 20'000},
-        // Waking 30 us late: the hold ends one write after the wake, and
-        // the margin grows to 40 us (double, as 45 would be more).
-        HoldCase{"OvershootBeyondTheMargin", 17000, 30'000, 0, 17'012'000, 1 + 1, 1, 40'000},
+        // Waking 15 us late leaves 5 us: the 8 writes every sleep is
+        // followed by run 3 us past the end.
+        HoldCase{"OvershootWithinTheMargin", 17000, 15'000, 0, 17'004'000, 1 + 8, 1, 20'000},
+        // Waking 30 us late: the hold ends 8 writes after the wake, and the
+        // margin grows to 40 us (double, as 45 would be more).
+        HoldCase{"OvershootBeyondTheMargin", 17000, 30'000, 0, 17'019'000, 1 + 8, 1, 40'000},
         // A signal ends the sleep 5 ms early: the finish is 5 ms longer.
         HoldCase{"SignalWakesEarly", 17000, 0, 5'000'000, 17'001'000, 5021, 1, 20'000}),
     [](const testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.name); });

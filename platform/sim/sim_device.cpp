@@ -145,7 +145,9 @@ void SimDevice::tick()
     ++time_;
     if (recording && !ctrl_runs_.empty())
         ++ctrl_runs_.back().length;
-    const std::uint8_t l = lines();
+    // Every use below is while the PC drives, when the lines are its data
+    // register: the device's own lines are not worked out on every access.
+    const std::uint8_t l = pc_drives() ? data_ : 0;
     if (acking_ && pc_drives() && l != 0)
         ack_low_ = false;
 
