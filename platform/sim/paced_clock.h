@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A clock for fast runs of the simulated device: time is the port's access
 // count at `dly` accesses per millisecond, so a small dly gives short waits
-// that still come out exact (every counted wait ends right after its count).
+// that still come out exact (every counted wait ends one access after its
+// count, as its time counts from its first access).
 // Each reading also moves the clock on by a nanosecond, so a loop that
 // waits for the clock without touching the port ends too. A sleep jumps to
 // its deadline at once.
