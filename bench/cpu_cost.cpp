@@ -15,6 +15,7 @@
 #include <sstream>
 #include <vector>
 
+#include "link/port_setup.h"
 #include "platform/linux_dir_search.h"
 #include "platform/monotonic_clock.h"
 #include "platform/sim/scripted_console.h"
@@ -235,6 +236,7 @@ DownloadCost measure_download(std::int32_t dly)
     auto s = download_session(port, clock, keys, dir, sink);
     s->port.port_base = SimPort::kBase;
     s->port.dly = dly;
+    measure_sleep_margin(s->port);  // as start-up does: the holds sleep
     s->file_kind = KIND_OTHER;
     s->loop.in_file = fmemopen(text.data(), text.size(), "rb");
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // CPU the program uses while it waits for a key (it must be none: a blocking
-// read) and while a download runs (one core: every delay is a busy loop of
-// port accesses).
+// read) and while a download runs (a few per cent of one core: the holds
+// sleep until a margin before their end).
 //
 // The key wait runs the real lpterm-sim as a child, its standard input a
 // pseudo-terminal or a pipe kept open and silent, and reads the child's CPU
@@ -31,5 +31,6 @@ struct DownloadCost {
 };
 
 // Feeds a short text through the main loop, as a download does, on the real
-// clock with the simulated port at the given dly.
+// clock with the simulated port at the given dly and the sleep margin
+// measured as start-up measures it.
 DownloadCost measure_download(std::int32_t dly);

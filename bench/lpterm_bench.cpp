@@ -4,8 +4,9 @@
 //
 //   lpterm-bench [--quick] [--nice N] [--out FILE] [--sim PATH]
 //
-// Prints Markdown on standard output (and into FILE), ready for
-// docs/performance.md; progress goes to standard error.
+// Prints Markdown on standard output (and into FILE, with the picture
+// download-pacing.svg beside it), ready for docs/performance.md; progress
+// goes to standard error.
 #include <sys/utsname.h>
 #include <time.h>
 
@@ -216,7 +217,43 @@ void measure(const Options& o, Results& r)
 
     progress("the scheduler under load");
     r.scheduling = measure_scheduling(r.cpus, divisor);
+
+    progress("a download three ways: quiet, half the CPUs busy, all busy");
+    const int lines = o.quick ? 1 : 5;
+    r.pacing_dly = download_pacing_dly();
+    for (int l = 0; l < Results::kPacingLoads; ++l) {
+        const int processes = l == 0 ? 0 : l == 1 ? r.cpus / 2 : r.cpus;
+        r.pacing_load_processes[l] = processes;
+        const OtherLoad others;
+        CpuLoad load(processes, o.nice);
+        r.pacing[l] = measure_download_pacing(r.pacing_dly, lines);
+        if (l == 0)
+            r.others_pacing_quiet = others.cpus();
+    }
     r.load_average_after = load_average();
+}
+
+// The picture of the download's strobes and holds, beside the Markdown.
+void write_svg(const std::string& markdown_path, const Results& r)
+{
+    const std::size_t slash = markdown_path.rfind('/');
+    const std::string path =
+        (slash == std::string::npos ? std::string() : markdown_path.substr(0, slash + 1)) + "download-pacing.svg";
+    std::vector<std::string> loads;
+    std::vector<std::vector<DownloadRun>> runs;
+    for (int l = 0; l < Results::kPacingLoads; ++l) {
+        loads.push_back(l == 0 ? "quiet" : strprintf("%d of %d CPUs busy", r.pacing_load_processes[l], r.cpus));
+        runs.push_back(r.pacing[l]);
+    }
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) {
+        std::fprintf(stderr, "lpterm-bench: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        return;
+    }
+    const std::string svg = download_pacing_svg(loads, runs);
+    std::fwrite(svg.data(), 1, svg.size(), f);
+    std::fclose(f);
+    progress(("picture written to " + path).c_str());
 }
 
 }  // namespace
@@ -240,6 +277,7 @@ int main(int argc, char** argv)
         print_report(f, o.command_line, o.nice, r);
         std::fclose(f);
         progress(("Markdown written to " + o.out_path).c_str());
+        write_svg(o.out_path, r);
     }
     return 0;
 }

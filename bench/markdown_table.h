@@ -17,5 +17,5 @@ private:
     std::vector<std::vector<std::string>> rows_;
 };
 
-// printf into a std::string.
+// printf into a std::string of at most 255 characters.
 std::string strprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

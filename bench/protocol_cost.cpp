@@ -14,7 +14,8 @@
 
 namespace {
 
-// The simulated device on the virtual clock, calibrated as start-up would.
+// The simulated device on the virtual clock, calibrated and with its sleep
+// margin measured as start-up would.
 struct VirtualPort {
     VirtualClock clock;
     SimPort io{&clock};
@@ -24,8 +25,19 @@ struct VirtualPort {
     {
         io.device().recording = false;
         calibrate_dly(port, sink);
+        measure_sleep_margin(port);
         set_output_mode(port);
     }
+    // What a step costs: call mark() before it, then take().
+    void mark()
+    {
+        accesses_at = io.accesses();
+        us_at = clock.now_us();
+    }
+    std::int64_t write_times() const { return (clock.now_us() - us_at) * port.dly / 1000; }
+    std::int64_t accesses() const { return io.accesses() - accesses_at; }
+    std::int64_t accesses_at = 0;
+    std::int64_t us_at = 0;
     ~VirtualPort() { std::fclose(sink); }
     VirtualPort(const VirtualPort&) = delete;
     VirtualPort& operator=(const VirtualPort&) = delete;
@@ -57,22 +69,22 @@ ProtocolRow char_row(const CharCase& c)
     VirtualPort v;
     Transmitter tx;
     tx.fast_countdown = c.fast ? 1 : 0;
-    const std::int64_t before = v.io.accesses();
+    v.mark();
     send_char(v.port, tx, v.sink, c.from_file, c.kind, c.ch);
     const std::int64_t char_dly = c.fast ? 10 : v.port.dly;
     const int periods = 1 + c.hold_units;
     const std::string formula = c.fast ? strprintf("1 + %d x 10", periods) : strprintf("1 + %d x char_dly", periods);
-    return {c.what, formula, 1 + periods * char_dly, v.io.accesses() - before};
+    return {c.what, formula, 1 + periods * char_dly, v.write_times(), v.accesses()};
 }
 
 // idle write, 40 x dly writes of the active level, idle write.
 ProtocolRow pulse_row()
 {
     VirtualPort v;
-    const std::int64_t before = v.io.accesses();
+    v.mark();
     ctrl_pulse(v.port, CTRL_IDLE, CTRL_F1);
-    return {"control pulse (F1)", "2 + 40 x dly", 2 + 40 * static_cast<std::int64_t>(v.port.dly),
-            v.io.accesses() - before};
+    return {"control pulse (F1)", "2 + 40 x dly", 2 + 40 * static_cast<std::int64_t>(v.port.dly), v.write_times(),
+            v.accesses()};
 }
 
 // A block of first..last from the device: set-up, then per byte two nibbles,
@@ -87,9 +99,10 @@ std::vector<ProtocolRow> block_rows(std::int64_t latency)
         send_char(v.port, tx, v.sink, false, KIND_NONE, c);
     v.io.device().faults.latency = latency;
     auto rx = std::make_unique<RxBlock>();
-    const std::int64_t before = v.io.accesses();
+    v.mark();
     receive_block(v.port, *rx, nullptr);
-    const std::int64_t measured = v.io.accesses() - before;
+    const std::int64_t measured = v.write_times();
+    const std::int64_t accesses = v.accesses();
 
     const std::int64_t s = settle_count(v.port);
     const std::int64_t bytes = rx->rx_count;
@@ -100,9 +113,10 @@ std::vector<ProtocolRow> block_rows(std::int64_t latency)
         latency == 0 ? std::string("2 x (1 + s + (s + 2)) = 4s + 6") : std::string("2 x (101 + s + (s + 2))");
     return {
         {strprintf("received block of %lld bytes%s", static_cast<long long>(bytes), when),
-         strprintf("2 + %lld x per byte + dly", static_cast<long long>(bytes)), framing + bytes * per_byte, measured},
-        {strprintf("received byte%s", when), per_byte_formula, per_byte,
-         bytes > 0 ? (measured - framing) / bytes : 0},
+         strprintf("2 + %lld x per byte + dly", static_cast<long long>(bytes)), framing + bytes * per_byte, measured,
+         accesses},
+        {strprintf("received byte%s", when), per_byte_formula, per_byte, bytes > 0 ? (measured - framing) / bytes : 0,
+         bytes > 0 ? (accesses - framing) / bytes : 0},
     };
 }
 
@@ -114,6 +128,7 @@ ProtocolCost measure_protocol_cost()
     const VirtualPort v;
     cost.dly = v.port.dly;
     cost.settle = settle_count(v.port);
+    cost.margin_ns = v.port.sleep_margin_ns;
     for (const CharCase& c : kChars)
         cost.rows.push_back(char_row(c));
     cost.rows.push_back(pulse_row());

@@ -68,6 +68,48 @@ const WaitResult* find_wait(const std::vector<WaitResult>& waits, const char* na
 
 double overshoot_us(const WaitResult& w, int pacer) { return (w.ratio[pacer].median - 1) * w.nominal_ms * 1000; }
 
+const DownloadRun* pacing_run(const Results& r, int load, int pacer)
+{
+    for (const DownloadRun& d : r.pacing[load])
+        if (d.pacer == pacer)
+            return &d;
+    return nullptr;
+}
+
+void print_pacing_targets(MarkdownTable& t, const Results& r)
+{
+    auto yes = [](bool ok) { return std::string(ok ? "yes" : "**no**"); };
+    const char* loads[] = {"quiet", "half the CPUs busy"};
+    for (int l = 0; l < 2; ++l) {
+        const DownloadRun* d = pacing_run(r, l, DL_HOLDS);
+        if (d == nullptr)
+            return;
+        const double cpu = 100 * d->cpu_s / d->wall_s;
+        t.add({strprintf("download: at most 3 %% of one core, %s", loads[l]), strprintf("%.1f %%", cpu),
+               yes(cpu <= 3)});
+        const double took = d->wall_s / d->nominal_s;
+        t.add({strprintf("download: at most 1.01 x nominal, %s", loads[l]), strprintf("%.4f", took),
+               yes(took <= 1.01)});
+    }
+    double lowest = 1e9;
+    for (int l = 0; l < Results::kPacingLoads; ++l)
+        if (const DownloadRun* d = pacing_run(r, l, DL_HOLDS))
+            lowest = std::min(lowest, d->ratio.min);
+    t.add({"download: no strobe or hold short (lowest >= 1.0000)", strprintf("lowest %.4f", lowest),
+           yes(lowest >= 1.0)});
+    if (const DownloadRun* d = pacing_run(r, 0, DL_HOLDS))
+        t.add({"download: median overshoot of the 1 ms strobe and 17 ms hold <= 2 us, quiet",
+               strprintf("%.1f us and %.1f us", d->strobe_overshoot_us, d->hold_overshoot_us),
+               yes(d->strobe_overshoot_us <= 2 && d->hold_overshoot_us <= 2)});
+    const DownloadRun* ours = pacing_run(r, 2, DL_HOLDS);
+    const DownloadRun* busy = pacing_run(r, 2, DL_BUSY);
+    if (ours != nullptr && busy != nullptr)
+        t.add({"download with every CPU busy: tail no worse than the busy loop's (p99, max)",
+               strprintf("%.4f, %.4f against %.4f, %.4f", ours->ratio.p99, ours->ratio.max, busy->ratio.p99,
+                         busy->ratio.max),
+               yes(ours->ratio.p99 <= busy->ratio.p99 && ours->ratio.max <= busy->ratio.max)});
+}
+
 void print_targets(std::FILE* out, const Results& r)
 {
     MarkdownTable t({"target", "figure on this machine", "met"});
@@ -104,11 +146,16 @@ void print_targets(std::FILE* out, const Results& r)
                yes(sleep >= 10 * ours)});
     }
 
-    std::int64_t excess = 0;
+    // Blocks are left out: their rows per byte say the same per unit.
+    std::int64_t worst_excess = 0;
     for (const ProtocolRow& p : r.protocol.rows)
-        excess += p.measured - p.wire;
-    t.add({"zero excess port accesses", strprintf("%lld excess in %zu cases", static_cast<long long>(excess),
-                                               r.protocol.rows.size()), yes(excess == 0)});
+        if (p.what.rfind("received block", 0) != 0)
+            worst_excess = std::max(worst_excess, p.measured - p.wire);
+    t.add({"protocol time: at most 10 write times of excess per character, pulse or byte (the virtual clock's "
+           "own readings, a microsecond each)",
+           strprintf("worst excess %lld", static_cast<long long>(worst_excess)), yes(worst_excess <= 10)});
+
+    print_pacing_targets(t, r);
 
     bool idle_ok = true;
     std::string idle_text;
@@ -159,11 +206,12 @@ void print_access(std::FILE* out, const Results& r)
 
 void print_protocol(std::FILE* out, const Results& r)
 {
-    MarkdownTable t({"what", "wire format", "wire accesses", "lpterm's accesses", "excess"});
+    MarkdownTable t({"what", "wire format", "wire time", "lpterm's time", "excess", "lpterm's accesses"});
     for (const ProtocolRow& p : r.protocol.rows)
         t.add({p.what, p.formula, strprintf("%lld", static_cast<long long>(p.wire)),
                strprintf("%lld", static_cast<long long>(p.measured)),
-               strprintf("%lld", static_cast<long long>(p.measured - p.wire))});
+               strprintf("%lld", static_cast<long long>(p.measured - p.wire)),
+               strprintf("%lld", static_cast<long long>(p.accesses))});
     t.print(out);
 }
 
@@ -185,6 +233,28 @@ void print_cpu(std::FILE* out, const Results& r)
         t.add({strprintf("download of %d characters (%s)", d.characters, l == 0 ? "idle" : "every core busy"),
                strprintf("%.2f s", d.wall_s), strprintf("%.2f s", d.cpu_s), "-", "-",
                strprintf("%.0f %% of one core", 100 * d.cpu_s / d.wall_s)});
+    }
+    t.print(out);
+}
+
+void print_pacing(std::FILE* out, const Results& r)
+{
+    MarkdownTable t({"load", "pacer", "characters", "nominal", "took", "took / nominal", "CPU (one core)",
+                     "lowest", "median", "p99", "max", "strobe median overshoot", "17 ms hold median overshoot",
+                     "margin"});
+    for (int l = 0; l < Results::kPacingLoads; ++l) {
+        const std::string load =
+            l == 0 ? "quiet" : strprintf("%d of %d CPUs busy", r.pacing_load_processes[l], r.cpus);
+        bool first = true;
+        for (const DownloadRun& d : r.pacing[l]) {
+            t.add({first ? load : "", download_pacer_name(d.pacer), strprintf("%d", d.characters),
+                   strprintf("%.3f s", d.nominal_s), strprintf("%.3f s", d.wall_s),
+                   strprintf("%.4f", d.wall_s / d.nominal_s), strprintf("%.1f %%", 100 * d.cpu_s / d.wall_s),
+                   ratio(d.ratio.min), ratio(d.ratio.median), ratio(d.ratio.p99), ratio(d.ratio.max),
+                   strprintf("%.1f us", d.strobe_overshoot_us), strprintf("%.1f us", d.hold_overshoot_us),
+                   d.pacer == DL_HOLDS ? strprintf("%.0f us", static_cast<double>(d.margin_ns) / 1000) : "-"});
+            first = false;
+        }
     }
     t.print(out);
 }
@@ -228,7 +298,16 @@ void print_report(std::FILE* out, const std::string& command, int load_nice, con
     std::fprintf(out, "### Targets\n\n");
     print_targets(out, r);
 
-    std::fprintf(out, "### Waits on the real clock, simulated port: measured / nominal\n\n");
+    std::fprintf(out, "### download: time and CPU\n\n");
+    std::fprintf(out, "The same text, typed as a download does, through the simulated port on the real clock at "
+                      "a dly calibrated quiet on that port (%d), each way in turn; the device takes every strobe "
+                      "and hold in time, and lowest to max are their measured / nominal. \"Busy\" is that many "
+                      "spinning child processes. The picture download-pacing.svg shows the same ratios.\n\n",
+                 r.pacing_dly);
+    print_pacing(out, r);
+    print_others(out, r.others_pacing_quiet);
+
+    std::fprintf(out, "### Counted waits on the real clock, simulated port: measured / nominal\n\n");
     std::fprintf(out, "Each side runs with the dly calibrated under its own conditions, as lpterm started there "
                       "would: idle dly = %d, loaded dly = %d (medians of the start-ups below). p99 is by nearest "
                       "rank: with fewer than 100 runs it is the max.\n\n", r.sim_dly[0], r.sim_dly[1]);
@@ -264,8 +343,11 @@ void print_report(std::FILE* out, const std::string& command, int load_nice, con
     std::fprintf(out, "### Cost of one port access\n\n");
     print_access(out, r);
 
-    std::fprintf(out, "### Protocol cost in port accesses (virtual clock, dly = %d, s = %lld)\n\n", r.protocol.dly,
-                 static_cast<long long>(r.protocol.settle));
+    std::fprintf(out, "### Protocol cost in write times (virtual clock, dly = %d, s = %lld, sleep margin %lld us)\n\n",
+                 r.protocol.dly, static_cast<long long>(r.protocol.settle),
+                 static_cast<long long>(r.protocol.margin_ns / 1000));
+    std::fprintf(out, "Times are in write times, 1/dly ms each, as the wire format counts them; the accesses are "
+                      "those the program still makes (a hold that sleeps makes few).\n\n");
     print_protocol(out, r);
 
     std::fprintf(out, "### CPU\n\n");

@@ -7,6 +7,7 @@
 
 #include "bench/access_cost.h"
 #include "bench/cpu_cost.h"
+#include "bench/download_pacing.h"
 #include "bench/protocol_cost.h"
 #include "bench/real_waits.h"
 #include "bench/scheduling.h"
@@ -33,4 +34,10 @@ struct Results {
     ProtocolCost protocol;
     KeyWaitCost key_wait[2];  // pty, pipe
     DownloadCost download[2];
+    // A download three ways, quiet, with half the CPUs busy and with all.
+    static constexpr int kPacingLoads = 3;
+    std::vector<DownloadRun> pacing[kPacingLoads];
+    std::int32_t pacing_dly = 0;  // calibrated quiet on the port the downloads use
+    int pacing_load_processes[kPacingLoads] = {};
+    double others_pacing_quiet = -1;  // CPUs other programs kept busy during the quiet run
 };

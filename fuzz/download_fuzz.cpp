@@ -229,7 +229,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<KeyRecord>& got = sim->device().keys();
     bool same = got.size() == m.sent.size();
     for (std::size_t i = 0; same && i < got.size(); ++i) {
-        const std::int64_t strobe = m.sent[i].fast ? 10 : fuzz::kDly;
+        // One access past the count: the wait's time counts from its first.
+        const std::int64_t strobe = (m.sent[i].fast ? 10 : fuzz::kDly) + 1;
         same = got[i].code == m.sent[i].code && got[i].strobe == strobe;
     }
     fuzz::check(same, "the device took other characters than the feed's rules give", [&] { return show(got, m.sent); });

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The three registers of the chosen parallel port, one access each with no
-// delay of its own. port_base and dly are set once at start-up.
+// delay of its own. port_base, dly and the sleep margin are set at start-up.
 #pragma once
 #include <cstdint>
 
@@ -20,6 +20,10 @@ struct Port {
     Clock& clock;
     std::uint16_t port_base = 0;  // 0: none chosen yet
     std::int32_t dly = 0;         // port writes per millisecond
+    // How long before its end a long hold wakes from its sleep: the
+    // machine's own sleep overshoot, measured at start-up and grown when a
+    // sleep wakes later. 0: every wait is counted (--busy-wait).
+    std::int64_t sleep_margin_ns = 0;
 };
 
 inline void out_data(Port& p, std::uint8_t value) { p.io.out(p.port_base, value); }

@@ -2,6 +2,7 @@
 #include "link/port_setup.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <climits>
 #include <string>
@@ -177,6 +178,19 @@ void calibrate_dly(Port& port, std::FILE* out)
     const std::int64_t per_ms = n * 100 / (after - start) + 1;
     port.dly = static_cast<std::int32_t>(per_ms > INT32_MAX ? INT32_MAX : per_ms);
     std::fprintf(out, "dly = %ld for 1ms\n", static_cast<long>(port.dly));
+}
+
+void measure_sleep_margin(Port& port)
+{
+    std::array<std::int64_t, kMarginSleeps> late{};
+    for (std::int64_t& l : late) {
+        const std::int64_t until = port.clock.fine_ns() + kMarginSleepNs;
+        port.clock.sleep_until_ns(until);
+        l = port.clock.fine_ns() - until;
+    }
+    std::sort(late.begin(), late.end());
+    const std::int64_t typical = late[kMarginSleeps - 4];
+    port.sleep_margin_ns = std::clamp(typical + typical / 2, kMinSleepMarginNs, kMaxSleepMarginNs);
 }
 
 void set_output_mode(Port& port)

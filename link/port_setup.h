@@ -3,7 +3,8 @@
 //
 // select_port takes the port from the command line (used unprobed) or probes
 // the candidates, then the other ports the system lists; calibrate_dly counts port writes against the millisecond
-// clock. Every later delay is a count derived from dly.
+// clock. Every later delay is a count derived from dly; the long holds end
+// on the clock, sleeping until a measured margin before their end.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -47,6 +48,14 @@ bool reach_port(Port& port, std::FILE* out);
 bool port_failed(Port& port, std::FILE* out);
 
 void calibrate_dly(Port& port, std::FILE* out);
+
+// Sets port.sleep_margin_ns from the machine's own sleep overshoot over
+// kMarginSleeps short sleeps: the fourth-latest wake (the few latest on a
+// busy machine are a scheduler's delays, not the timer's), and half as much
+// again. Prints nothing.
+constexpr int kMarginSleeps = 32;
+constexpr std::int64_t kMarginSleepNs = 100'000;
+void measure_sleep_margin(Port& port);
 
 void set_output_mode(Port& port);
 void set_input_mode(Port& port);

@@ -42,7 +42,8 @@ std::uint8_t get_nibble(Port& port, std::uint8_t previous)
 void ack_nibble(Port& port)
 {
     out_data(port, 0);
-    hold_ctrl(port, settle_count(port), CTRL_IDLE);
+    // Counted even when holds sleep: it is short and paces every nibble.
+    counted_wait(port, settle_count(port), [&] { out_ctrl(port, CTRL_IDLE); return false; });
     out_ctrl(port, CTRL_INPUT);
 }
 

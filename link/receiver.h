@@ -8,7 +8,8 @@
 // about a millisecond, before it gives up), lets the lines settle and takes
 // the settled value; ack_nibble drives the lines low for the settle time and
 // releases them. receive_block repeats the two until a time-out or a full
-// buffer. Every wait is a counted_wait of port accesses.
+// buffer. Every wait here, the acknowledge too, is a counted_wait of port
+// accesses.
 #pragma once
 #include <array>
 #include <cstddef>

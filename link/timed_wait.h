@@ -1,22 +1,42 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The one primitive behind every delay. A wait of `count` accesses performs
-// all of them and then goes on, in small groups, until count / dly
-// milliseconds have passed on the fine clock: a calibration taken on a busy
-// host can come out low, and a short strobe loses characters at the device.
-// The clock is read only at the start, after the count and between groups.
-// A group is sized by time, not by number: about dly / kGroupsPerMs
-// accesses, at least one. A clock check costs a few tens of nanoseconds, so
-// on a fast port and a slow one alike the checks take only a few per cent of
-// the pace, and the wait ends within one group of its nominal length.
+// The one primitive behind every delay, in two forms.
 //
-// `access` performs one port access and returns true to end the wait early
-// (a poll that saw what it waited for); counted_wait then returns true.
+// counted_wait: `count` accesses, then on in small groups until count / dly
+// milliseconds have passed on the fine clock since the first (a calibration taken on a busy
+// host can come out low, and a short strobe loses characters at the
+// device). The clock is read only at the start, after the count and between
+// groups. A group is sized by time, not by number: about dly / kGroupsPerMs
+// accesses, at least one, so the checks take only a few per cent of the pace
+// and the wait ends within one group of its nominal length. The waits that
+// poll the device are counted waits; `access` returns true to end the wait
+// early (a poll that saw what it waited for), and counted_wait then returns
+// true.
+//
+// hold_lines: a wait that only holds the lines ends on the clock, at its
+// nominal time count / dly ms. One at least twice the sleep margin long
+// writes its value, sleeps until the margin before its end, and finishes as
+// the counted wait does (after kFinishAccesses accesses at the least):
+// accesses in groups, the clock checked between them,
+// the lines held at one value from the first access to the last. A sleep
+// that wakes later than the margin allowed grows the margin; one that wakes
+// early (a signal) only makes the finish longer. Shorter holds, and every
+// hold while the margin is 0, are counted waits.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 
 #include "link/port.h"
 
-constexpr std::int64_t kGroupsPerMs = 4000;  // clock checks per millisecond once the count is done
+constexpr std::int64_t kGroupsPerMs = 4000;          // clock checks per millisecond once the count is done
+// Accesses a hold makes after its sleep at the least, even when the sleep
+// woke past the deadline: a device that samples the lines on the PC's
+// accesses (the simulated one takes a strobe of fewer than 5 for a glitch)
+// still sees the level.
+constexpr std::int64_t kFinishAccesses = 8;
+constexpr std::int64_t kMinSleepMarginNs = 20'000;   // the margin is never below this
+// nor grown above this: a longer margin buys nothing against a scheduler
+// that wakes a thread milliseconds late, and costs its spin on every hold
+constexpr std::int64_t kMaxSleepMarginNs = 250'000;
 
 // Accesses between clock checks once the count is done.
 inline std::int64_t wait_group(const Port& port)
@@ -35,8 +55,12 @@ bool counted_wait(Port& port, std::int64_t count, Access&& access)
 {
     if (count <= 0)
         return false;
+    // The time counts from the first access: a hold lasts from there on,
+    // whatever delayed the thread before it.
+    if (access())
+        return true;
     const std::int64_t start = port.clock.fine_ns();
-    for (std::int64_t i = 0; i < count; ++i)
+    for (std::int64_t i = 1; i < count; ++i)
         if (access())
             return true;
     const std::int64_t nominal = nominal_ns(port, count);
@@ -48,14 +72,55 @@ bool counted_wait(Port& port, std::int64_t count, Access&& access)
     return false;
 }
 
-// Holds the data lines at `value` for `count` writes.
-inline void hold_data(Port& port, std::int64_t count, std::uint8_t value)
+// Holds of this nominal length or more sleep; 0: none does.
+inline std::int64_t sleep_threshold_ns(const Port& port) { return 2 * port.sleep_margin_ns; }
+
+inline bool hold_sleeps(const Port& port, std::int64_t nominal)
 {
-    counted_wait(port, count, [&] { out_data(port, value); return false; });
+    return port.sleep_margin_ns > 0 && nominal >= sleep_threshold_ns(port);
 }
 
-// Holds the control lines at `value` for `count` writes.
+// The margin after a sleep that woke `overshoot` ns after it was asked to:
+// once later than the margin allowed, half as much again as that overshoot,
+// but at most double the margin, so that one wake delayed by a busy machine
+// does not turn every later hold into a long spin, while a clock that keeps
+// waking late is caught up with within a few holds.
+inline std::int64_t grown_margin(std::int64_t margin, std::int64_t overshoot)
+{
+    if (overshoot <= margin)
+        return margin;
+    return std::min({kMaxSleepMarginNs, 2 * margin, overshoot + overshoot / 2});
+}
+
+template <typename Access>
+void hold_lines(Port& port, std::int64_t count, Access&& access)
+{
+    const std::int64_t nominal = nominal_ns(port, count);
+    if (count <= 0 || !hold_sleeps(port, nominal)) {
+        counted_wait(port, count, access);
+        return;
+    }
+    access();  // the deadline counts from here: the lines hold from the first access to the last
+    const std::int64_t deadline = port.clock.fine_ns() + nominal;
+    const std::int64_t wake_at = deadline - port.sleep_margin_ns;
+    port.clock.sleep_until_ns(wake_at);
+    port.sleep_margin_ns = grown_margin(port.sleep_margin_ns, port.clock.fine_ns() - wake_at);
+    for (std::int64_t i = 0; i < kFinishAccesses; ++i)
+        access();
+    const std::int64_t group = wait_group(port);
+    while (port.clock.fine_ns() < deadline)
+        for (std::int64_t i = 0; i < group; ++i)
+            access();
+}
+
+// Holds the data lines at `value` for `count` writes' time.
+inline void hold_data(Port& port, std::int64_t count, std::uint8_t value)
+{
+    hold_lines(port, count, [&] { out_data(port, value); return false; });
+}
+
+// Holds the control lines at `value` for `count` writes' time.
 inline void hold_ctrl(Port& port, std::int64_t count, std::uint8_t value)
 {
-    counted_wait(port, count, [&] { out_ctrl(port, value); return false; });
+    hold_lines(port, count, [&] { out_ctrl(port, value); return false; });
 }

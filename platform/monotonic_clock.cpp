@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <sys/prctl.h>
 
 namespace {
 std::int64_t now_ns()
@@ -13,13 +14,14 @@ std::int64_t now_ns()
 }
 }  // namespace
 
+MonotonicClock::MonotonicClock() { prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
+
 std::int64_t MonotonicClock::millis() { return now_ns() / 1'000'000; }
 std::int64_t MonotonicClock::fine_ns() { return now_ns(); }
 
-void MonotonicClock::sleep_ms(std::int64_t ms)
+void MonotonicClock::sleep_until_ns(std::int64_t deadline)
 {
-    const std::int64_t until = now_ns() + ms * 1'000'000;
-    timespec ts{static_cast<time_t>(until / 1'000'000'000), static_cast<long>(until % 1'000'000'000)};
+    const timespec ts{static_cast<time_t>(deadline / 1'000'000'000), static_cast<long>(deadline % 1'000'000'000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
 }

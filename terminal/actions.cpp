@@ -31,9 +31,9 @@ bool cost_of(const std::string& name, FileKind kind, const Session& s, bool end_
 
 const char* plural(std::uint64_t n) { return n == 1 ? "" : "s"; }
 
-std::int64_t estimate_ms(std::uint64_t writes, std::int32_t dly)
+std::int64_t estimate_ms(std::uint64_t write_times, std::int32_t dly)
 {
-    return dly > 0 ? static_cast<std::int64_t>(writes / static_cast<std::uint64_t>(dly)) : 0;
+    return dly > 0 ? static_cast<std::int64_t>(write_times / static_cast<std::uint64_t>(dly)) : 0;
 }
 
 // What a --send will feed, when the file is a regular one.
@@ -57,35 +57,36 @@ void announce_send(const ActionRun& run, const std::string& name, const SendPlan
                  shown(name, run.s.con.err_style).c_str(),
                  static_cast<unsigned long long>(plan.size), plural(plan.size),
                  static_cast<unsigned long long>(plan.cost.lines), plural(plan.cost.lines),
-                 about(plan.cost.writes, run.s.port.dly).c_str());
+                 about(plan.cost.write_times, run.s.port.dly).c_str());
 }
 
 std::uint16_t low_end(const Action& a) { return a.first <= a.last ? a.first : a.last; }
 std::uint16_t high_end(const Action& a) { return a.first <= a.last ? a.last : a.first; }
 
-// The port writes of an --upload, 0 when its script is not a regular file.
-std::uint64_t upload_writes(const Session& s, std::uint32_t bytes, FeedCost& script)
+// The time of an --upload in write times, its block's counted waits at
+// `pace`; 0 when its script is not a regular file.
+std::uint64_t upload_time(const Session& s, std::uint32_t bytes, double pace, FeedCost& script)
 {
     std::uint64_t size = 0;
     if (!cost_of(s.upload.script, KIND_APL, s, false, size, script))
         return 0;
-    return script.writes + block_cost(s.port, bytes);
+    return script.write_times + paced_block_cost(s.port, bytes, pace);
 }
 
-void announce_upload(const ActionRun& run, const Action& a)
+void announce_upload(ActionRun& run, const Action& a, double pace)
 {
     const std::uint16_t from = low_end(a);
     const std::uint16_t to = high_end(a);
     const std::uint32_t bytes = range_total(from, to) + 2;
     FeedCost script;
-    const std::uint64_t writes = upload_writes(run.s, bytes, script);
-    if (writes == 0)
+    const std::uint64_t time = upload_time(run.s, bytes, pace, script);
+    if (time == 0)
         return;
     std::fflush(run.s.con.out);
     std::fprintf(run.s.con.err, "Uploading 0x%.4X-0x%.4X into %s: %s (%llu line%s), then %u bytes back, %s\n",
                  static_cast<unsigned>(from), static_cast<unsigned>(to), shown(a.file, run.s.con.err_style).c_str(),
                  shown(run.s.upload.script, run.s.con.err_style).c_str(), static_cast<unsigned long long>(script.lines), plural(script.lines),
-                 static_cast<unsigned>(bytes), about(writes, run.s.port.dly).c_str());
+                 static_cast<unsigned>(bytes), about(time, run.s.port.dly).c_str());
 }
 
 std::string sent_summary(const std::string& name, const SendPlan& plan, double seconds)
@@ -126,7 +127,7 @@ int send_file(ActionRun& run, const Action& a)
     };
     const std::string name = shown(a.file, s.con.err_style);
     ShownTransfer transfer(plan.known ? run.progress : nullptr, s, "Sending " + name, plan.size,
-                           estimate_ms(plan.cost.writes, s.port.dly), position);
+                           estimate_ms(plan.cost.write_times, s.port.dly), position);
     const auto more = [&] {
         position();
         return s.loop.in_file != nullptr;
@@ -158,17 +159,19 @@ int upload(ActionRun& run, const Action& a)
     ChosenFile chosen;
     if (!begin_save(s, a.file, chosen))
         return EXIT_FILE;
+    // The accesses' pace now, timed only when an estimate is shown.
+    const double pace = run.announce || run.progress != nullptr ? counted_pace(s.port) : 1.0;
     if (run.announce)
-        announce_upload(run, a);
+        announce_upload(run, a, pace);
     const std::uint16_t from = low_end(a);
     const std::uint16_t to = high_end(a) | 0xFF;
     const std::uint32_t bytes = range_total(from, to) + 2;
     FeedCost script;
-    const std::uint64_t writes = upload_writes(s, bytes, script);
+    const std::uint64_t time = upload_time(s, bytes, pace, script);
     char what[40];
     std::snprintf(what, sizeof what, "Uploading 0x%.4X-0x%.4X", static_cast<unsigned>(from), static_cast<unsigned>(to));
-    ShownTransfer transfer(writes != 0 ? run.progress : nullptr, s, what, bytes, estimate_ms(writes, s.port.dly),
-                        [&s]() -> std::uint64_t { return s.loop.upload_pending ? 0 : s.rx.rx_count; });
+    ShownTransfer transfer(time != 0 ? run.progress : nullptr, s, what, bytes, estimate_ms(time, s.port.dly),
+                           [&s]() -> std::uint64_t { return s.loop.upload_pending ? 0 : s.rx.rx_count; });
     const Fetch fetched = fetch_range(s, a.first, a.last);
     if (fetched != Fetch::Ok) {
         abandon_replacement(chosen.save);
@@ -198,6 +201,7 @@ int pulse(ActionRun& run, const Action& a)
 void configure_session(Session& s, const Options& opt)
 {
     s.quiet = opt.quiet;
+    s.busy_wait = opt.busy_wait;
     if (opt.upload_script) {
         s.upload.script = *opt.upload_script;
         s.upload.script_named = true;
@@ -230,7 +234,7 @@ int run_action(ActionRun& run, const Action& a)
                             run.announce, run.progress);
     case ActionKind::Load:
         return load_image(run.s, LoadRequest{a.file, a.placed ? std::optional(a.first) : std::nullopt},
-                          run.announce);
+                          run.announce, run.progress);
     case ActionKind::Wait:
         std::fflush(run.s.con.out);
         run.s.port.clock.sleep_ms(a.ms);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "terminal/load.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -20,18 +21,16 @@ std::uint32_t covered_bytes(const std::vector<Span>& spans)
     return n;
 }
 
-void announce_load(Session& s, const std::string& name, const Image& image, std::FILE* text)
+void announce_load(Session& s, const std::string& name, const Image& image, const FeedCost& cost)
 {
     const std::vector<Span> spans = covered_spans(image);
     const std::uint32_t bytes = covered_bytes(spans);
-    const FeedCost cost = feed_cost(text, KIND_APL, s.tx.fast_countdown, s.port.dly);
-    std::rewind(text);
     std::fflush(s.con.out);
     std::fprintf(s.con.err, "Loading %s: %u byte%s in %zu run%s, %llu line%s, %s\n",
                  shown(name, s.con.err_style).c_str(),
                  static_cast<unsigned>(bytes), bytes == 1 ? "" : "s", spans.size(), spans.size() == 1 ? "" : "s",
                  static_cast<unsigned long long>(cost.lines), cost.lines == 1 ? "" : "s",
-                 about(cost.writes, s.port.dly).c_str());
+                 about(cost.write_times, s.port.dly).c_str());
 }
 }  // namespace
 
@@ -44,7 +43,7 @@ std::string load_text(const Image& image)
     return text;
 }
 
-int load_image(Session& s, const LoadRequest& request, bool announce)
+int load_image(Session& s, const LoadRequest& request, bool announce, ProgressLine* progress)
 {
     auto image = std::make_unique<Image>();
     switch (read_image(request.file, request.first, s.feed.user_vars, *image, s.con.err)) {
@@ -60,10 +59,27 @@ int load_image(Session& s, const LoadRequest& request, bool announce)
                      shown(request.file, s.con.err_style).c_str());
         return EXIT_FILE;
     }
+    const FeedCost cost = feed_cost(feed, KIND_APL, s.tx.fast_countdown, s.port.dly);
+    std::rewind(feed);
     if (announce)
-        announce_load(s, request.file, *image, feed);
+        announce_load(s, request.file, *image, cost);
     s.file_kind = KIND_APL;
     s.loop.upload_pending = false;
     feed_file(s, feed, request.file);
-    return feed_to_end(s) != 0 ? EXIT_PORT : EXIT_DONE;
+    std::uint64_t fed = 0;  // bytes of the text taken before the last turn
+    const std::string name = shown(request.file, s.con.err_style);
+    const std::int64_t ms = s.port.dly > 0 ? static_cast<std::int64_t>(cost.write_times) / s.port.dly : 0;
+    ShownTransfer transfer(progress, s, "Loading " + name, text.size(), ms, [&] { return fed; });
+    const auto more = [&] {
+        if (s.loop.in_file != nullptr)
+            fed = static_cast<std::uint64_t>(std::max(std::ftell(s.loop.in_file), 0L));
+        return s.loop.in_file != nullptr;
+    };
+    if (run_turns_while(s, more) != 0)
+        return EXIT_PORT;
+    char summary[120];
+    std::snprintf(summary, sizeof summary, ": %zu bytes typed as %llu lines in %.1f s", text.size(),
+                  static_cast<unsigned long long>(cost.lines), transfer.seconds());
+    transfer.finish("Loaded " + name + summary);
+    return EXIT_DONE;
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "files/image_reader.h"
+#include "terminal/progress_line.h"
 #include "terminal/session.h"
 
 struct LoadRequest {
@@ -26,5 +27,6 @@ std::string load_text(const Image& image);
 
 // The exit status: 0 typed, 2 the file is not an image, 4 it cannot be
 // read, 1 the port was lost. With `announce`, a line on standard error
-// first says how much will be typed and how long it will take.
-int load_image(Session& s, const LoadRequest& request, bool announce);
+// first says how much will be typed and how long it will take; with
+// `progress`, the typing is shown there as it goes.
+int load_image(Session& s, const LoadRequest& request, bool announce, ProgressLine* progress = nullptr);

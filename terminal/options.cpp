@@ -214,6 +214,7 @@ bool apply_device(Options& opt, const std::string& value, std::string& why)
 bool apply_list(Options& opt, const std::string&, std::string&) { return opt.list = true; }
 bool apply_interactive(Options& opt, const std::string&, std::string&) { return opt.interactive = true; }
 bool apply_quiet(Options& opt, const std::string&, std::string&) { return opt.quiet = true; }
+bool apply_busy_wait(Options& opt, const std::string&, std::string&) { return opt.busy_wait = true; }
 bool apply_help(Options& opt, const std::string&, std::string&) { return opt.help = true; }
 bool apply_version(Options& opt, const std::string&, std::string&) { return opt.version = true; }
 
@@ -234,6 +235,8 @@ constexpr OptionSpec kTable[] = {
     {'l', "list", nullptr, OptionGroup::Other, "list the parallel ports the kernel knows and end", apply_list},
     {'i', "interactive", nullptr, OptionGroup::Other, "after the actions, go on reading keys", apply_interactive},
     {'q', "quiet", nullptr, OptionGroup::Other, "no echo of sent characters and no block display", apply_quiet},
+    {0, "busy-wait", nullptr, OptionGroup::Other, "wait in busy loops of port accesses, never asleep",
+     apply_busy_wait},
     {'h', "help", nullptr, OptionGroup::Other, "show this help and end", apply_help},
     {'V', "version", nullptr, OptionGroup::Other, "show the version and end", apply_version},
 };

@@ -48,6 +48,7 @@ struct Options {
     std::optional<std::string> upload_script;  // none: UPLOAD.APL
     bool interactive = false;
     bool quiet = false;
+    bool busy_wait = false;
     bool help = false;
     bool version = false;
     std::optional<std::string> device;  // --device: the port's ppdev node

@@ -30,7 +30,7 @@ public:
     explicit ProgressClock(Clock& inner) : inner_(inner) {}
     std::int64_t millis() override { return inner_.millis(); }
     std::int64_t fine_ns() override;
-    void sleep_ms(std::int64_t ms) override { inner_.sleep_ms(ms); }
+    void sleep_until_ns(std::int64_t deadline) override { inner_.sleep_until_ns(deadline); }
 
     void watch(ProgressLine* line) { line_ = line; }
     Clock& inner() { return inner_; }

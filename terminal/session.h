@@ -69,6 +69,7 @@ struct Session {
     RxBlock rx{};
     FileMenu menu{};
     bool quiet = false;  // no echo of sent characters and no block display
+    bool busy_wait = false;  // every wait a counted loop of accesses: no sleeping holds
 };
 
 // Where sent characters are echoed and a block is shown: none when quiet.

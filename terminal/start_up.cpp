@@ -17,6 +17,9 @@ bool start_port(Session& s)
     if (port_failed(s.port, s.con.out))
         return false;  // nothing to measure
     calibrate_dly(s.port, s.con.out);
+    s.port.sleep_margin_ns = 0;
+    if (!s.busy_wait)
+        measure_sleep_margin(s.port);
     ctrl_pulse(s.port, CTRL_IDLE, CTRL_F2);
     ctrl_pulse(s.port, CTRL_IDLE, CTRL_F1);
     if (port_failed(s.port, s.con.out))

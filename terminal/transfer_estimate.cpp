@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "terminal/transfer_estimate.h"
 
+#include <algorithm>
+
 #include "link/receiver.h"
 
 namespace {
 constexpr int kCR = 0x0D;
 constexpr int kLF = 0x0A;
 
-// The writes of one character, as send_char plays it from a file.
+// The write times of one character, as send_char plays it from a file.
 std::uint64_t char_cost(int ch, FileKind kind, int& fast_countdown, std::int32_t dly)
 {
     const int c = ch & 0x7F;
@@ -50,12 +52,12 @@ FeedCost feed_cost(std::FILE* file, FileKind kind, int fast_countdown, std::int3
         if (c == 'X')
             fast_countdown = 0;
         for (int i = 0; i < sent; ++i)
-            cost.writes += char_cost(c, kind, fast_countdown, dly);
+            cost.write_times += char_cost(c, kind, fast_countdown, dly);
         cost.lines += (c & 0x7F) == kCR;
         last = c & 0x7F;
     }
     if (end_line && last != kCR) {
-        cost.writes += char_cost(kCR, kind, fast_countdown, dly);
+        cost.write_times += char_cost(kCR, kind, fast_countdown, dly);
         ++cost.lines;
     }
     return cost;
@@ -68,10 +70,41 @@ std::uint64_t block_cost(const Port& port, std::uint32_t bytes)
     return static_cast<std::uint64_t>(bytes) * 2 * (2 * settle + 1) + dly + 40 * dly;
 }
 
-std::string about(std::uint64_t writes, std::int32_t dly)
+double counted_pace(Port& port)
 {
-    const std::uint64_t ms = dly > 0 ? writes / static_cast<std::uint64_t>(dly) : 0;
+    const std::int64_t count = port.dly / 3;
+    if (count <= 0)
+        return 1;
+    double best = 0;
+    for (int run = 0; run < 3; ++run) {
+        const std::int64_t start = port.clock.fine_ns();
+        for (std::int64_t i = 0; i < count; i += 2) {
+            in_data(port);
+            out_ctrl(port, CTRL_IDLE);
+        }
+        const double pace = static_cast<double>(port.clock.fine_ns() - start) /
+                            static_cast<double>(count * 1'000'000 / port.dly);
+        best = run == 0 ? pace : std::min(best, pace);
+    }
+    return std::max(best, 1.0);
+}
+
+std::uint64_t paced_block_cost(const Port& port, std::uint32_t bytes, double pace)
+{
+    const auto dly = static_cast<std::uint64_t>(port.dly > 0 ? port.dly : 0);
+    const std::uint64_t pulse = 40 * dly;
+    const auto counted = static_cast<double>(block_cost(port, bytes) - pulse);
+    return static_cast<std::uint64_t>(counted * pace) + pulse;
+}
+
+std::string about(std::uint64_t write_times, std::int32_t dly)
+{
+    const std::uint64_t ms = dly > 0 ? write_times / static_cast<std::uint64_t>(dly) : 0;
     if (ms < 500)
-        return "under 1 s";
+        return "under 0.5 s";
+    if (ms < 9950) {
+        const std::uint64_t tenths = (ms + 50) / 100;
+        return "about " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+    }
     return "about " + std::to_string((ms + 500) / 1000) + " s";
 }

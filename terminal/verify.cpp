@@ -18,7 +18,7 @@ constexpr char kExampleScript[] = "U $3$2 $5$4\n";
 
 // The port writes of typing the upload script once; a script that is not a
 // regular file (it would be used up by reading it) counts as the example.
-std::int64_t script_writes(const Session& s)
+std::int64_t script_time(const Session& s)
 {
     std::uint64_t size = 0;
     std::FILE* f = open_regular_for_read(s.upload.script, size);
@@ -30,7 +30,7 @@ std::int64_t script_writes(const Session& s)
     }
     const FeedCost cost = feed_cost(f, KIND_APL, s.tx.fast_countdown, s.port.dly);
     std::fclose(f);
-    return static_cast<std::int64_t>(cost.writes);
+    return static_cast<std::int64_t>(cost.write_times);
 }
 
 std::uint32_t image_bytes(const std::vector<ReadBlock>& blocks)
@@ -46,11 +46,13 @@ void announce_verify(Session& s, const std::string& name, const std::vector<Read
                      const ReadCost& cost)
 {
     const std::uint32_t bytes = image_bytes(blocks);
+    ReadCost paced = cost;  // the bytes' settles and acknowledges at the pace of the accesses now
+    paced.per_byte = static_cast<std::int64_t>(static_cast<double>(cost.per_byte) * counted_pace(s.port));
     std::fflush(s.con.out);
     std::fprintf(s.con.err, "Verifying %s: %u byte%s in %zu block%s, %s\n", shown(name, s.con.err_style).c_str(),
                  static_cast<unsigned>(bytes),
                  bytes == 1 ? "" : "s", blocks.size(), blocks.size() == 1 ? "" : "s",
-                 about(static_cast<std::uint64_t>(plan_cost(blocks, cost)), s.port.dly).c_str());
+                 about(static_cast<std::uint64_t>(plan_cost(blocks, paced)), s.port.dly).c_str());
 }
 
 // One block read back as --upload reads it; the bytes stay in s.rx.
@@ -88,7 +90,7 @@ int verify_image(Session& s, const VerifyRequest& request, bool announce, Progre
     case ImageRead::CannotRead: return EXIT_FILE;
     case ImageRead::NotImage: return EXIT_USAGE;
     }
-    const ReadCost cost = read_cost(s.port.dly, script_writes(s));
+    const ReadCost cost = read_cost(s.port.dly, script_time(s));
     const std::vector<ReadBlock> blocks = plan_blocks(covered_spans(*image), cost);
     if (announce)
         announce_verify(s, request.file, blocks, cost);

@@ -32,12 +32,12 @@ std::vector<Span> cut_long_spans(const std::vector<Span>& spans)
 }
 }  // namespace
 
-ReadCost read_cost(std::int32_t dly, std::int64_t script_writes)
+ReadCost read_cost(std::int32_t dly, std::int64_t script_time)
 {
     const std::int64_t d = dly;
     const std::int64_t s = std::max<std::int64_t>(50, 2 * d / 12 + 1);
     const std::int64_t nibble = 1 + s + (1 + s + 1);  // a poll, the settling reads, the acknowledge
-    return ReadCost{script_writes + kModeSwitch + d + kPulseEdges + kPulse * d, 2 * nibble};
+    return ReadCost{script_time + kModeSwitch + d + kPulseEdges + kPulse * d, 2 * nibble};
 }
 
 std::uint32_t block_bytes(std::uint16_t first, std::uint16_t last)

@@ -12,8 +12,10 @@
 // is two nibbles, each a poll, s settling reads and an acknowledge of s + 2
 // writes (s = 2 x dly / 12 + 1, at least 50).
 //
-// Two neighbouring spans share a block when that block costs fewer accesses
-// than two, that is when the bytes between them (after the earlier one's
+// Costs are time, in write times (1/dly ms each, as every wait lasts its
+// count / dly ms; a hold that sleeps makes fewer accesses but takes as
+// long). Two neighbouring spans share a block when that block takes less
+// time than two, that is when the bytes between them (after the earlier one's
 // page) cost less than a block's fixed price and its two check bytes. The
 // spans are taken in order, each joining the block before it when that is
 // cheaper and the block stays within MAX_UPLOAD bytes; a span longer than
@@ -25,12 +27,12 @@
 #include "files/image_reader.h"
 
 struct ReadCost {
-    std::int64_t per_block = 0;  // port accesses of every block, whatever its length
-    std::int64_t per_byte = 0;   // port accesses of each byte received
+    std::int64_t per_block = 0;  // write times of every block, whatever its length
+    std::int64_t per_byte = 0;   // write times of each byte received
 };
 
-// script_writes: the port writes of typing the upload script once.
-ReadCost read_cost(std::int32_t dly, std::int64_t script_writes);
+// script_time: the write times of typing the upload script once.
+ReadCost read_cost(std::int32_t dly, std::int64_t script_time);
 
 // One upload: request first..last, covering the spans listed.
 struct ReadBlock {
@@ -44,7 +46,7 @@ std::uint32_t block_bytes(std::uint16_t first, std::uint16_t last);
 
 std::int64_t read_block_cost(const ReadCost& cost, std::uint16_t first, std::uint16_t last);
 
-// Port accesses of reading all the blocks.
+// Write times of reading all the blocks.
 std::int64_t plan_cost(const std::vector<ReadBlock>& blocks, const ReadCost& cost);
 
 // Cuts spans longer than one upload, then groups them into blocks.

@@ -16,6 +16,7 @@
 #include "platform/sim/scripted_console.h"
 #include "platform/sim/sim_port.h"
 #include "platform/sim/virtual_clock.h"
+#include "hold_time.h"
 #include "sim_session.h"
 #include "temp_dir.h"
 #include "terminal/actions.h"
@@ -92,6 +93,7 @@ TEST(SendAction, TypesTheFileExactlyAsF3WithThatName)
 
     auto f3 = make_sim();
     f3->ready();
+    f3->s.port.sleep_margin_ns = batch->s.port.sleep_margin_ns;  // holds that sleep, as after start-up
     f3->keys.press(SCAN_F3);
     f3->keys.line("A.BAS");
     run_main_loop(f3->s);
@@ -114,7 +116,7 @@ TEST(SendAction, FastModeCarriesOverIntoTheNextFileAndIntoKeys)
     EXPECT_EQ(batch->run({"-s", "F.TUR", "-s", "G.TUR", "-k", "E"}), EXIT_DONE);
     EXPECT_EQ(batch->device().typed(), "0123456789AB\rCD\rE");
     const auto& keys = batch->device().keys();
-    EXPECT_EQ(keys[0].strobe, 1001);                 // still counting down
+    EXPECT_TRUE(held_for(keys[0].strobe_ns, 1'000'000));  // still counting down
     for (std::size_t i = 9; i < keys.size(); ++i)  // fast from the tenth character on
         EXPECT_EQ(keys[i].strobe, 10) << i;
 }
@@ -137,7 +139,7 @@ TEST(KeysAction, GoAsKeysFromTheKeyboard)
     EXPECT_EQ(batch->run({"--keys", "run\\r\\x1b"}), EXIT_DONE);
     EXPECT_EQ(batch->device().typed(), "RUN\r\x1b");
     for (const KeyRecord& k : batch->device().keys())
-        EXPECT_EQ(k.hold, 1001) << int(k.code);  // one period: keyboard timing, carriage return too
+        EXPECT_TRUE(held_for(k.hold_ns, 1'000'000)) << int(k.code);  // one period: keyboard timing, carriage return too
     EXPECT_NE(batch->out.text().find("RUN\n\x1b"), std::string::npos);
 }
 
@@ -337,10 +339,58 @@ TEST(PulseAndWait, PulseAsF1AndF2WaitSendsNothing)
     std::vector<std::pair<int, std::int64_t>> active;
     for (const CtrlRun& r : batch->device().ctrl_runs())
         if (r.value != CTRL_IDLE)
-            active.emplace_back(r.value, r.length);
-    EXPECT_EQ(active, (std::vector<std::pair<int, std::int64_t>>{{CTRL_F2, 40 * 1001}, {CTRL_F1, 40 * 1001}}));
+            active.emplace_back(r.value, r.ns);
+    ASSERT_EQ(active.size(), 2u);
+    EXPECT_EQ(active[0].first, CTRL_F2);
+    EXPECT_EQ(active[1].first, CTRL_F1);
+    for (const auto& [value, ns] : active)
+        EXPECT_TRUE(held_for(ns, 40 * nominal_at_1001(1001))) << value;
     EXPECT_TRUE(batch->device().keys().empty());
     EXPECT_GE(batch->clock.now_us(), 1'500'000);  // slept on the virtual clock
+}
+
+// ---- --busy-wait --------------------------------------------------------------
+
+TEST(BusyWait, EveryWaitIsCounted)
+{
+    TempDir dir;
+    TempDir::write("A.BAS", "10 END\n");
+    for (const bool busy : {true, false}) {
+        auto batch = make_batch();
+        std::vector<const char*> args = {"-s", "A.BAS"};
+        if (busy)
+            args.insert(args.begin(), "--busy-wait");
+        EXPECT_EQ(batch->run(args), EXIT_DONE);
+        EXPECT_EQ(batch->s.port.sleep_margin_ns == 0, busy);
+        EXPECT_EQ(batch->device().typed(), "10 END\r");
+        for (const KeyRecord& k : batch->device().keys())
+            EXPECT_EQ(k.strobe == 1001, busy) << k.strobe;  // counted, or ended on the clock
+    }
+}
+
+// A download's record on the device, with and without sleeping holds, as
+// the device tells lengths apart (to 10 us): the same codes, strobes and
+// holds. At dly 1000 a microsecond an access, the count and the clock agree.
+TEST(BusyWait, TheDeviceSeesTheSameDownload)
+{
+    TempDir dir;
+    TempDir::write("A.BAS", "10 PRINT \"HI\"\r\n20 END\n");
+    std::vector<std::vector<std::int64_t>> records;
+    for (const std::int64_t margin : {0, 20'000}) {
+        auto sim = make_sim();
+        sim->ready(1000);
+        sim->s.port.sleep_margin_ns = margin;
+        sim->keys.press(SCAN_F3);
+        sim->keys.line("A.BAS");
+        run_main_loop(sim->s);
+        out_data(sim->s.port, 0);  // ends the last hold
+        std::vector<std::int64_t> record;
+        for (const KeyRecord& k : sim->device().keys())
+            record.insert(record.end(), {k.code, (k.strobe_ns + 5000) / 10'000, (k.hold_ns + 5000) / 10'000});
+        records.push_back(record);
+    }
+    EXPECT_EQ(records[0].size(), 3u * 21);
+    EXPECT_EQ(records[0], records[1]);
 }
 
 // ---- --quiet and the announcement --------------------------------------------
@@ -370,9 +420,9 @@ TEST(Announce, SaysWhatComesAndHowLong)
     auto batch = make_batch();
     EXPECT_EQ(batch->run({"-s", "A.BAS", "-u", "2001:2000:P.APL"}, true), EXIT_DONE);
     // 14 characters of 1 + 18 periods, two BAS carriage returns of 1 + 391.
-    EXPECT_EQ(batch->err.text(), "Sending A.BAS: 16 bytes, 2 lines, about 1 s\n"
+    EXPECT_EQ(batch->err.text(), "Sending A.BAS: 16 bytes, 2 lines, about 1.0 s\n"
                                  "Uploading 0x2000-0x2001 into P.APL: UPLOAD.APL (1 line), then 258 bytes back, "
-                                 "about 1 s\n");
+                                 "about 0.6 s\n");
     auto silent = make_batch();
     EXPECT_EQ(silent->run({"-s", "A.BAS"}, false), EXIT_DONE);
     EXPECT_EQ(silent->err.text(), "");
@@ -395,7 +445,8 @@ TEST(SimulatedDevice, AnswersAtThePortGiven)
 
 namespace {
 
-// The announced cost is the port writes the send really makes, and its
+// The announced cost is the time the send really takes (on the virtual
+// clock, a few microseconds of clock readings a character more), and its
 // lines the carriage returns the device receives.
 // ---- what a status promises --------------------------------------------------
 
@@ -561,10 +612,13 @@ TEST(Announce, CostIsTheWritesOfTheSend)
         std::FILE* f = std::fopen(name.c_str(), "rb");
         const FeedCost cost = feed_cost(f, classify(name), 0, batch->s.port.dly, true);
         std::fclose(f);
-        const std::int64_t before = batch->port.accesses();
+        const std::int64_t before = batch->clock.now_us();
         // B holds "$" references that name no variable, E a byte 0.
         EXPECT_EQ(batch->act(), name[0] == 'B' || name[0] == 'E' ? EXIT_USAGE : EXIT_DONE) << name;
-        EXPECT_EQ(cost.writes, static_cast<std::uint64_t>(batch->port.accesses() - before)) << name;
+        const std::int64_t took = batch->clock.now_us() - before;
+        const auto announced = static_cast<std::int64_t>(cost.write_times * 1000 / batch->s.port.dly);
+        EXPECT_GE(took, announced) << name;
+        EXPECT_LE(took, announced + announced / 100) << name;
         const std::string typed = batch->device().typed();
         EXPECT_EQ(cost.lines, static_cast<std::uint64_t>(std::count(typed.begin(), typed.end(), '\r'))) << name;
     }

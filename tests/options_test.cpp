@@ -135,6 +135,7 @@ TEST_P(OptionLine, Parses)
     std::string flags;
     flags += opt.interactive ? "i" : "";
     flags += opt.quiet ? "q" : "";
+    flags += opt.busy_wait ? "b" : "";
     flags += opt.help ? "h" : "";
     flags += opt.version ? "V" : "";
     flags += opt.upload_script ? "s:" + *opt.upload_script : "";
@@ -167,6 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"-qs", "A"}, {"send A"}, nullptr, "q"},
         OptionCase{{"--", "-378"}, {}, "-378", ""},
         OptionCase{{"-1", "--quiet"}, {}, "-1", "q"},
+        OptionCase{{"--busy-wait", "-s", "A"}, {"send A"}, nullptr, "b"},
         OptionCase{{"--upload-script", "U2.APL", "-h", "-V"}, {}, nullptr, "hVs:U2.APL"},
         OptionCase{{"--interactive", "--help", "--version"}, {}, nullptr, "ihV"},
         OptionCase{{"--load=P.HEX", "--load", "a.Ihx", "--load=q.IHEX"}, {"load P.HEX", "load a.Ihx", "load q.IHEX"},

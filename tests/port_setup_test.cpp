@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "link/port_setup.h"
+#include "hold_time.h"
 #include "sim_session.h"
 #include "terminal/start_up.h"
 
@@ -212,11 +213,11 @@ TEST(StartUp, DeterministicOnTheVirtualClock)
     ASSERT_EQ(runs.size(), 5u);
     EXPECT_EQ(runs[0].value, 0x0D);
     EXPECT_EQ(runs[1].value, 0x05);
-    EXPECT_EQ(runs[1].length, 40 * 1001);
+    EXPECT_TRUE(held_for(runs[1].ns, 40 * nominal_at_1001(1001)));
     EXPECT_EQ(runs[2].value, 0x0D);
     EXPECT_EQ(runs[2].length, 2);
     EXPECT_EQ(runs[3].value, 0x0B);
-    EXPECT_EQ(runs[3].length, 40 * 1001);
+    EXPECT_TRUE(held_for(runs[3].ns, 40 * nominal_at_1001(1001)));
     EXPECT_EQ(runs[4].value, 0x0D);
 }
 

@@ -176,6 +176,21 @@ TEST(ProgressLine, VerifySummarisesTheMemoryRead)
     EXPECT_EQ(last_line(screen), "Verified V.APL: 254 bytes read in 1 block in " + seconds_text(seconds) + " s");
 }
 
+TEST(ProgressLine, LoadShowsTheTypedTextAndSummarisesIt)
+{
+    TempDir dir;
+    TempDir::write("P.hex", ":0420000001020304D2\n:00000001FF\n");
+    auto sim = std::make_unique<ShownSim>();
+    double seconds = 0;
+    ASSERT_EQ(sim->act(transfer(ActionKind::Load, "P.hex"), seconds), EXIT_DONE);
+    const std::string screen = sim->screen.text();
+    const std::string text = "2000\n: 01 02 03 04\n";  // the APL text typed for the four bytes
+    expect_counts_up(drawings(screen, "Loading P.hex"), "Loading P.hex", text.size());
+    EXPECT_EQ(sim->port.device().typed(), "2000\r: 01 02 03 04\r");
+    EXPECT_EQ(last_line(screen), "Loaded P.hex: " + std::to_string(text.size()) + " bytes typed as 2 lines in " +
+                                     seconds_text(seconds) + " s");
+}
+
 TEST(ProgressLine, ATransferThatFailsLeavesItsMessagesAndNoSummary)
 {
     TempDir dir;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
+#include "link/port_setup.h"
 #include "link/timed_wait.h"
 
 namespace {
@@ -16,7 +17,24 @@ public:
         ++reads;
         return now_;
     }
-    void out(std::uint16_t, std::uint8_t) override { pass(); }
+    // Wakes `overshoot` after the deadline; the first sleep after
+    // wake_early_once is set wakes that long before it, as a signal would.
+    void sleep_until_ns(std::int64_t deadline) override
+    {
+        ++sleeps;
+        const std::int64_t wake = deadline - wake_early_once + overshoot;
+        wake_early_once = 0;
+        if (wake > now_)
+            now_ = wake;
+    }
+    void out(std::uint16_t, std::uint8_t value) override
+    {
+        pass();
+        if (value != first_value_ && accesses > 1)
+            changed = true;
+        if (accesses == 1)
+            first_value_ = value;
+    }
     std::uint8_t in(std::uint16_t) override
     {
         pass();
@@ -26,6 +44,10 @@ public:
     std::int64_t now() const { return now_; }
     std::int64_t accesses = 0;
     int reads = 0;
+    int sleeps = 0;
+    std::int64_t overshoot = 0;
+    std::int64_t wake_early_once = 0;
+    bool changed = false;  // a write of another value than the first
 
 private:
     void pass()
@@ -36,6 +58,7 @@ private:
 
     std::int64_t step_;
     std::int64_t now_ = 0;
+    std::uint8_t first_value_ = 0;
 };
 
 struct PaceCase {
@@ -69,24 +92,26 @@ TEST_P(CountedWait, FullCountThenAtLeastTheNominalTime)
 INSTANTIATE_TEST_SUITE_P(
     Paces, CountedWait,
     testing::Values(
-        // The count alone lasts its nominal time: no clock check adds anything.
-        PaceCase{"AtTheCalibratedPace", 1000, 1000, 1000, 1, 1000},
+        // At the calibrated pace the count lasts its nominal time from the
+        // start, one access less from the first: the floor adds that one.
+        PaceCase{"AtTheCalibratedPace", 1000, 1000, 1000, 1, 1001},
         // A calibration that came out high: the count alone is longer still.
         PaceCase{"SlowerThanCalibrated", 1000, 1500, 1000, 1, 1000},
-        // Accesses twice as fast as calibrated: the floor doubles the count.
-        PaceCase{"TwiceAsFast", 1000, 500, 1000, 1, 2000},
+        // Accesses twice as fast as calibrated: the floor doubles the count
+        // (the time counts from the first access).
+        PaceCase{"TwiceAsFast", 1000, 500, 1000, 1, 2001},
         // A fast port: 200000 writes per ms give groups of 50; at 3 ns per
-        // access, 1 ms takes 333334 of them.
-        PaceCase{"FastPortInGroups", 200000, 3, 200000, 50, 333334},
-        PaceCase{"BelowOneGroupPerCheck", 3999, 100, 3999, 1, 10000}),
+        // access, 1 ms after the first takes 333335 of them.
+        PaceCase{"FastPortInGroups", 200000, 3, 200000, 50, 333335},
+        PaceCase{"BelowOneGroupPerCheck", 3999, 100, 3999, 1, 10001}),
     [](const testing::TestParamInfo<PaceCase>& info) { return std::string(info.param.name); });
 
 TEST(CountedWait, ReadsTheClockOnlyAroundTheCountWhenItSuffices)
 {
-    PacedBus bus(1000);
+    PacedBus bus(1500);
     Port port{bus, bus, 0x378, 1000};
     counted_wait(port, 1000, [&] { out_data(port, 0); return false; });
-    EXPECT_EQ(bus.reads, 2);  // the start, and once after the count
+    EXPECT_EQ(bus.reads, 2);  // the start (after the first access), and once after the count
 }
 
 TEST(CountedWait, NothingForAnEmptyCount)
@@ -111,6 +136,120 @@ TEST(CountedWait, EndsEarlyWhenTheAccessSaysSo)
             return bus.accesses == seen_at;
         }));
         EXPECT_EQ(bus.accesses, seen_at);
+    }
+}
+
+// ---- holds that sleep ---------------------------------------------------------
+
+// One microsecond an access at dly 1000, a 20 us margin.
+struct Hold {
+    PacedBus bus{1000};
+    Port port{bus, bus, 0x378, 1000, 20'000};
+
+    void hold(std::int64_t count) { hold_data(port, count, 0x41); }
+};
+
+struct HoldCase {
+    const char* name;
+    std::int64_t count;     // writes at dly 1000
+    std::int64_t overshoot;  // of every sleep
+    std::int64_t early;      // the first sleep wakes this much early
+    std::int64_t end;        // ns, on the bus's clock
+    std::int64_t accesses;
+    int sleeps;
+    std::int64_t margin;  // afterwards
+};
+
+void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.name; }
+
+class SleepingHold : public testing::TestWithParam<HoldCase> {};
+
+// A hold makes its first write at 1 us and ends the nominal time after it,
+// whether it sleeps or counts.
+TEST_P(SleepingHold, EndsOnTheClockWithTheLinesHeld)
+{
+    const HoldCase& c = GetParam();
+    Hold h;
+    h.bus.overshoot = c.overshoot;
+    h.bus.wake_early_once = c.early;
+    h.hold(c.count);
+    EXPECT_EQ(h.bus.now(), c.end);
+    EXPECT_GE(h.bus.now(), 1000 + nominal_ns(h.port, c.count));  // never short
+    EXPECT_EQ(h.bus.accesses, c.accesses);
+    EXPECT_EQ(h.bus.sleeps, c.sleeps);
+    EXPECT_EQ(h.port.sleep_margin_ns, c.margin);
+    EXPECT_FALSE(h.bus.changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holds, SleepingHold,
+    testing::Values(
+        // 17 ms: one write, a sleep to 20 us before the end, 20 more writes.
+        HoldCase{"Character", 17000, 0, 0, 17'001'000, 21, 1, 20'000},
+        // 1 ms strobe, 40 ms pulse: the same finish.
+        HoldCase{"Strobe", 1000, 0, 0, 1'001'000, 21, 1, 20'000},
+        HoldCase{"Pulse", 40000, 0, 0, 40'001'000, 21, 1, 20'000},
+        // Exactly twice the margin still sleeps; shorter is counted.
+        HoldCase{"AtTheThreshold", 40, 0, 0, 41'000, 21, 1, 20'000},
+        HoldCase{"BelowTheThreshold", 39, 0, 0, 40'000, 40, 0, 20'000},
+        // Waking 15 us late leaves 5 us: the 8 writes every sleep is
+        // followed by run 3 us past the end.
+        HoldCase{"OvershootWithinTheMargin", 17000, 15'000, 0, 17'004'000, 1 + 8, 1, 20'000},
+        // Waking 30 us late: the hold ends 8 writes after the wake, and the
+        // margin grows to 40 us (double, as 45 would be more).
+        HoldCase{"OvershootBeyondTheMargin", 17000, 30'000, 0, 17'019'000, 1 + 8, 1, 40'000},
+        // A signal ends the sleep 5 ms early: the finish is 5 ms longer.
+        HoldCase{"SignalWakesEarly", 17000, 0, 5'000'000, 17'001'000, 5021, 1, 20'000}),
+    [](const testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.name); });
+
+// After the margin grew, the next hold wakes in time again.
+TEST(SleepingHold, AGrownMarginKeepsTheNextHoldExact)
+{
+    Hold h;
+    h.bus.overshoot = 30'000;
+    h.hold(17000);
+    const std::int64_t start = h.bus.now();
+    h.hold(17000);
+    EXPECT_EQ(h.bus.now() - start, 1000 + 17'000'000);
+    EXPECT_EQ(h.port.sleep_margin_ns, 40'000);
+}
+
+// A wake far later than the margin at most doubles it; holds that go on
+// waking late take it up to the cap, and no further.
+TEST(SleepingHold, GrowsByDoublingToItsCap)
+{
+    Hold h;
+    h.bus.overshoot = 5'000'000;
+    h.hold(17000);
+    EXPECT_EQ(h.port.sleep_margin_ns, 40'000);
+    for (int i = 0; i < 10; ++i)
+        h.hold(17000);
+    EXPECT_EQ(h.port.sleep_margin_ns, kMaxSleepMarginNs);
+}
+
+TEST(SleepingHold, NoSleepWithoutAMargin)
+{
+    Hold h;
+    h.port.sleep_margin_ns = 0;  // --busy-wait
+    h.hold(17000);
+    EXPECT_EQ(h.bus.sleeps, 0);
+    EXPECT_EQ(h.bus.accesses, 17001);  // the count, and one: 17 ms from the first
+    EXPECT_EQ(h.bus.now(), 17'001'000);
+}
+
+// The fourth-latest wake of the start-up sleeps and half as much again,
+// within the floor and the cap.
+TEST(SleepMargin, MeasuredFromTheMachinesOvershoot)
+{
+    for (const auto& [overshoot, margin] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+             {60'000, 90'000}, {0, kMinSleepMarginNs}, {2'000'000, kMaxSleepMarginNs}}) {
+        PacedBus bus(1000);
+        bus.overshoot = overshoot;
+        Port port{bus, bus, 0x378, 1000};
+        measure_sleep_margin(port);
+        EXPECT_EQ(port.sleep_margin_ns, margin) << overshoot;
+        EXPECT_EQ(bus.sleeps, kMarginSleeps);
+        EXPECT_EQ(bus.accesses, 0);  // the port is not touched
     }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "link/transmitter.h"
+#include "hold_time.h"
 #include "sim_session.h"
 
 namespace {
@@ -40,6 +41,38 @@ TEST_P(SendChar, WireFormatAndEcho)
     EXPECT_EQ(k.hold, c.hold);
     EXPECT_EQ(sim->port.accesses() - before, 1 + c.strobe + c.hold);
     EXPECT_EQ(sim->device().lines(), c.code);  // left at the character
+    EXPECT_EQ(sim->out.text(), c.echo);
+}
+
+// The same characters after start-up measured a 20 us margin: the device
+// sees each strobe and hold last its nominal time, count / dly ms, within a
+// few microseconds; those of 40 us and more sleep and take a few dozen
+// accesses, the fast ones stay counted.
+TEST_P(SendChar, HoldsThatSleepLastTheirNominalTime)
+{
+    const CharCase& c = GetParam();
+    auto sim = make_sim();
+    sim->ready();
+    sim->s.port.sleep_margin_ns = 20'000;
+    sim->s.tx.fast_countdown = c.fast_countdown;
+    const std::int64_t start_us = sim->clock.now_us();
+    send_char(sim->s.port, sim->s.tx, sim->out.file(), c.from_file, c.kind, c.ch);
+    const std::int64_t took_ns = (sim->clock.now_us() - start_us) * 1000;
+    EXPECT_EQ(sim->device().lines(), c.code);
+    out_data(sim->s.port, 0);  // the next value ends the hold
+
+    ASSERT_EQ(sim->device().keys().size(), 1u);
+    const KeyRecord& k = sim->device().keys()[0];
+    EXPECT_EQ(k.code, c.code);
+    EXPECT_TRUE(held_for(k.strobe_ns, nominal_at_1001(c.strobe)));
+    EXPECT_TRUE(held_for(k.hold_ns, nominal_at_1001(c.hold)));
+    for (const auto& [accesses, count] : {std::pair{k.strobe, c.strobe}, std::pair{k.hold, c.hold}}) {
+        if (nominal_at_1001(count) >= 40'000)
+            EXPECT_LT(accesses, 40) << count;
+        else
+            EXPECT_EQ(accesses, count);
+    }
+    EXPECT_TRUE(held_for(took_ns, nominal_at_1001(c.strobe) + nominal_at_1001(c.hold)));
     EXPECT_EQ(sim->out.text(), c.echo);
 }
 

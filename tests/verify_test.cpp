@@ -173,9 +173,9 @@ TEST_F(Verify, AnnouncedOnATerminal)
     TempDir::write("TWO.APL", "2000\n: 01\n9000\n: 02 03\n");
     announce = true;
     verify("DEMO.APL");
-    EXPECT_EQ(sim->err.text(), "Verifying DEMO.APL: 48 bytes in 1 block, about 1 s\n");
+    EXPECT_EQ(sim->err.text(), "Verifying DEMO.APL: 48 bytes in 1 block, about 0.6 s\n");
     verify("TWO.APL");
-    EXPECT_PRED2(contains, sim->err.text(), "Verifying TWO.APL: 3 bytes in 2 blocks, about 1 s\n");
+    EXPECT_PRED2(contains, sim->err.text(), "Verifying TWO.APL: 3 bytes in 2 blocks, about 1.2 s\n");
 }
 
 // The cost model is the port accesses a verification really makes: a block

@@ -76,8 +76,12 @@ void SimDevice::write_data(std::uint8_t value)
 
 void SimDevice::write_ctrl(std::uint8_t value)
 {
-    if (recording && (ctrl_runs_.empty() || ctrl_runs_.back().value != value))
-        ctrl_runs_.push_back({value, 0});
+    if (recording && (ctrl_runs_.empty() || ctrl_runs_.back().value != value)) {
+        if (!ctrl_runs_.empty())
+            ctrl_runs_.back().ns = ns_ - ctrl_since_ns_;
+        ctrl_runs_.push_back({value, 0, 0});
+        ctrl_since_ns_ = ns_;
+    }
     const bool was_released = !pc_drives();
     ctrl_ = value;
     tick();
@@ -141,32 +145,44 @@ void SimDevice::tick()
     ++time_;
     if (recording && !ctrl_runs_.empty())
         ++ctrl_runs_.back().length;
-    const std::uint8_t l = lines();
+    // Every use below is while the PC drives, when the lines are its data
+    // register: the device's own lines are not worked out on every access.
+    const std::uint8_t l = pc_drives() ? data_ : 0;
     if (acking_ && pc_drives() && l != 0)
         ack_low_ = false;
 
     const bool high = pc_drives() && (l & 0x80) != 0;
+    const bool record = recording && !keys_.empty();
     if (strobing_) {
         if (high) {
             if (++strobe_len_ == kMinStrobe)
                 on_character(strobe_code_);
-            if (strobe_len_ >= kMinStrobe && recording && !keys_.empty())
+            if (strobe_len_ >= kMinStrobe && record) {
                 keys_.back().strobe = strobe_len_;
+                keys_.back().strobe_ns = ns_ - strobe_since_ns_;
+            }
             return;
         }
         strobing_ = false;
         if (strobe_len_ < kMinStrobe) {
             ++glitches_;
-        } else if (pc_drives() && l == strobe_code_) {
-            holding_ = true;
-            hold_value_ = l;
-            hold_len_ = 0;
+        } else {
+            if (record)
+                keys_.back().strobe_ns = ns_ - strobe_since_ns_;
+            if (pc_drives() && l == strobe_code_) {
+                holding_ = true;
+                hold_value_ = l;
+                hold_len_ = 0;
+                hold_since_ns_ = ns_;
+            }
         }
     }
     if (holding_) {
+        if (record)
+            keys_.back().hold_ns = ns_ - hold_since_ns_;
         if (pc_drives() && l == hold_value_) {
             ++hold_len_;
-            if (recording && !keys_.empty())
+            if (record)
                 keys_.back().hold = hold_len_;
             return;
         }
@@ -176,13 +192,14 @@ void SimDevice::tick()
         strobing_ = true;
         strobe_len_ = 1;
         strobe_code_ = l & 0x7F;
+        strobe_since_ns_ = ns_;
     }
 }
 
 void SimDevice::on_character(std::uint8_t code)
 {
     if (recording)
-        keys_.push_back({code, strobe_len_, 0});
+        keys_.push_back({code, strobe_len_, 0, ns_ - strobe_since_ns_, 0});
     if (code == 0x0D) {
         if (!line_too_long_)
             on_line(line_);

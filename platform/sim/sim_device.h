@@ -4,13 +4,17 @@
 //
 // Lines: while control bit 5 is clear the PC drives D0-D7 with its data
 // register; while it is set the device drives them, and lines nobody drives
-// read 0xFF. Device time is counted in accesses to the port's registers.
+// read 0xFF. Device time is counted in accesses to the port's registers;
+// the lengths of strobes, holds and control levels are also taken in time,
+// from the time source the port gives with each access (set_time_ns).
 //
 // Keystrokes: when D7 rises while the PC drives, D0-D6 is one character,
 // provided D7 stays high for at least kMinStrobe accesses; a shorter pulse is
 // a glitch (the probe's 0xAA), counted and ignored. Each character is
-// recorded with its strobe length and its hold: the accesses after D7 fell
-// during which the lines stayed at the character.
+// recorded with its strobe and its hold, in accesses and in time: the
+// strobe from the access that raised D7 to the one that lowered it, the hold
+// from there as long as the lines stayed at the character (to the access that
+// changed them, or the last one so far).
 //
 // Monitor: the characters form lines, each ended by a carriage return:
 //   (empty)        nothing
@@ -44,11 +48,14 @@ struct KeyRecord {
     std::uint8_t code = 0;
     std::int64_t strobe = 0;  // accesses with D7 high
     std::int64_t hold = 0;    // accesses at the character with D7 low, after the strobe
+    std::int64_t strobe_ns = 0;
+    std::int64_t hold_ns = 0;
 };
 
 struct CtrlRun {
     std::uint8_t value = 0;
     std::int64_t length = 0;  // accesses while the control register held value
+    std::int64_t ns = 0;      // from the access that wrote value to the one that changed it
 };
 
 struct SimFaults {
@@ -69,6 +76,9 @@ public:
     static constexpr std::size_t kMaxLine = 255;  // longer monitor lines are ignored
 
     SimDevice();
+
+    // The time of the access that follows.
+    void set_time_ns(std::int64_t ns) { ns_ = ns; }
 
     // The PC's side: one call is one register access.
     void write_data(std::uint8_t value);
@@ -116,6 +126,10 @@ private:
     std::uint8_t ctrl_ = 0x0C;  // the PC's control register
     std::uint8_t ecr_ = 0;
     std::int64_t time_ = 0;
+    std::int64_t ns_ = 0;
+    std::int64_t ctrl_since_ns_ = 0;
+    std::int64_t strobe_since_ns_ = 0;
+    std::int64_t hold_since_ns_ = 0;
 
     bool strobing_ = false;
     std::int64_t strobe_len_ = 0;

@@ -4,8 +4,14 @@
 void SimPort::count_access()
 {
     ++accesses_;
-    if (clock_ != nullptr)
+    if (clock_ != nullptr) {
         clock_->advance_us(1);
+        device_.set_time_ns(clock_->now_us() * 1000);
+    } else if (device_clock_ != nullptr) {
+        device_.set_time_ns(device_clock_->fine_ns());
+    } else {
+        device_.set_time_ns(accesses_ * 1000);
+    }
 }
 
 void SimPort::out(std::uint16_t address, std::uint8_t value)

@@ -5,6 +5,8 @@
 // There the data register reads back what was written while the PC drives
 // the lines; other addresses read 0xFF and writes to them reach nothing.
 // With a virtual clock attached, every access advances it by one microsecond.
+// The device takes its time from that clock, from the clock given to
+// time_device_by (lpterm-sim's real one), or else a microsecond an access.
 #pragma once
 #include "platform/port_io.h"
 #include "platform/sim/sim_device.h"
@@ -15,6 +17,9 @@ public:
     static constexpr std::uint16_t kBase = 0x378;
 
     explicit SimPort(VirtualClock* clock = nullptr) : clock_(clock) {}
+
+    // The device's time from a clock without a virtual clock's side effects.
+    void time_device_by(Clock* clock) { device_clock_ = clock; }
 
     void out(std::uint16_t address, std::uint8_t value) override;
     std::uint8_t in(std::uint16_t address) override;
@@ -32,6 +37,7 @@ private:
     void count_access();
 
     VirtualClock* clock_;
+    Clock* device_clock_ = nullptr;
     std::uint16_t base_ = kBase;
     SimDevice device_;
     std::int64_t accesses_ = 0;

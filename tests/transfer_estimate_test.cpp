@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include <gtest/gtest.h>
+
+#include "terminal/transfer_estimate.h"
+
+namespace {
+
+// Each access takes ns_per_access on the clock; reading it takes nothing.
+class PacedBus : public Clock, public PortIo {
+public:
+    explicit PacedBus(std::int64_t ns_per_access) : step_(ns_per_access) {}
+    std::int64_t millis() override { return now_ / 1'000'000; }
+    std::int64_t fine_ns() override { return now_; }
+    void out(std::uint16_t, std::uint8_t) override { now_ += step_; }
+    std::uint8_t in(std::uint16_t) override
+    {
+        now_ += step_;
+        return 0;
+    }
+
+private:
+    std::int64_t step_;
+    std::int64_t now_ = 0;
+};
+
+// Accesses at the calibrated pace, or faster (the clock floor makes up the
+// difference), count as 1; twice as slow, as 2.
+TEST(CountedPace, AccessesAgainstTheCalibration)
+{
+    for (const auto& [ns, pace] : {std::pair{1000, 1.0}, std::pair{400, 1.0}, std::pair{2000, 2.0}}) {
+        PacedBus bus(ns);
+        Port port{bus, bus, 0x378, 999};
+        EXPECT_NEAR(counted_pace(port), pace, 0.01) << ns;
+    }
+}
+
+// At pace 2 a block's settles, acknowledges and time-out take twice as long;
+// the pulse after it is a hold and does not.
+TEST(CountedPace, ScalesTheCountedPartOfABlock)
+{
+    PacedBus bus(1000);
+    Port port{bus, bus, 0x378, 1000};
+    const std::uint64_t pulse = 40 * 1000;
+    EXPECT_EQ(paced_block_cost(port, 258, 1.0), block_cost(port, 258));
+    EXPECT_EQ(paced_block_cost(port, 258, 2.0), 2 * block_cost(port, 258) - pulse);
+}
+
+TEST(About, TenthsBelowTenSeconds)
+{
+    for (const auto& [ms, text] : std::vector<std::pair<std::uint64_t, std::string>>{
+             {0, "under 0.5 s"}, {499, "under 0.5 s"}, {500, "about 0.5 s"}, {3520, "about 3.5 s"},
+             {9949, "about 9.9 s"}, {9950, "about 10 s"}, {33'400, "about 33 s"}})
+        EXPECT_EQ(about(ms * 1000, 1000), text) << ms;
+}
+
+}  // namespace
