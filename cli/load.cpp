@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "terminal/load.h"
+#include "cli/load.h"
 
 #include <cstdio>
 #include <memory>
 
 #include "files/image_writer.h"
 #include "platform/shown_text.h"
-#include "terminal/actions.h"
+#include "cli/actions.h"
 #include "terminal/download.h"
 #include "terminal/main_loop.h"
-#include "terminal/transfer_estimate.h"
+#include "cli/transfer_estimate.h"
 
 namespace {
 std::uint32_t covered_bytes(const std::vector<Span>& spans)
