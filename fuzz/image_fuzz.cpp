@@ -21,7 +21,7 @@
 #include "link/receiver.h"
 #include "link/transmitter.h"
 #include "terminal/download.h"
-#include "terminal/verify_plan.h"
+#include "cli/verify_plan.h"
 
 namespace {
 

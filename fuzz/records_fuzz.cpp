@@ -19,7 +19,7 @@
 #include "files/intel_hex.h"
 #include "files/srecord.h"
 #include "fuzz_support.h"
-#include "terminal/load.h"
+#include "cli/load.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -20,8 +20,8 @@
 
 #include "files/image_reader.h"
 #include "fuzz_support.h"
-#include "terminal/actions.h"
-#include "terminal/batch_input.h"
+#include "cli/actions.h"
+#include "cli/batch_input.h"
 
 namespace {
 

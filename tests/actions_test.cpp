@@ -19,10 +19,10 @@
 #include "hold_time.h"
 #include "sim_session.h"
 #include "temp_dir.h"
-#include "terminal/actions.h"
+#include "cli/actions.h"
 #include "terminal/main_loop.h"
 #include "terminal/start_up.h"
-#include "terminal/transfer_estimate.h"
+#include "cli/transfer_estimate.h"
 #include "terminal/upload.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "platform/sim/sim_port.h"
 #include "real_port_session.h"
 #include "temp_dir.h"
-#include "terminal/port_list.h"
+#include "cli/port_list.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "sim_session.h"
 #include "srec_cat.h"
 #include "temp_dir.h"
-#include "terminal/actions.h"
-#include "terminal/load.h"
-#include "terminal/options.h"
+#include "cli/actions.h"
+#include "cli/load.h"
+#include "cli/options.h"
 #include "terminal/upload.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "link/port_setup.h"
 #include "sim_session.h"
 #include "temp_dir.h"
-#include "terminal/options.h"
+#include "cli/options.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "platform/sim/sim_port.h"
 #include "platform/sim/virtual_clock.h"
 #include "temp_dir.h"
-#include "terminal/actions.h"
-#include "terminal/progress_line.h"
+#include "cli/actions.h"
+#include "cli/progress_line.h"
 
 namespace {
 

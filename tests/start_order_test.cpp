@@ -18,7 +18,7 @@
 #include "fake_kernel.h"
 #include "platform/linux/linux_port_io.h"
 #include "platform/sim/virtual_clock.h"
-#include "terminal/run_program.h"
+#include "cli/run_program.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "terminal/verify_plan.h"
+#include "cli/verify_plan.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "terminal/verify_report.h"
+#include "cli/verify_report.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "sim_session.h"
 #include "temp_dir.h"
-#include "terminal/actions.h"
-#include "terminal/options.h"
+#include "cli/actions.h"
+#include "cli/options.h"
 #include "terminal/upload.h"
 
 namespace {

@@ -14,7 +14,7 @@
 // records it. Long options take their value as "--send=FILE" or
 // "--send FILE", short ones as "-s FILE" or "-sFILE"; flags may be grouped
 // ("-qi"). Actions are kept in the order given and done by run_actions
-// (terminal/actions.h).
+// (cli/actions.h).
 //
 // To add an action: a value in ActionKind, a row in kOptions whose parse
 // function fills an Action, and its case in run_action. A short letter may

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "files/image_reader.h"
-#include "terminal/verify_plan.h"
+#include "cli/verify_plan.h"
 
 constexpr unsigned kShownDifferences = 16;
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "terminal/options.h"
+#include "cli/options.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The verify action: reads an image file, works out the blocks of device
-// memory it covers (terminal/verify_plan.h), reads each back with
+// memory it covers (cli/verify_plan.h), reads each back with
 // fetch_range exactly as --upload does (the upload script typed with the
 // range, the block received and its check value tested, nothing saved) and
-// compares byte by byte (terminal/verify_report.h).
+// compares byte by byte (cli/verify_report.h).
 //
 // The image is read before the first block: each upload sets the range
 // variables, and the image's "$" references must see the variables as a
@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "terminal/progress_line.h"
+#include "cli/progress_line.h"
 #include "terminal/session.h"
 
 struct VerifyRequest {

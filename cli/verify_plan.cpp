@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "terminal/verify_plan.h"
+#include "cli/verify_plan.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "terminal/port_list.h"
+#include "cli/port_list.h"
 
 #include <vector>
 
 #include "link/port_setup.h"
-#include "terminal/actions.h"
+#include "cli/actions.h"
 
 namespace {
 // Plain lpterm probes in this order and takes the first port that answers:

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "terminal/verify.h"
+#include "cli/verify.h"
 
 #include <cstdio>
 #include <memory>
@@ -7,11 +7,11 @@
 #include "files/image_reader.h"
 #include "files/read_open.h"
 #include "platform/shown_text.h"
-#include "terminal/actions.h"
-#include "terminal/transfer_estimate.h"
+#include "cli/actions.h"
+#include "cli/transfer_estimate.h"
 #include "terminal/upload.h"
-#include "terminal/verify_plan.h"
-#include "terminal/verify_report.h"
+#include "cli/verify_plan.h"
+#include "cli/verify_report.h"
 
 namespace {
 constexpr char kExampleScript[] = "U $3$2 $5$4\n";

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "terminal/run_program.h"
+#include "cli/run_program.h"
 
 #include <cstdio>
 #include <memory>
@@ -13,12 +13,12 @@
 #include "platform/linux_dir_search.h"
 #include "platform/shown_text.h"
 #include "platform/terminal_guard.h"
-#include "terminal/actions.h"
-#include "terminal/batch_input.h"
+#include "cli/actions.h"
+#include "cli/batch_input.h"
 #include "terminal/main_loop.h"
-#include "terminal/options.h"
-#include "terminal/progress_line.h"
-#include "terminal/port_list.h"
+#include "cli/options.h"
+#include "cli/progress_line.h"
+#include "cli/port_list.h"
 #include "terminal/start_up.h"
 
 namespace {

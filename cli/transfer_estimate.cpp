@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "terminal/transfer_estimate.h"
+#include "cli/transfer_estimate.h"
 
 #include <algorithm>
 

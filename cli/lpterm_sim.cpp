@@ -2,7 +2,7 @@
 // lpterm-sim: lpterm with the simulated device on its port.
 #include "platform/monotonic_clock.h"
 #include "platform/sim/sim_port.h"
-#include "terminal/run_program.h"
+#include "cli/run_program.h"
 
 int main(int argc, char** argv)
 {

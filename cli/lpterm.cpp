@@ -7,7 +7,7 @@
 #include "platform/linux/real_sys_calls.h"
 #include "platform/linux/standard_fds.h"
 #include "platform/monotonic_clock.h"
-#include "terminal/run_program.h"
+#include "cli/run_program.h"
 
 int main(int argc, char** argv)
 {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "terminal/load.h"
+#include "cli/load.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,10 +7,10 @@
 
 #include "files/image_writer.h"
 #include "platform/shown_text.h"
-#include "terminal/actions.h"
+#include "cli/actions.h"
 #include "terminal/download.h"
 #include "terminal/main_loop.h"
-#include "terminal/transfer_estimate.h"
+#include "cli/transfer_estimate.h"
 
 namespace {
 std::uint32_t covered_bytes(const std::vector<Span>& spans)

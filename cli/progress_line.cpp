@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "terminal/progress_line.h"
+#include "cli/progress_line.h"
 
 #include <algorithm>
 #include <sys/ioctl.h>

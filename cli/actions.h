@@ -3,7 +3,7 @@
 // through the code of the key, F-key or dialog it stands for, with the
 // dialog's answers given: --send is F3 with the name, --upload F4 with the
 // range and the save name, --keys keys typed, --pulse F1 or F2; --load
-// types an image as F3 would type its APL text (terminal/load.h). The main
+// types an image as F3 would type its APL text (cli/load.h). The main
 // loop's turns feed the files, so TUR markers, fast mode and the user
 // variables carry over from one action to the next as between two F3s.
 //
@@ -11,9 +11,9 @@
 #pragma once
 #include <vector>
 
-#include "terminal/batch_input.h"
-#include "terminal/options.h"
-#include "terminal/progress_line.h"
+#include "cli/batch_input.h"
+#include "cli/options.h"
+#include "cli/progress_line.h"
 #include "terminal/session.h"
 
 constexpr int EXIT_DONE = 0;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "terminal/verify_report.h"
+#include "cli/verify_report.h"
 
 namespace {
 std::uint32_t span_bytes(const Span& span) { return static_cast<std::uint32_t>(span.last - span.first) + 1; }

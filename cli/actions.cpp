@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "terminal/actions.h"
+#include "cli/actions.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -8,11 +8,11 @@
 #include "platform/shown_text.h"
 #include "link/port_setup.h"
 #include "terminal/download.h"
-#include "terminal/load.h"
+#include "cli/load.h"
 #include "terminal/main_loop.h"
-#include "terminal/transfer_estimate.h"
+#include "cli/transfer_estimate.h"
 #include "terminal/upload.h"
-#include "terminal/verify.h"
+#include "cli/verify.h"
 
 namespace {
 
