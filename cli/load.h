@@ -14,7 +14,7 @@
 #include <string>
 
 #include "files/image_reader.h"
-#include "terminal/progress_line.h"
+#include "cli/progress_line.h"
 #include "terminal/session.h"
 
 struct LoadRequest {

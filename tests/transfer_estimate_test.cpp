@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
-#include "terminal/transfer_estimate.h"
+#include "cli/transfer_estimate.h"
 
 namespace {
 
