@@ -90,19 +90,7 @@ void add_record(std::string& out, std::uint8_t type, std::uint16_t offset, const
 bool read_intel_hex(std::string_view text, Image& image, ImageError& error)
 {
     IntelReader reader{image};
-    for (const RecordLine& line : record_lines(text)) {
-        if (line.text.empty())
-            continue;
-        if (auto wrong = reader.take(line.text)) {
-            error = ImageError{line.number, *wrong};
-            return false;
-        }
-    }
-    if (!holds_bytes(image)) {
-        error = ImageError{0, "holds no bytes"};
-        return false;
-    }
-    return true;
+    return read_records(text, image, error, [&](std::string_view line) { return reader.take(line); });
 }
 
 std::string intel_hex_text(std::uint16_t first, const std::uint8_t* bytes, std::size_t length)

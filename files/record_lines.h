@@ -29,6 +29,27 @@ bool store_record(Image& image, std::uint32_t address, const std::uint8_t* bytes
 // True when the image covers an address.
 bool holds_bytes(const Image& image);
 
+// Reads a record file: take(line) is given each line that is not empty and
+// says what is wrong with it, if anything. False, with the line and what,
+// at the first wrong line, or when the image ends up without bytes.
+template <class Take>
+bool read_records(std::string_view text, const Image& image, ImageError& error, Take take)
+{
+    for (const RecordLine& line : record_lines(text)) {
+        if (line.text.empty())
+            continue;
+        if (std::optional<std::string> wrong = take(line.text)) {
+            error = ImageError{line.number, *wrong};
+            return false;
+        }
+    }
+    if (!holds_bytes(image)) {
+        error = ImageError{0, "holds no bytes"};
+        return false;
+    }
+    return true;
+}
+
 // Two hex digits, upper case.
 std::string hex2(unsigned byte);
 

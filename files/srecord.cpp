@@ -97,19 +97,7 @@ void add_record(std::string& out, char type, std::uint16_t address, const std::u
 bool read_srecord(std::string_view text, Image& image, ImageError& error)
 {
     SRecordReader reader{image};
-    for (const RecordLine& line : record_lines(text)) {
-        if (line.text.empty())
-            continue;
-        if (auto wrong = reader.take(line.text)) {
-            error = ImageError{line.number, *wrong};
-            return false;
-        }
-    }
-    if (!holds_bytes(image)) {
-        error = ImageError{0, "holds no bytes"};
-        return false;
-    }
-    return true;
+    return read_records(text, image, error, [&](std::string_view line) { return reader.take(line); });
 }
 
 std::string srecord_text(std::uint16_t first, const std::uint8_t* bytes, std::size_t length)
