@@ -40,18 +40,7 @@ protected:
         TempDir::write(UPLOAD_SCRIPT, "U $3$2 $5$4\n");
     }
 
-    int run(const std::vector<std::string>& args)
-    {
-        std::vector<const char*> argv{"lpterm-sim"};
-        for (const std::string& a : args)
-            argv.push_back(a.c_str());
-        Options opt;
-        std::string error;
-        EXPECT_TRUE(parse_command_line(static_cast<int>(argv.size()), argv.data(), opt, error)) << error;
-        BatchInput batch;
-        ActionRun actions{sim->s, batch, false};
-        return run_actions(actions, opt.actions);
-    }
+    int run(const std::vector<std::string>& args) { return sim->run_actions_of(args); }
 
     void expect_memory(const std::vector<ByteRun>& runs)
     {

@@ -2,8 +2,14 @@
 // A Session wired to the simulated device, the virtual clock, a scripted
 // console and captured output: the fixture most tests start from.
 #pragma once
+#include <gtest/gtest.h>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "cli/actions.h"
+#include "cli/batch_input.h"
+#include "cli/options.h"
 #include "platform/linux_dir_search.h"
 #include "platform/sim/captured_stream.h"
 #include "platform/sim/scripted_console.h"
@@ -32,6 +38,22 @@ struct SimSession {
         s.port.port_base = SimPort::kBase;
         s.port.dly = dly;
         port.out(SimPort::kBase + 2, 0x0D);
+    }
+
+    // Runs the actions of a command line (the program's name left out), as
+    // lpterm-sim does after start-up; with `announce` standard error "is a
+    // terminal".
+    int run_actions_of(const std::vector<std::string>& args, bool announce = false)
+    {
+        std::vector<const char*> argv{"lpterm-sim"};
+        for (const std::string& a : args)
+            argv.push_back(a.c_str());
+        Options opt;
+        std::string error;
+        EXPECT_TRUE(parse_command_line(static_cast<int>(argv.size()), argv.data(), opt, error)) << error;
+        BatchInput batch;
+        ActionRun actions{s, batch, announce};
+        return run_actions(actions, opt.actions);
     }
 };
 

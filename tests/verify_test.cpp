@@ -30,16 +30,8 @@ protected:
     // Runs the actions of a command line, as lpterm-sim does after start-up.
     int run(const std::vector<std::string>& args)
     {
-        std::vector<const char*> argv{"lpterm-sim"};
-        for (const std::string& a : args)
-            argv.push_back(a.c_str());
-        Options opt;
-        std::string error;
-        EXPECT_TRUE(parse_command_line(static_cast<int>(argv.size()), argv.data(), opt, error)) << error;
         out_mark = sim->out.text().size();
-        BatchInput batch;
-        ActionRun actions{sim->s, batch, announce};
-        return run_actions(actions, opt.actions);
+        return sim->run_actions_of(args, announce);
     }
 
     std::size_t out_mark = 0;
