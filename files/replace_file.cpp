@@ -172,7 +172,9 @@ std::string temp_name(const std::string& name)
             mix = mix * 6364136223846793005UL + 1442695040888963407UL;
         }
     }
-    std::string temp = "." + name.substr(0, NAME_MAX - 1 - kSuffix) + ".";
+    std::string temp = ".";  // appended, which GCC's -Wrestrict does not misread
+    temp.append(name, 0, NAME_MAX - 1 - kSuffix);
+    temp += '.';
     for (const unsigned char c : random)
         temp += kLetters[c % (sizeof kLetters - 1)];
     return temp;
