@@ -8,26 +8,9 @@
 #include "files/image_format.h"
 #include "files/intel_hex.h"
 #include "files/srecord.h"
+#include "image_dump.h"
 
 namespace {
-
-// The image as text: "2000-2001: 41 42", spans joined by "; ".
-std::string dump(const Image& image)
-{
-    std::string text;
-    char buf[16];
-    for (const Span& span : covered_spans(image)) {
-        if (!text.empty())
-            text += "; ";
-        std::snprintf(buf, sizeof buf, "%.4X-%.4X:", span.first, span.last);
-        text += buf;
-        for (std::uint32_t a = span.first; a <= span.last; ++a) {
-            std::snprintf(buf, sizeof buf, " %.2X", image.bytes[a]);
-            text += buf;
-        }
-    }
-    return text;
-}
 
 enum class Format { Intel, SRec };
 
