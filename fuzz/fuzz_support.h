@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "files/image_reader.h"
 #include "platform/linux_dir_search.h"
 #include "platform/sim/paced_clock.h"
 #include "platform/sim/scripted_console.h"
@@ -43,6 +44,23 @@ void check(bool ok, const char* what, Detail&& detail)
 {
     if (!ok)
         broken(what, detail());
+}
+
+// The device's memory is the image where it covers it and the device's own
+// start-up contents elsewhere; `source` names what the image stands for.
+inline void check_device_holds(const Image& image, const SimDevice& device, const std::string& source)
+{
+    for (std::size_t a = 0; a < kAddressSpace; ++a) {
+        const auto address = static_cast<std::uint16_t>(a);
+        const auto first = static_cast<std::uint8_t>((a >> 8) ^ (a & 0xFF));
+        const std::uint8_t want = image.covered[a] ? image.bytes[a] : first;
+        if (device.peek(address) == want)
+            continue;
+        char text[80];
+        std::snprintf(text, sizeof text, "%.4zX: device %.2X, %s %.2X (%s)", a, device.peek(address),
+                      source.c_str(), want, image.covered[a] ? "covered" : "not covered");
+        broken(("the device holds what the " + source + " says").c_str(), text);
+    }
 }
 
 // An output stream kept in memory.

@@ -55,21 +55,6 @@ void type_into_device(fuzz::FuzzSim& sim, std::string text, const std::array<std
     sim.s.loop.in_file = nullptr;
 }
 
-void check_device(const Image& image, const SimDevice& device)
-{
-    for (std::size_t a = 0; a < kAddressSpace; ++a) {
-        const auto address = static_cast<std::uint16_t>(a);
-        const auto first = static_cast<std::uint8_t>((a >> 8) ^ (a & 0xFF));
-        const std::uint8_t want = image.covered[a] ? image.bytes[a] : first;
-        fuzz::check(device.peek(address) == want, "the device holds what the image says", [&] {
-            char text[80];
-            std::snprintf(text, sizeof text, "%.4zX: device %.2X, image %.2X (%s)", a, device.peek(address), want,
-                          image.covered[a] ? "covered" : "not covered");
-            return std::string(text);
-        });
-    }
-}
-
 void check_plan(const Image& image)
 {
     const std::vector<Span> spans = covered_spans(image);
@@ -117,6 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     auto sim = fuzz::make_sim();
     type_into_device(*sim, text, vars);
-    check_device(*image, sim->device());
+    fuzz::check_device_holds(*image, sim->device(), "image");
     return 0;
 }

@@ -40,21 +40,6 @@ bool has_long_line(const std::string& text)
     return false;
 }
 
-void check_device(const Image& image, const SimDevice& device)
-{
-    for (std::size_t a = 0; a < kAddressSpace; ++a) {
-        const auto address = static_cast<std::uint16_t>(a);
-        const auto first = static_cast<std::uint8_t>((a >> 8) ^ (a & 0xFF));
-        const std::uint8_t want = image.covered[a] ? image.bytes[a] : first;
-        fuzz::check(device.peek(address) == want, "the device holds what verify's model says", [&] {
-            char text[80];
-            std::snprintf(text, sizeof text, "%.4zX: device %.2X, model %.2X (%s)", a, device.peek(address), want,
-                          image.covered[a] ? "covered" : "not covered");
-            return std::string(text);
-        });
-    }
-}
-
 void write_file(const char* name, const std::string& text)
 {
     std::FILE* f = std::fopen(name, "wb");
@@ -105,6 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     fuzz::check(status == EXIT_DONE, "verify takes a file the send did not type as written");
-    check_device(*image, sim->device());
+    fuzz::check_device_holds(*image, sim->device(), "model");
     return 0;
 }
