@@ -7,6 +7,7 @@
 #include "files/read_open.h"
 #include "platform/shown_text.h"
 #include "link/port_setup.h"
+#include "link/wire.h"
 #include "terminal/download.h"
 #include "cli/load.h"
 #include "terminal/main_loop.h"
@@ -164,7 +165,7 @@ int upload(ActionRun& run, const Action& a)
     if (run.announce)
         announce_upload(run, a, pace);
     const std::uint16_t from = low_end(a);
-    const std::uint16_t to = high_end(a) | 0xFF;
+    const auto to = static_cast<std::uint16_t>(page_end(high_end(a)));
     const std::uint32_t bytes = range_total(from, to) + 2;
     FeedCost script;
     const std::uint64_t time = upload_time(s, bytes, pace, script);

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "files/image_format.h"
-#include "link/hex_value.h"
+#include "platform/hex_value.h"
 #include "link/receiver.h"
 #include "terminal/upload.h"
 

@@ -3,58 +3,36 @@
 
 #include <algorithm>
 
+#include "link/download_feed.h"
 #include "link/receiver.h"
+#include "link/transmitter.h"
+#include "link/wire.h"
 
 namespace {
 constexpr int kCR = 0x0D;
-constexpr int kLF = 0x0A;
 
 // The write times of one character, as send_char plays it from a file.
 std::uint64_t char_cost(int ch, FileKind kind, int& fast_countdown, std::int32_t dly)
 {
-    const int c = ch & 0x7F;
-    std::uint64_t char_dly = dly > 0 ? static_cast<std::uint64_t>(dly) : 0;
-    if (fast_countdown != 0) {
-        if (fast_countdown <= 1)
-            char_dly = 10;
-        else
-            --fast_countdown;
-    }
-    const std::uint64_t hold = c == kCR ? (kind == KIND_BAS ? 390 : 195) : 17;
-    return 1 + char_dly * (1 + hold);
+    const CharTiming t = char_timing(wire_code(ch), kind, dly > 0 ? dly : 0, fast_countdown);
+    return 1 + static_cast<std::uint64_t>(t.char_dly) * (1 + static_cast<std::uint64_t>(t.hold_units));
 }
 }  // namespace
 
 FeedCost feed_cost(std::FILE* file, FileKind kind, int fast_countdown, std::int32_t dly, bool end_line)
 {
     FeedCost cost;
+    FeedState state;  // the variables' values do not change the cost: each gives two digits
+    std::uint64_t taken = 0;
+    FileSource source(file, taken);
     int last = kCR;
-    const bool tur = kind == KIND_TUR;
-    auto next = [&] { return std::fgetc(file); };
-    for (;;) {
-        int c = next();
-        if (c == kCR)
-            c = next();
-        if (c == EOF || c == 0)
-            break;
-        if (c == kLF)
-            c = kCR;
-        int sent = 1;
-        if (kind == KIND_APL && c == '$') {
-            next();  // the variable: its value goes out as two hex digits
-            c = '0';
-            sent = 2;
-        }
-        if (tur && c == 'T') {
-            fast_countdown = 10;
+    for (Fed fed = feed_next(state, kind, source); fed.step == FeedStep::Char;
+         fed = feed_next(state, kind, source)) {
+        if (!apply_markers(fed.ch, kind == KIND_TUR, fast_countdown))
             continue;
-        }
-        if (c == 'X')
-            fast_countdown = 0;
-        for (int i = 0; i < sent; ++i)
-            cost.write_times += char_cost(c, kind, fast_countdown, dly);
-        cost.lines += (c & 0x7F) == kCR;
-        last = c & 0x7F;
+        cost.write_times += char_cost(fed.ch, kind, fast_countdown, dly);
+        last = wire_code(fed.ch);
+        cost.lines += last == kCR;
     }
     if (end_line && last != kCR) {
         cost.write_times += char_cost(kCR, kind, fast_countdown, dly);
@@ -67,7 +45,7 @@ std::uint64_t block_cost(const Port& port, std::uint32_t bytes)
 {
     const auto settle = static_cast<std::uint64_t>(settle_count(port));
     const auto dly = static_cast<std::uint64_t>(port.dly > 0 ? port.dly : 0);
-    return static_cast<std::uint64_t>(bytes) * 2 * (2 * settle + 1) + dly + 40 * dly;
+    return static_cast<std::uint64_t>(bytes) * 2 * (2 * settle + 1) + dly + PULSE_MS * dly;
 }
 
 double counted_pace(Port& port)
@@ -92,7 +70,7 @@ double counted_pace(Port& port)
 std::uint64_t paced_block_cost(const Port& port, std::uint32_t bytes, double pace)
 {
     const auto dly = static_cast<std::uint64_t>(port.dly > 0 ? port.dly : 0);
-    const std::uint64_t pulse = 40 * dly;
+    const std::uint64_t pulse = PULSE_MS * dly;
     const auto counted = static_cast<double>(block_cost(port, bytes) - pulse);
     return static_cast<std::uint64_t>(counted * pace) + pulse;
 }

@@ -4,17 +4,14 @@
 #include <algorithm>
 
 #include "link/receiver.h"
+#include "link/wire.h"
 
 namespace {
-constexpr std::int64_t kPulse = 40;       // the control pulse after a block, in ms
 constexpr std::int64_t kModeSwitch = 2;   // writes that release the lines
 constexpr std::int64_t kPulseEdges = 2;   // writes around the pulse
-constexpr std::uint32_t kPage = 0x100;
-
-std::uint32_t page_end(std::uint32_t address) { return address | (kPage - 1); }
 
 // The last address a request from first may name and stay within one upload.
-std::uint32_t furthest_last(std::uint32_t first) { return ((first + MAX_UPLOAD) & ~(kPage - 1)) - 1; }
+std::uint32_t furthest_last(std::uint32_t first) { return ((first + MAX_UPLOAD) & ~(PAGE - 1)) - 1; }
 
 // Spans that fit one upload each, cut at page boundaries.
 std::vector<Span> cut_long_spans(const std::vector<Span>& spans)
@@ -35,9 +32,9 @@ std::vector<Span> cut_long_spans(const std::vector<Span>& spans)
 ReadCost read_cost(std::int32_t dly, std::int64_t script_time)
 {
     const std::int64_t d = dly;
-    const std::int64_t s = std::max<std::int64_t>(50, 2 * d / 12 + 1);
+    const std::int64_t s = settle_for(dly);
     const std::int64_t nibble = 1 + s + (1 + s + 1);  // a poll, the settling reads, the acknowledge
-    return ReadCost{script_time + kModeSwitch + d + kPulseEdges + kPulse * d, 2 * nibble};
+    return ReadCost{script_time + kModeSwitch + d + kPulseEdges + PULSE_MS * d, 2 * nibble};
 }
 
 std::uint32_t block_bytes(std::uint16_t first, std::uint16_t last)

@@ -8,89 +8,71 @@
 #include "files/image_format.h"
 #include "files/intel_hex.h"
 #include "files/srecord.h"
-#include "link/hex_value.h"
+#include "link/download_feed.h"
+#include "platform/monitor_line.h"
 #include "platform/shown_text.h"
 
 namespace {
-constexpr int kEnd = -1;
-constexpr char kDigits[] = "0123456789ABCDEF";
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-std::vector<std::string_view> words(std::string_view text)
-{
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && is_blank(text[i]))
-            ++i;
-        const std::size_t start = i;
-        while (i < text.size() && !is_blank(text[i]))
-            ++i;
-        if (i > start)
-            out.push_back(text.substr(start, i - start));
+// Text in memory as a file, counting its lines: line() is the line of the
+// next byte, last_line() that of the last byte taken.
+class TextSource : public ByteSource {
+public:
+    explicit TextSource(std::string_view text) : text_(text) {}
+    int take() override
+    {
+        if (pos_ >= text_.size())
+            return FEED_END;
+        const auto c = static_cast<unsigned char>(text_[pos_++]);
+        last_line_ = line_;
+        if (c == '\n')
+            ++line_;
+        return c;
     }
-    return out;
-}
+    std::uint64_t taken() const override { return pos_; }
+    unsigned line() const { return line_; }
+    unsigned last_line() const { return last_line_; }
 
-// A word of min_digits..max_digits hex digits, or nothing.
-std::optional<unsigned> hex_word(std::string_view word, std::size_t min_digits, std::size_t max_digits)
-{
-    if (word.size() < min_digits || word.size() > max_digits)
-        return std::nullopt;
-    unsigned value = 0;
-    for (const char c : word) {
-        const int d = hex_value(c);
-        if (d < 0)
-            return std::nullopt;
-        value = value * 16 + static_cast<unsigned>(d);
-    }
-    return value;
-}
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    unsigned line_ = 1;
+    unsigned last_line_ = 1;
+};
 
-std::string quoted(std::string_view text)
-{
-    constexpr std::size_t kShown = 40;
-    std::string out = "\"";
-    out += text.substr(0, kShown);
-    out += text.size() > kShown ? "...\"" : "\"";
-    return out;
-}
-
-// The monitor's reading of lines, kept while the feed delivers them.
+// The monitor's reading of lines (platform/monitor_line.h), kept while the
+// feed delivers them.
 struct MonitorModel {
     Image& image;
+    bool tur = false;
     std::optional<std::uint16_t> address;
 
     // Takes one device line; an error text when the device would not take
     // it as the file seems to mean it.
     std::optional<std::string> take(std::string_view line)
     {
-        const std::vector<std::string_view> w = words(line);
-        if (w.empty())
-            return std::nullopt;
-        if (w.size() == 1)
-            if (const auto a = hex_word(w[0], 1, 4)) {
-                address = static_cast<std::uint16_t>(*a);
-                return std::nullopt;
-            }
-        if (w[0].front() != ':')
-            return "neither an address nor a data line: " + quoted(line);
-        return store(w);
+        const MonitorLine m = read_monitor_line(line);
+        switch (m.kind) {
+        case MonitorLineKind::Empty: return std::nullopt;
+        case MonitorLineKind::Address: address = m.address; return std::nullopt;
+        case MonitorLineKind::Data: return store(m.bytes);
+        case MonitorLineKind::Upload: return "neither an address nor a data line: " + quoted(line);
+        case MonitorLineKind::Ignored:
+            if (tur && is_fast_end(line))
+                return std::nullopt;  // the "X" that ends fast mode: the device ignores it, as meant
+            return m.why;
+        }
+        return std::nullopt;
     }
 
-    std::optional<std::string> store(const std::vector<std::string_view>& w)
+    static bool is_fast_end(std::string_view line)
     {
-        std::vector<std::string_view> pairs(w.begin() + 1, w.end());
-        if (w[0].size() > 1)
-            pairs.insert(pairs.begin(), w[0].substr(1));
-        std::vector<std::uint8_t> bytes;
-        for (const std::string_view p : pairs) {
-            const auto b = hex_word(p, 2, 2);
-            if (!b)
-                return "not a byte of two hex digits: " + quoted(p);
-            bytes.push_back(static_cast<std::uint8_t>(*b));
-        }
+        const std::size_t first = line.find_first_not_of(" \t");
+        const std::size_t last = line.find_last_not_of(" \t");
+        return first != std::string_view::npos && first == last && line[first] == 'X';
+    }
+
+    std::optional<std::string> store(const std::vector<std::uint8_t>& bytes)
+    {
         if (bytes.empty())
             return std::nullopt;
         if (!address)
@@ -104,12 +86,20 @@ struct MonitorModel {
     }
 };
 
-std::string two_digits(unsigned char c) { return {kDigits[c >> 4], kDigits[c & 0x0F]}; }
+std::string two_digits(unsigned char c) { return {hex_digits[c >> 4], hex_digits[c & 0x0F]}; }
 
-bool is_text(char c)
+bool is_text(int c) { return c == '\t' || (c >= 0x20 && c < 0x7F); }
+
+// What followed a "$" that names no variable, for the message.
+std::string named_byte(int v)
 {
-    const auto u = static_cast<unsigned char>(c);
-    return c == '\t' || (u >= 0x20 && u < 0x7F);
+    if (v == FEED_END)
+        return "the end of the file";
+    if (v == '\r' || v == '\n')
+        return "the line end";
+    if (is_text(v))
+        return std::string(1, static_cast<char>(v));
+    return "a control character";
 }
 
 bool any_covered(const Image& image)
@@ -121,96 +111,47 @@ bool any_covered(const Image& image)
 }
 }  // namespace
 
-DownloadFeed::DownloadFeed(std::string_view text, const std::array<std::uint8_t, 16>& user_vars, FileKind kind)
-    : text_(text), vars_(user_vars), kind_(kind)
-{
-}
-
-int DownloadFeed::raw()
-{
-    if (pos_ >= text_.size())
-        return kEnd;
-    const auto c = static_cast<unsigned char>(text_[pos_++]);
-    last_line_ = line_;
-    if (c == '\n')
-        ++line_;
-    return c;
-}
-
-std::optional<char> DownloadFeed::next()
-{
-    if (error_)
-        return std::nullopt;
-    if (pending_ != 0) {
-        const char c = pending_;
-        pending_ = 0;
-        return c;
-    }
-    int c = 0;
-    do {
-        c = raw();
-        if (c == '\r')
-            c = raw();
-        if (c == kEnd)
-            return std::nullopt;
-        if (c == 0) {
-            error_ = ImageError{last_line_, "a byte 0, which ends a download"};
-            return std::nullopt;
-        }
-    } while (kind_ == KIND_TUR && c == 'T');  // a marker: the device never gets it
-    if (c == '\n')
-        c = '\r';
-    if (kind_ != KIND_APL || c != '$')
-        return static_cast<char>(c);
-    const unsigned dollar_line = last_line_;
-    int v = raw();
-    if (v >= 'a' && v <= 'z')
-        v -= 0x20;
-    const char* found = v > 0 && v < 0x80 ? std::strchr(kDigits, v) : nullptr;
-    if (found == nullptr) {
-        const std::string name = v == kEnd ? "the end of the file"
-                                 : v == '\r' || v == '\n' ? "the line end"
-                                 : is_text(static_cast<char>(v)) ? std::string(1, static_cast<char>(v))
-                                                                 : "a control character";
-        error_ = ImageError{dollar_line, "\"$\" followed by " + name + " names no variable"};
-        return std::nullopt;
-    }
-    const std::uint8_t value = vars_[static_cast<std::size_t>(found - kDigits)];
-    pending_ = kDigits[value & 0x0F];
-    return kDigits[value >> 4];
-}
-
 bool parse_apl_image(std::string_view text, const std::array<std::uint8_t, 16>& user_vars, Image& image,
                      ImageError& error, FileKind kind)
 {
-    DownloadFeed feed(text, user_vars, kind);
-    MonitorModel monitor{image, std::nullopt};
+    FeedState state{0, user_vars};
+    TextSource source(text);
+    MonitorModel monitor{image, kind == KIND_TUR, std::nullopt};
+    int fast_countdown = 0;
     std::string line;
     unsigned line_no = 1;
     for (;;) {
         if (line.empty())
-            line_no = feed.line();
-        const std::optional<char> c = feed.next();
-        if (feed.error()) {
-            error = *feed.error();
+            line_no = source.line();
+        const Fed fed = feed_next(state, kind, source);
+        if (fed.step == FeedStep::Nul) {
+            error = ImageError{source.last_line(), "a byte 0, which ends a download"};
             return false;
         }
-        if (!c || *c == '\r') {
+        if (fed.bad_reference) {
+            error = ImageError{source.last_line(),
+                               "\"$\" followed by " + named_byte(fed.bad_variable) + " names no variable"};
+            return false;
+        }
+        if (fed.step == FeedStep::Char && !apply_markers(fed.ch, monitor.tur, fast_countdown))
+            continue;  // a marker: the device never gets it
+        const bool ended = fed.step != FeedStep::Char;
+        if (ended || fed.ch == '\r') {
             if (auto wrong = monitor.take(line)) {
                 error = ImageError{line_no, *wrong};
                 return false;
             }
             line.clear();
-            if (!c)
+            if (ended)
                 break;
             continue;
         }
-        if (!is_text(*c)) {
-            const auto code = static_cast<unsigned char>(*c);
-            error = ImageError{feed.last_line(), "a character that is not text (" + two_digits(code) + ")"};
+        if (!is_text(fed.ch)) {
+            error = ImageError{source.last_line(),
+                               "a character that is not text (" + two_digits(static_cast<unsigned char>(fed.ch)) + ")"};
             return false;
         }
-        line += *c;
+        line += static_cast<char>(fed.ch);
     }
     if (!any_covered(image)) {
         error = ImageError{0, "holds no bytes"};

@@ -2,19 +2,15 @@
 // Reading an image back: which bytes a file says the device's memory holds.
 //
 // A text image is read as the device's monitor reads it once a download has
-// typed it in. The file goes through the download's rules for its kind first
-// (CR LF and LF end a line, a CR before anything else is dropped; in an APL
-// file "$" and a variable name 0-9A-F give two hex digits of that user
-// variable; in a TUR file a "T" is a marker and never reaches the device),
-// then each line is one of:
-//   (empty)        nothing
-//   hhhh           1-4 hex digits, blanks around allowed: the address
-//   : hh hh ...    bytes stored from the address on, the address advancing
-// Anything else, and anything the device would take differently from what
-// the file seems to say, is an error naming the line: a data line before
-// any address line, a "$" that names no variable, a byte 0 (it ends a
-// download), a character outside printable ASCII and tab. A last line
-// without a line end counts as a line.
+// typed it in: the file goes through the download feed for its kind
+// (link/download_feed.h), then each line the device would get through the
+// monitor's grammar (platform/monitor_line.h). A line the monitor ignores,
+// and anything the device would take differently from what the file seems
+// to say, is an error naming the line: a data line before any address line,
+// an upload request, a "$" that names no variable, a byte 0 (it ends a
+// download), a character outside printable ASCII and tab. In a TUR file a
+// line that is only the "X" that ends fast mode is ignored as meant. A last
+// line without a line end counts as a line.
 //
 // As on the device, bytes past FFFF wrap to 0000, and a byte given twice
 // ends up as the later one. A BIN image is raw bytes whose first byte
@@ -49,30 +45,6 @@ struct Span {
 struct ImageError {
     unsigned line = 0;  // 1-based line of the file; 0: the file as a whole
     std::string what;
-};
-
-// The characters a download sends for text, in order, as the device gets
-// them (line ends as CR, "$" references expanded), and the file line each
-// one comes from. A bad reference or a byte 0 stops it with an error.
-class DownloadFeed {
-public:
-    DownloadFeed(std::string_view text, const std::array<std::uint8_t, 16>& user_vars, FileKind kind = KIND_APL);
-    // The next character, or nothing at the end of the text or on an error.
-    std::optional<char> next();
-    unsigned line() const { return line_; }            // the line of the next byte
-    unsigned last_line() const { return last_line_; }  // the line of the last byte taken
-    const std::optional<ImageError>& error() const { return error_; }
-
-private:
-    int raw();
-    std::string_view text_;
-    const std::array<std::uint8_t, 16>& vars_;
-    FileKind kind_;
-    std::size_t pos_ = 0;
-    unsigned line_ = 1;
-    unsigned last_line_ = 1;
-    char pending_ = 0;
-    std::optional<ImageError> error_;
 };
 
 // Fills image from text fed as a file of `kind` is fed. False, with the

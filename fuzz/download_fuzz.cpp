@@ -157,9 +157,9 @@ struct Model {
             if (ext_pending) {
                 ext_pending = false;
                 switch (key) {
-                case SCAN_F1: case SCAN_F2: ch = 0; break;
-                case SCAN_DELETE: ch = '_'; break;
-                case SCAN_LEFT: ch = 0x02; break;
+                case scan::F1: case scan::F2: ch = 0; break;
+                case scan::Delete: ch = '_'; break;
+                case scan::Left: ch = 0x02; break;
                 default: break;
                 }
                 if (ch == 0)
@@ -203,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t at = kHeader;
     for (std::size_t i = 0; i < key_count && at < size; ++i, ++at) {
         int key = data[at];
-        if (!m.keys.empty() && m.keys.back() == 0 && (key == SCAN_F3 || key == SCAN_F4))
+        if (!m.keys.empty() && m.keys.back() == 0 && (key == scan::F3 || key == scan::F4))
             key -= 2;  // F3 -> F1, F4 -> F2
         m.keys.push_back(key);
     }

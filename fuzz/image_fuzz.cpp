@@ -18,6 +18,7 @@
 
 #include "files/image_reader.h"
 #include "fuzz_support.h"
+#include "platform/monitor_line.h"
 #include "link/receiver.h"
 #include "link/transmitter.h"
 #include "terminal/download.h"
@@ -34,7 +35,7 @@ bool has_long_line(const std::string& text)
     std::size_t run = 0;
     for (const char c : text) {
         run = c == '\n' ? 0 : run + 1;
-        if (run >= SimDevice::kMaxLine)
+        if (run >= MONITOR_LINE_MAX)
             return true;
     }
     return false;

@@ -7,8 +7,9 @@
 #include <climits>
 #include <string>
 
-#include "link/hex_value.h"
+#include "platform/hex_value.h"
 #include "link/timed_wait.h"
+#include "link/wire.h"
 #include "platform/shown_text.h"
 
 bool probe_port(PortIo& io, std::uint16_t address)
@@ -208,6 +209,6 @@ void set_input_mode(Port& port)
 void ctrl_pulse(Port& port, std::uint8_t idle, std::uint8_t active)
 {
     out_ctrl(port, idle);
-    hold_ctrl(port, 40 * static_cast<std::int64_t>(port.dly), active);
+    hold_ctrl(port, PULSE_MS * port.dly, active);
     out_ctrl(port, idle);
 }

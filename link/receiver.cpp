@@ -3,24 +3,24 @@
 
 #include "link/port_setup.h"
 #include "link/timed_wait.h"
+#include "link/wire.h"
 
 std::uint16_t check_value(const std::uint8_t* data, std::size_t length)
 {
-    std::uint16_t r = 0xFFFF;
+    std::uint16_t r = CHECK_START;
     for (std::size_t i = 0; i < length; ++i) {
         r ^= data[i];
         const bool carry = (r & 0x8000) != 0;
         r = static_cast<std::uint16_t>(r << 1);
         if (carry)
-            r ^= 0x00A7;
+            r ^= CHECK_POLY;
     }
     return r;
 }
 
 std::int64_t settle_count(const Port& port)
 {
-    const std::int64_t s = 2 * static_cast<std::int64_t>(port.dly) / 12 + 1;
-    return s < 50 ? 50 : s;
+    return settle_for(port.dly);
 }
 
 std::uint8_t get_nibble(Port& port, std::uint8_t previous)

@@ -25,6 +25,23 @@ struct Transmitter {
     int fast_countdown = 0;
 };
 
+// The code ch (1..255) goes out as: a-z upper-cased, then bit 7 cleared
+// (0xE1 goes out as 0x61, 0x8D as a carriage return).
+constexpr std::uint8_t wire_code(int ch)
+{
+    if (ch >= 'a' && ch <= 'z')
+        ch -= 0x20;
+    return static_cast<std::uint8_t>(ch & 0x7F);
+}
+
+// The strobe length and the hold units of code c from a file, counting
+// fast_countdown down as the character goes out.
+struct CharTiming {
+    std::int32_t char_dly = 0;
+    int hold_units = 0;
+};
+CharTiming char_timing(std::uint8_t c, FileKind file_kind, std::int32_t dly, int& fast_countdown);
+
 // Plays ch (1..255) to the device and echoes it on `echo` (none when null)
 // in echo_style (platform/shown_text.h: control codes visible on a
 // terminal). file_open tells whether the character comes from an input file

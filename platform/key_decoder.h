@@ -21,28 +21,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/scan_codes.h"
+
 constexpr int kNoKey = -2;  // the bytes queued hold no whole key yet
 
-// PC scan codes of the keys a terminal can send.
-namespace scan {
-constexpr int CtrlAt = 0x03;
-constexpr int BackTab = 0x0F;
-constexpr int F1 = 0x3B;  // F2..F10 follow: 0x3C..0x44
-constexpr int F5 = 0x3F;
-constexpr int F10 = 0x44;
-constexpr int F11 = 0x85;
-constexpr int F12 = 0x86;
-constexpr int Home = 0x47;
-constexpr int Up = 0x48;
-constexpr int PgUp = 0x49;
-constexpr int Left = 0x4B;
-constexpr int Right = 0x4D;
-constexpr int End = 0x4F;
-constexpr int Down = 0x50;
-constexpr int PgDn = 0x51;
-constexpr int Insert = 0x52;
-constexpr int Delete = 0x53;
-}  // namespace scan
 
 class KeyDecoder {
 public:

@@ -4,27 +4,15 @@
 #include "files/file_menu.h"
 
 namespace {
-constexpr int kCR = 0x0D;
-constexpr int kLF = 0x0A;
-constexpr std::uint8_t kIllegalValue = 0xEE;
+// The file being fed, with the keyboard's key-waiting test.
+class InFileSource : public FileSource {
+public:
+    InFileSource(Session& s) : FileSource(s.loop.in_file, s.loop.in_offset), keys_(s.con.keys) {}
+    bool key_waiting() override { return keys_.key_waiting(); }
 
-// The index of v among the variable names, or -1.
-int variable_index(int v)
-{
-    for (int i = 0; i < 16; ++i)
-        if (hex_digits[i] == v)
-            return i;
-    return -1;
-}
-
-// The next byte of the input file, counted, or EOF.
-int next_byte(Session& s)
-{
-    const int c = std::fgetc(s.loop.in_file);
-    if (c != EOF)
-        ++s.loop.in_offset;
-    return c;
-}
+private:
+    Keyboard& keys_;
+};
 
 // v is the byte from the file (0xFF at its end): on a terminal it shows
 // as a file name's character would.
@@ -38,23 +26,6 @@ void report_illegal_variable(Session& s, int v)
     else
         std::fprintf(s.con.err, "\n*** ERROR: $%s: illegal variable index, $EE used.\n",
                      shown_name(std::string_view(&byte, 1), s.con.err_style).text.c_str());
-}
-
-// The byte after a $, taken raw; yields the first hex digit of the value and
-// leaves the second pending.
-int expand_reference(Session& s)
-{
-    int v = next_byte(s);
-    if (v >= 'a' && v <= 'z')
-        v -= 0x20;
-    const int i = variable_index(v);
-    std::uint8_t value = kIllegalValue;
-    if (i >= 0)
-        value = s.feed.user_vars[static_cast<std::size_t>(i)];
-    else
-        report_illegal_variable(s, v);
-    s.feed.pending_char = static_cast<std::uint8_t>(hex_digits[value & 0x0F]);
-    return hex_digits[value >> 4];
 }
 }  // namespace
 
@@ -87,6 +58,8 @@ void start_feed(Session& s, std::FILE* file, const std::string& name)
     s.loop.in_offset = 0;
     s.loop.nul_offset = -1;
     s.loop.bad_reference = false;
+    s.loop.high_offset = -1;
+    s.loop.high_bytes = 0;
 }
 
 void feed_file(Session& s, std::FILE* file, const std::string& name)
@@ -113,26 +86,22 @@ int get_fchr(Session& s)
         std::fprintf(s.con.err, "\n*** BUG: get_fchr() with open file.\n");
         return FCHR_FATAL;
     }
-    int c = 0;
-    if (s.feed.pending_char != 0) {
-        c = s.feed.pending_char;
-        s.feed.pending_char = 0;
-    } else {
-        c = next_byte(s);
-    }
-    if (c == kCR)
-        c = next_byte(s);
-    if (c == EOF)
-        return 0;
-    if (s.con.keys.key_waiting())
-        return 0;  // the character in hand is lost; the key is left for the main loop
-    if (c == 0) {
-        s.loop.nul_offset = static_cast<std::int64_t>(s.loop.in_offset - 1);
+    InFileSource source(s);
+    const Fed fed = feed_next(s.feed, s.file_kind, source);
+    switch (fed.step) {
+    case FeedStep::End:
+    case FeedStep::Key: return 0;  // a key: the character in hand is lost, the key left for the main loop
+    case FeedStep::Nul:
+        s.loop.nul_offset = static_cast<std::int64_t>(fed.offset);
         return 0;  // a byte 0 ends the file as its end does
+    case FeedStep::Char: break;
     }
-    if (c == kLF)
-        c = kCR;
-    if (s.file_kind != KIND_APL || c != '$')
-        return c;
-    return expand_reference(s);
+    if (fed.bad_reference)
+        report_illegal_variable(s, fed.bad_variable);
+    if (fed.ch >= 0x80 && s.loop.high_offset < 0) {
+        s.loop.high_offset = static_cast<std::int64_t>(fed.offset);
+        s.loop.high_byte = static_cast<std::uint8_t>(fed.ch);
+    }
+    s.loop.high_bytes += fed.ch >= 0x80;
+    return fed.ch;
 }

@@ -26,12 +26,12 @@ void end_of_file(Session& s)
 int extended_key(Session& s, int scan)
 {
     switch (scan) {
-    case SCAN_F1: ctrl_pulse(s.port, CTRL_IDLE, CTRL_F1); return 0;
-    case SCAN_F2: ctrl_pulse(s.port, CTRL_IDLE, CTRL_F2); return 0;
-    case SCAN_F3: download_dialog(s); return 0;
-    case SCAN_F4: upload_start(s); return 0;
-    case SCAN_DELETE: return '_';
-    case SCAN_LEFT: return 0x02;
+    case scan::F1: ctrl_pulse(s.port, CTRL_IDLE, CTRL_F1); return 0;
+    case scan::F2: ctrl_pulse(s.port, CTRL_IDLE, CTRL_F2); return 0;
+    case scan::F3: download_dialog(s); return 0;
+    case scan::F4: upload_start(s); return 0;
+    case scan::Delete: return '_';
+    case scan::Left: return 0x02;
     default: return scan;  // sent as if it were a character code
     }
 }
@@ -49,7 +49,7 @@ Turn main_loop_turn(Session& s)
             return Turn::Again;
         }
         if (s.loop.tur_mode && ch == 'T') {
-            s.tx.fast_countdown = 10;
+            s.tx.fast_countdown = FAST_COUNTDOWN;
             return Turn::Again;
         }
         if (ch == 'X')

@@ -5,15 +5,8 @@
 #pragma once
 #include <functional>
 
+#include "link/wire.h"
 #include "terminal/session.h"
-
-// PC scan codes with a meaning here.
-constexpr int SCAN_F1 = 0x3B;
-constexpr int SCAN_F2 = 0x3C;
-constexpr int SCAN_F3 = 0x3D;
-constexpr int SCAN_F4 = 0x3E;
-constexpr int SCAN_LEFT = 0x4B;
-constexpr int SCAN_DELETE = 0x53;
 
 enum class Turn { Again, EndOfInput, Fatal };
 

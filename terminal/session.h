@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "link/download_feed.h"
 #include "link/file_kind.h"
 #include "files/file_menu.h"
 #include "link/port.h"
@@ -25,22 +26,18 @@ struct LoopState {
     std::uint64_t in_offset = 0;   // bytes taken from in_file so far
     std::int64_t nul_offset = -1;  // where a byte 0 ended the last file fed, or -1
     bool bad_reference = false;    // the last file fed held a "$" that names no variable
+    std::int64_t high_offset = -1; // the first byte above 0x7F of the last file fed, or -1
+    std::uint8_t high_byte = 0;    // ... and its value
+    std::uint64_t high_bytes = 0;  // bytes above 0x7F in the last file fed
     int last_typed = '\r';         // the last character played to the device (none yet: as after a line)
     std::uint64_t typed = 0;       // characters played to the device so far
 };
-
-inline constexpr char hex_digits[] = "0123456789ABCDEF";
 
 // user_vars entries the upload sets; START (6, 7) is named but never set.
 constexpr int VAR_PAGENO = 1;
 constexpr int VAR_BEGAD = 2;  // low byte, high byte at 3
 constexpr int VAR_ENDAD = 4;  // low byte, high byte at 5
 constexpr int VAR_START = 6;
-
-struct FeedState {
-    std::uint16_t pending_char = 0;  // second hex digit of a $ reference, or 0
-    std::array<std::uint8_t, 16> user_vars{};
-};
 
 inline constexpr char UPLOAD_SCRIPT[] = "UPLOAD.APL";
 

@@ -14,6 +14,7 @@
 #include "files/replace_file.h"
 #include "link/port_setup.h"
 #include "link/receiver.h"
+#include "link/wire.h"
 #include "platform/shown_text.h"
 #include "terminal/download.h"
 #include "terminal/main_loop.h"
@@ -60,7 +61,7 @@ bool ask_address(Session& s, const char* prompt, std::uint16_t start, std::uint1
 // PAGENO, BEGAD and ENDAD as the script's $ references read them.
 void store_range(std::array<std::uint8_t, 16>& vars, std::uint16_t from, std::uint16_t to)
 {
-    const auto pages = static_cast<std::uint16_t>((to | 0xFF) - (from & 0xFF00) + 1);
+    const auto pages = static_cast<std::uint16_t>(page_end(to) - (from & ~(PAGE - 1)) + 1);
     vars[VAR_PAGENO] = static_cast<std::uint8_t>(pages >> 8);
     vars[VAR_BEGAD] = static_cast<std::uint8_t>(from & 0xFF);
     vars[VAR_BEGAD + 1] = static_cast<std::uint8_t>(from >> 8);
@@ -172,7 +173,7 @@ Fetch receive_upload(Session& s)
 
 std::uint32_t range_total(std::uint16_t from, std::uint16_t to)
 {
-    return (static_cast<std::uint32_t>(to) | 0xFF) - from + 1;
+    return page_end(to) - from + 1;
 }
 
 std::uint16_t ask_range(Session& s, std::uint16_t& range_from, std::uint16_t& range_to)

@@ -94,7 +94,7 @@ TEST(SendAction, TypesTheFileExactlyAsF3WithThatName)
     auto f3 = make_sim();
     f3->ready();
     f3->s.port.sleep_margin_ns = batch->s.port.sleep_margin_ns;  // holds that sleep, as after start-up
-    f3->keys.press(SCAN_F3);
+    f3->keys.press(scan::F3);
     f3->keys.line("A.BAS");
     run_main_loop(f3->s);
     const auto& a = batch->device().keys();
@@ -380,7 +380,7 @@ TEST(BusyWait, TheDeviceSeesTheSameDownload)
         auto sim = make_sim();
         sim->ready(1000);
         sim->s.port.sleep_margin_ns = margin;
-        sim->keys.press(SCAN_F3);
+        sim->keys.press(scan::F3);
         sim->keys.line("A.BAS");
         run_main_loop(sim->s);
         out_data(sim->s.port, 0);  // ends the last hold
@@ -495,7 +495,7 @@ TEST(BlockLength, F4RefusesItToo)
     auto sim = make_sim();
     sim->ready();
     sim->s.quiet = true;
-    sim->keys.press(SCAN_F4);
+    sim->keys.press(scan::F4);
     sim->keys.line("2004");
     sim->keys.line("2033");
     run_main_loop(sim->s);
@@ -542,7 +542,7 @@ TEST(SendAction, AByteZeroEndsTheFileAndFailsTheSend)
     // F3 says it after its own line.
     auto f3 = make_sim();
     f3->ready();
-    f3->keys.press(SCAN_F3);
+    f3->keys.press(scan::F3);
     f3->keys.line("NUL.APL");
     run_main_loop(f3->s);
     EXPECT_NE(f3->out.text().find("\nDownload done.\n\n"), std::string::npos);

@@ -123,7 +123,7 @@ protected:
     // F3, the typed answer, then the loop until the script is used up.
     void download(const std::string& answer)
     {
-        sim->keys.press(SCAN_F3);
+        sim->keys.press(scan::F3);
         sim->keys.line(answer);
         EXPECT_EQ(run_main_loop(sim->s), 0);
         EXPECT_EQ(sim->s.loop.in_file, nullptr);
@@ -154,7 +154,7 @@ TEST_F(Download, CancelledDialog)
         sim = make_sim();
         sim->ready();
         sim->s.loop.upload_pending = true;
-        sim->keys.press(SCAN_F3);
+        sim->keys.press(scan::F3);
         if (*answer != '\0')
             sim->keys.line(answer);  // otherwise the input ends in the dialog
         EXPECT_EQ(run_main_loop(sim->s), 0);
@@ -169,7 +169,7 @@ TEST_F(Download, CancelledDialog)
 TEST_F(Download, KeyEndsTheDownloadAndIsHandledNext)
 {
     TempDir::write("KEY.BAS", "ABCDEF");
-    sim->keys.press(SCAN_F3);
+    sim->keys.press(scan::F3);
     sim->keys.line("KEY.BAS");
     sim->keys.type("q", 2);  // pressed while C is in hand
     EXPECT_EQ(run_main_loop(sim->s), 0);
@@ -190,7 +190,7 @@ TEST_F(Download, ClosesItsFileAtTheEnd)
     const std::size_t before = open_descriptors();
     download("ENDS.BAS");
     download("ZERO.APL");
-    sim->keys.press(SCAN_F3);
+    sim->keys.press(scan::F3);
     sim->keys.line("KEY.TUR");
     sim->keys.type("q", 2);
     EXPECT_EQ(run_main_loop(sim->s), 0);
@@ -201,9 +201,9 @@ TEST_F(Download, ClosesItsFileAtTheEnd)
 TEST_F(Download, ExtendedKeyEndsTheDownloadAndActsNext)
 {
     TempDir::write("KEY.TUR", "ABCDEF");
-    sim->keys.press(SCAN_F3);
+    sim->keys.press(scan::F3);
     sim->keys.line("KEY.TUR");
-    sim->keys.press(SCAN_DELETE, 1);
+    sim->keys.press(scan::Delete, 1);
     EXPECT_EQ(run_main_loop(sim->s), 0);
     EXPECT_EQ(sim->device().typed(), "A_");
     EXPECT_FALSE(sim->s.loop.tur_mode);

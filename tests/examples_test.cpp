@@ -15,7 +15,7 @@ std::unique_ptr<SimSession> download_example(const std::string& name)
     TempDir::write(name, text);
     auto sim = make_sim();
     sim->ready();
-    sim->keys.press(SCAN_F3);
+    sim->keys.press(scan::F3);
     sim->keys.line(name);
     EXPECT_EQ(run_main_loop(sim->s), 0);
     EXPECT_EQ(sim->err.text(), "");

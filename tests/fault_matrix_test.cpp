@@ -52,7 +52,7 @@ protected:
     // until the input is used up.
     void upload(const std::string& save_as, const std::string& key_after)
     {
-        sim->keys.press(SCAN_F4, kLater);
+        sim->keys.press(scan::F4, kLater);
         sim->keys.line("1000");
         sim->keys.line("100F");
         sim->keys.type(save_as + "\n", kLater);

@@ -257,13 +257,13 @@ TEST_P(FileFaults, ReportedNothingLostAndTheProgramGoesOn)
     sim->s.port.port_base = SimPort::kBase;
     sim->s.port.dly = 1001;
     if (c.upload) {
-        sim->script.press(SCAN_F4, kLater);
+        sim->script.press(scan::F4, kLater);
         sim->script.line("1000");
         sim->script.line("100F");
         for (const std::string& a : c.answers)
             sim->script.type(a + "\n", kLater);
     } else {
-        sim->script.press(SCAN_F3);
+        sim->script.press(scan::F3);
         for (const std::string& a : c.answers)
             sim->script.line(a);
     }
@@ -386,7 +386,7 @@ TEST(ScriptFaults, AScriptThatIsNoFileNeitherHangsNorEndsTheProgram)
         auto sim = std::make_unique<FaultSession>();
         sim->s.port.port_base = SimPort::kBase;
         sim->s.port.dly = 1001;
-        sim->script.press(SCAN_F4);
+        sim->script.press(scan::F4);
         for (const std::string& a : c.answers)
             sim->script.line(a);
         sim->script.type("Z", kLater);

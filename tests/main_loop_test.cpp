@@ -37,7 +37,7 @@ TEST_P(ExtendedKey, Translation)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ExtendedKey,
-                         testing::Values(ExtendedCase{SCAN_DELETE, "_"}, ExtendedCase{SCAN_LEFT, "\x02"},
+                         testing::Values(ExtendedCase{scan::Delete, "_"}, ExtendedCase{scan::Left, "\x02"},
                                          ExtendedCase{0x48, "H"},        // cursor up
                                          ExtendedCase{0x50, "P"},        // cursor down
                                          ExtendedCase{0x44, "D"},        // F10
@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, ExtendedKey,
 
 TEST(MainLoop, FunctionKeysPulseWithoutSending)
 {
-    for (const auto& [scan, active] : {std::pair{SCAN_F1, CTRL_F1}, std::pair{SCAN_F2, CTRL_F2}}) {
+    for (const auto& [scan, active] : {std::pair{scan::F1, CTRL_F1}, std::pair{scan::F2, CTRL_F2}}) {
         auto sim = make_sim();
         sim->ready();
         sim->keys.type("a");

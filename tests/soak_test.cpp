@@ -108,9 +108,9 @@ void round_trip(SoakSession& sim, int r)
     const bool cancels = r % 10 == 7;
     const std::string save = r % 2 == 0 ? "OUT.APL" : "OUT.BIN";
     sim.port.device().faults = breaks ? SimFaults{.stop_after_nibbles = 101} : SimFaults{};
-    sim.keys.press(SCAN_F3);
+    sim.keys.press(scan::F3);
     sim.keys.line("IN.APL");
-    sim.keys.press(SCAN_F4, kLater);
+    sim.keys.press(scan::F4, kLater);
     sim.keys.line("2000");
     sim.keys.line("200F");
     sim.keys.type((cancels ? std::string("0") : save) + "\n", kLater);

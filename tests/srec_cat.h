@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "link/hex_value.h"
+#include "platform/hex_value.h"
 
 #define SKIP_WITHOUT_SREC_CAT()                                                                          \
     do {                                                                                                 \

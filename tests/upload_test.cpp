@@ -221,7 +221,7 @@ protected:
     // F4 with the two answers, then whatever the save dialog is to read.
     void f4(const std::string& from, const std::string& to, const std::vector<std::string>& save = {})
     {
-        sim->keys.press(SCAN_F4, kLater);
+        sim->keys.press(scan::F4, kLater);
         sim->keys.line(from);
         sim->keys.line(to);
         for (const std::string& l : save)
@@ -345,7 +345,7 @@ TEST_F(Upload, ToleratedFaultsStillSaveTheRightFile)
 TEST_F(Upload, AKeyDuringTheScriptEndsItAndComesNext)
 {
     // The key cuts the script before its carriage return: no request, no block.
-    sim->keys.press(SCAN_F4);
+    sim->keys.press(scan::F4);
     sim->keys.line("1000");
     sim->keys.line("1000");
     sim->keys.type("q", 3);
@@ -358,7 +358,7 @@ TEST_F(Upload, AKeyDuringTheScriptEndsItAndComesNext)
 TEST_F(Upload, AKeyAfterTheRequestIsReadBySaveDialog)
 {
     TempDir::write(UPLOAD_SCRIPT, "U $3$2 $5$4\nREM\n");
-    sim->keys.press(SCAN_F4);
+    sim->keys.press(scan::F4);
     sim->keys.line("1006");
     sim->keys.line("100A");
     sim->keys.type("q", 12);  // pressed while the R of REM is in hand
@@ -376,7 +376,7 @@ TEST_F(Upload, RoundTripOfTheExample)
     TempDir::write("DEMO.APL", example);
     TempDir::write(UPLOAD_SCRIPT, TempDir::read(std::string(LPTERM_SOURCE_DIR) + "/examples/UPLOAD.APL"));
     sim->device().recording = false;
-    sim->keys.press(SCAN_F3);
+    sim->keys.press(scan::F3);
     sim->keys.line("DEMO.APL");
     f4("2004", "2033", {"BACK.APL"});
     EXPECT_EQ(TempDir::read("BACK.APL"), example);

@@ -2,51 +2,10 @@
 #include "platform/sim/sim_device.h"
 
 #include <algorithm>
-#include <optional>
+
+#include "platform/monitor_line.h"
 
 namespace {
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-// Splits text at blanks.
-std::vector<std::string_view> words(std::string_view text)
-{
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && is_blank(text[i]))
-            ++i;
-        const std::size_t start = i;
-        while (i < text.size() && !is_blank(text[i]))
-            ++i;
-        if (i > start)
-            out.push_back(text.substr(start, i - start));
-    }
-    return out;
-}
-
-// A word of min_digits..max_digits hex digits, or nothing.
-std::optional<unsigned> hex_word(std::string_view word, std::size_t min_digits, std::size_t max_digits)
-{
-    if (word.size() < min_digits || word.size() > max_digits)
-        return std::nullopt;
-    unsigned value = 0;
-    for (const char c : word) {
-        const int d = hex_value(c);
-        if (d < 0)
-            return std::nullopt;
-        value = value * 16 + static_cast<unsigned>(d);
-    }
-    return value;
-}
-
 // The device's own check value of a block's payload.
 std::uint16_t device_check(const std::vector<std::uint8_t>& memory, std::uint16_t first, std::uint32_t length)
 {
@@ -205,7 +164,7 @@ void SimDevice::on_character(std::uint8_t code)
             on_line(line_);
         line_.clear();
         line_too_long_ = false;
-    } else if (line_.size() < kMaxLine) {
+    } else if (line_.size() < MONITOR_LINE_MAX) {
         line_ += static_cast<char>(code);
     } else {
         line_too_long_ = true;
@@ -214,39 +173,21 @@ void SimDevice::on_character(std::uint8_t code)
 
 void SimDevice::on_line(std::string_view line)
 {
-    const std::vector<std::string_view> w = words(line);
-    if (w.empty())
-        return;
-    if (w.size() == 1) {
-        if (const auto a = hex_word(w[0], 1, 4)) {
-            address_ = static_cast<std::uint16_t>(*a);
-            return;
-        }
-    }
-    if (w[0].front() == ':') {
-        std::vector<std::uint8_t> bytes;
-        std::vector<std::string_view> pairs(w.begin() + 1, w.end());
-        if (w[0].size() > 1)
-            pairs.insert(pairs.begin(), w[0].substr(1));
-        for (const std::string_view p : pairs) {
-            const auto b = hex_word(p, 2, 2);
-            if (!b)
-                return;  // not a data line
-            bytes.push_back(static_cast<std::uint8_t>(*b));
-        }
-        for (const std::uint8_t b : bytes)
+    const MonitorLine m = read_monitor_line(line);
+    switch (m.kind) {
+    case MonitorLineKind::Empty:
+    case MonitorLineKind::Ignored: return;
+    case MonitorLineKind::Address: address_ = m.address; return;
+    case MonitorLineKind::Data:
+        for (const std::uint8_t b : m.bytes)
             memory_[address_++] = b;
         return;
-    }
-    if (w.size() == 3 && w[0] == "U") {
-        const auto first = hex_word(w[1], 1, 4);
-        const auto last = hex_word(w[2], 1, 4);
-        if (!first || !last)
-            return;
-        request_first_ = static_cast<std::uint16_t>(std::min(*first, *last));
-        request_last_ = static_cast<std::uint16_t>(std::max(*first, *last));
+    case MonitorLineKind::Upload:
+        request_first_ = m.address;
+        request_last_ = m.last;
         send_ = SendState::Requested;
         acking_ = false;
+        return;
     }
 }
 

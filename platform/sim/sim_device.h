@@ -16,13 +16,10 @@
 // from there as long as the lines stayed at the character (to the access that
 // changed them, or the last one so far).
 //
-// Monitor: the characters form lines, each ended by a carriage return:
-//   (empty)        nothing
-//   hhhh           1-4 hex digits, blanks around allowed: the current address
-//   : hh hh ...    bytes stored from the current address on (wrapping
-//                  FFFF -> 0000); the address moves past them
-//   U hhhh hhhh    upload request for first..last (swapped if last < first)
-//   anything else  ignored
+// Monitor: the characters form lines, each ended by a carriage return, and
+// each line is read by the monitor's grammar (platform/monitor_line.h), the
+// one verify's model of a download reads too. A line longer than
+// MONITOR_LINE_MAX is ignored whole.
 //
 // Sending: after an upload request, the next switch of the PC to input
 // direction starts the block: memory from first to the end of the 256-byte
@@ -38,6 +35,11 @@
 //
 // Memory starts as byte(a) = (a >> 8) XOR (a & 0xFF). Faults, for tests and
 // benchmarks, are set in `faults` before the block starts.
+//
+// docs/protocol.md describes the wire. The device's side of it is written
+// here apart from link/: the check value it sends and the page a block runs
+// to are its own, so that a fault in the program's receiver or check value
+// shows against it rather than agreeing with itself.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -73,7 +75,6 @@ enum class SendState { Idle, Requested, Sending };
 class SimDevice {
 public:
     static constexpr int kMinStrobe = 5;
-    static constexpr std::size_t kMaxLine = 255;  // longer monitor lines are ignored
 
     SimDevice();
 
