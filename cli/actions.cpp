@@ -12,6 +12,7 @@
 #include "cli/load.h"
 #include "terminal/main_loop.h"
 #include "cli/transfer_estimate.h"
+#include "terminal/type_file.h"
 #include "terminal/upload.h"
 #include "cli/verify.h"
 
@@ -90,22 +91,12 @@ void announce_upload(ActionRun& run, const Action& a, double pace)
                  static_cast<unsigned>(bytes), about(time, run.s.port.dly).c_str());
 }
 
-std::string sent_summary(const std::string& name, const SendPlan& plan, double seconds)
+std::string sent_summary(const std::string& name, const Typed& typed, double seconds)
 {
     char text[120];
-    std::snprintf(text, sizeof text, ": %llu byte%s, %llu line%s in %.1f s", static_cast<unsigned long long>(plan.size),
-                  plural(plan.size), static_cast<unsigned long long>(plan.cost.lines), plural(plan.cost.lines), seconds);
+    std::snprintf(text, sizeof text, ": %llu byte%s, %llu line%s in %.1f s", static_cast<unsigned long long>(typed.bytes),
+                  plural(typed.bytes), static_cast<unsigned long long>(typed.lines), plural(typed.lines), seconds);
     return "Sent " + name + text;
-}
-
-// The file's last line had no line end: the device would hold it
-// unfinished and join the next typed line to it.
-void finish_last_line(Session& s, const std::string& name)
-{
-    end_line(s, true);
-    std::fflush(s.con.out);
-    std::fprintf(s.con.err, "Note: '%s' ends without a line end; a carriage return was typed after it.\n",
-                 name.c_str());
 }
 
 int send_file(ActionRun& run, const Action& a)
@@ -129,12 +120,11 @@ int send_file(ActionRun& run, const Action& a)
     const std::string name = shown(a.file, s.con.err_style);
     ShownTransfer transfer(plan.known ? run.progress : nullptr, s, "Sending " + name, plan.size,
                            estimate_ms(plan.cost.write_times, s.port.dly), position);
-    const auto more = [&] {
+    Typed typed = type_file(s, [&] {
         position();
         return s.loop.in_file != nullptr;
-    };
-    const std::uint64_t typed_before = s.loop.typed;
-    if (run_turns_while(s, more) != 0)
+    });
+    if (typed.status != 0)
         return EXIT_PORT;
     if (s.loop.read_error) {
         transfer.finish("");
@@ -142,15 +132,16 @@ int send_file(ActionRun& run, const Action& a)
         std::fprintf(s.con.err, "*** Error reading '%s'.\n", name.c_str());
         return EXIT_FILE;
     }
-    if (s.loop.typed != typed_before && s.loop.last_typed != '\r')
-        finish_last_line(s, name);
-    // The device did not get the file as written: a byte 0 cut it short, or
-    // a "$" named no variable and EE went in its place.
-    if (s.loop.nul_offset >= 0 || s.loop.bad_reference) {
+    typed.lines += end_last_line(s, name);
+    // The device did not get the file as written: a byte 0 cut it short, a
+    // "$" named no variable and EE went in its place, or a byte lost its
+    // bit 7 on the wire.
+    if (s.loop.nul_offset >= 0 || s.loop.bad_reference || s.loop.high_offset >= 0) {
         transfer.finish("");
+        report_high_bytes(s);
         return EXIT_USAGE;
     }
-    transfer.finish(sent_summary(name, plan, transfer.seconds()));
+    transfer.finish(sent_summary(name, typed, transfer.seconds()));
     return EXIT_DONE;
 }
 

@@ -9,7 +9,7 @@
 #include "platform/shown_text.h"
 #include "cli/actions.h"
 #include "terminal/download.h"
-#include "terminal/main_loop.h"
+#include "terminal/type_file.h"
 #include "cli/transfer_estimate.h"
 
 namespace {
@@ -75,11 +75,13 @@ int load_image(Session& s, const LoadRequest& request, bool announce, ProgressLi
             fed = static_cast<std::uint64_t>(std::max(std::ftell(s.loop.in_file), 0L));
         return s.loop.in_file != nullptr;
     };
-    if (run_turns_while(s, more) != 0)
+    const Typed typed = type_file(s, more);
+    if (typed.status != 0)
         return EXIT_PORT;
     char summary[120];
-    std::snprintf(summary, sizeof summary, ": %zu bytes typed as %llu lines in %.1f s", text.size(),
-                  static_cast<unsigned long long>(cost.lines), transfer.seconds());
+    std::snprintf(summary, sizeof summary, ": %llu bytes typed as %llu lines in %.1f s",
+                  static_cast<unsigned long long>(typed.bytes), static_cast<unsigned long long>(typed.lines),
+                  transfer.seconds());
     transfer.finish("Loaded " + name + summary);
     return EXIT_DONE;
 }

@@ -6,8 +6,9 @@
 // not a good image types nothing. Its bytes are then typed as the APL text
 // F4 would save for exactly them: for each run of contiguous addresses its
 // first address, then ":" lines of up to eight bytes (files/image_writer.h).
-// The text goes through the download path as an APL file does, with its
-// timing, so a verify of the same file afterwards reads back what it says.
+// The text is typed as --send types an APL file (terminal/type_file.h: a
+// line left open before is ended first), with its timing, so a verify of
+// the same file afterwards reads back what it says.
 #pragma once
 #include <cstdint>
 #include <optional>

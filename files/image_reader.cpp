@@ -55,7 +55,7 @@ struct MonitorModel {
         case MonitorLineKind::Empty: return std::nullopt;
         case MonitorLineKind::Address: address = m.address; return std::nullopt;
         case MonitorLineKind::Data: return store(m.bytes);
-        case MonitorLineKind::Upload: return "neither an address nor a data line: " + quoted(line);
+        case MonitorLineKind::Upload: return "neither an address nor a data line: " + quoted_line(line);
         case MonitorLineKind::Ignored:
             if (tur && is_fast_end(line))
                 return std::nullopt;  // the "X" that ends fast mode: the device ignores it, as meant

@@ -59,7 +59,7 @@ MonitorLine data_line(const std::vector<std::string_view>& w)
     for (const std::string_view p : pairs) {
         const auto b = hex_word(p, 2, 2);
         if (!b)
-            return ignored("not a byte of two hex digits: " + quoted(p));
+            return ignored("not a byte of two hex digits: " + quoted_line(p));
         m.bytes.push_back(static_cast<std::uint8_t>(*b));
     }
     return m;
@@ -70,7 +70,7 @@ MonitorLine upload_line(const std::vector<std::string_view>& w, std::string_view
     const auto first = hex_word(w[1], 1, 4);
     const auto last = hex_word(w[2], 1, 4);
     if (!first || !last)
-        return ignored("neither an address nor a data line: " + quoted(line));
+        return ignored("neither an address nor a data line: " + quoted_line(line));
     MonitorLine m;
     m.kind = MonitorLineKind::Upload;
     m.address = static_cast<std::uint16_t>(std::min(*first, *last));
@@ -83,7 +83,7 @@ MonitorLine read_monitor_line(std::string_view line)
 {
     if (line.size() > MONITOR_LINE_MAX)
         return ignored("a line of " + std::to_string(line.size()) + " characters, longer than the device's " +
-                       std::to_string(MONITOR_LINE_MAX) + ": " + quoted(line));
+                       std::to_string(MONITOR_LINE_MAX) + ": " + quoted_line(line));
     const std::vector<std::string_view> w = words(line);
     if (w.empty())
         return MonitorLine{};
@@ -98,10 +98,10 @@ MonitorLine read_monitor_line(std::string_view line)
         return data_line(w);
     if (w.size() == 3 && w[0] == "U")
         return upload_line(w, line);
-    return ignored("neither an address nor a data line: " + quoted(line));
+    return ignored("neither an address nor a data line: " + quoted_line(line));
 }
 
-std::string quoted(std::string_view text)
+std::string quoted_line(std::string_view text)
 {
     constexpr std::size_t kShown = 40;
     std::string out = "\"";

@@ -34,4 +34,4 @@ MonitorLine read_monitor_line(std::string_view line);
 
 // text in double quotes, cut after 40 characters, for a message that quotes
 // a line of a file.
-std::string quoted(std::string_view text);
+std::string quoted_line(std::string_view text);

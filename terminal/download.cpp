@@ -2,6 +2,7 @@
 #include "terminal/download.h"
 
 #include "files/file_menu.h"
+#include "link/transmitter.h"
 
 namespace {
 // The file being fed, with the keyboard's key-waiting test.
@@ -77,6 +78,20 @@ void report_end_byte(const Session& s)
     std::fprintf(s.con.err, "*** '%s' holds a byte 0 at offset %lld: the download ended there.\n",
                  shown_name(s.loop.in_name, s.con.err_style).text.c_str(),
                  static_cast<long long>(s.loop.nul_offset));
+}
+
+void report_high_bytes(const Session& s)
+{
+    if (s.loop.high_offset < 0)
+        return;
+    const std::string name = shown(s.loop.in_name, s.con.err_style);
+    std::fflush(s.con.out);
+    std::fprintf(s.con.err, "*** %s: byte 0x%.2X at offset %lld went out as 0x%.2X: the device takes 7-bit characters\n",
+                 name.c_str(), static_cast<unsigned>(s.loop.high_byte), static_cast<long long>(s.loop.high_offset),
+                 static_cast<unsigned>(wire_code(s.loop.high_byte)));
+    if (s.loop.high_bytes > 1)
+        std::fprintf(s.con.err, "*** %s: %llu more byte%s above 0x7F went out without bit 7\n", name.c_str(),
+                     static_cast<unsigned long long>(s.loop.high_bytes - 1), s.loop.high_bytes == 2 ? "" : "s");
 }
 
 int get_fchr(Session& s)

@@ -29,6 +29,11 @@ void start_feed(Session& s, std::FILE* file, const std::string& name);
 // error names the file and the offset of the 0.
 void report_end_byte(const Session& s);
 
+// After --send's file: when it held bytes above 0x7F, which reach the
+// device without their bit 7, a line on standard error names the first,
+// its offset and what went out; another line counts the rest.
+void report_high_bytes(const Session& s);
+
 // The next character for the device (1..255); 0 when the file has ended, a
 // key is waiting or the file holds a byte 0; FCHR_FATAL on the internal error.
 int get_fchr(Session& s);

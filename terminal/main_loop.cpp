@@ -77,8 +77,9 @@ Turn main_loop_turn(Session& s)
 void play(Session& s, int ch, bool from_file)
 {
     send_char(s.port, s.tx, echo_stream(s), from_file, s.file_kind, ch, s.con.out_style);
-    s.loop.last_typed = ch & 0x7F;
+    s.loop.last_typed = wire_code(ch);
     ++s.loop.typed;
+    s.loop.typed_lines += s.loop.last_typed == '\r';
 }
 
 void end_line(Session& s, bool from_file)

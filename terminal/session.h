@@ -31,6 +31,7 @@ struct LoopState {
     std::uint64_t high_bytes = 0;  // bytes above 0x7F in the last file fed
     int last_typed = '\r';         // the last character played to the device (none yet: as after a line)
     std::uint64_t typed = 0;       // characters played to the device so far
+    std::uint64_t typed_lines = 0; // carriage returns played to the device so far
 };
 
 // user_vars entries the upload sets; START (6, 7) is named but never set.

@@ -19,6 +19,7 @@
 #include "terminal/download.h"
 #include "terminal/main_loop.h"
 #include "terminal/script_notes.h"
+#include "terminal/type_file.h"
 
 namespace {
 enum class Answer { Value, Blank, GaveUp };
@@ -251,14 +252,11 @@ Fetch fetch_range(Session& s, std::uint16_t first, std::uint16_t last)
 {
     if (!start_upload(s, first, last))
         return Fetch::NoScript;
-    // A line left unfinished by an earlier action would take the script's
-    // first line into it.
-    end_line(s, false);
     s.upload.ask_save = false;
     s.upload.fetched = Fetch::NoAnswer;
-    const int status = run_turns_while(s, [&] { return s.loop.upload_pending; });
+    const Typed typed = type_file(s, [&] { return s.loop.upload_pending; });
     s.upload.ask_save = true;
-    return status != 0 ? Fetch::PortLost : s.upload.fetched;
+    return typed.status != 0 ? Fetch::PortLost : s.upload.fetched;
 }
 
 bool begin_save(Session& s, const std::string& name, ChosenFile& chosen)

@@ -571,12 +571,35 @@ TEST(SendAction, AnUnfinishedLastLineIsEndedBeforeTheNextScript)
     EXPECT_EQ(batch->device().typed(), "2004\r: 4C 50\rU 2004 2005\r");
     EXPECT_EQ(batch->err.text(), "Note: 'NOEOL.APL' ends without a line end; a carriage return was typed after it.\n");
 
-    // Keys without a carriage return: one is typed before the script.
+    // Keys without a carriage return: one is typed before the script, and
+    // before every other file the command line types, and said.
     for (const char* keys : {"RUN", "RUN\\r"}) {
         auto k = make_batch();
         EXPECT_EQ(k->run({"-q", "-k", keys, "-u", "2000:2000:K.BIN"}), EXIT_DONE);
         EXPECT_EQ(k->device().typed(), "RUN\rU 2000 2000\r") << keys;
-        EXPECT_EQ(k->err.text(), "");
+        const bool open = std::string(keys) == "RUN";
+        EXPECT_EQ(k->err.text(), open ? "Note: the line typed before 'UPLOAD.APL' had no line end; a carriage return "
+                                        "was typed first.\n"
+                                      : "")
+            << keys;
+    }
+    TempDir::write("P.APL", "2004\n: 24 25\n");  // as the fresh device holds them
+    struct After {
+        std::vector<const char*> action;
+        std::string typed;
+    };
+    for (const After& a : {After{{"-s", "P.APL"}, "RUN\r2004\r: 24 25\r"}, After{{"--load", "P.APL"}, "RUN\r2004\r: 24 25\r"},
+                           After{{"--verify", "P.APL"}, "RUN\rU 2004 2005\r"}}) {
+        auto k = make_batch();
+        std::vector<const char*> args{"-q", "-k", "RUN"};
+        args.insert(args.end(), a.action.begin(), a.action.end());
+        EXPECT_EQ(k->run(args), EXIT_DONE) << a.action[0];
+        EXPECT_EQ(k->device().typed(), a.typed) << a.action[0];
+        const std::string name = std::string(a.action[0]) == "--verify" ? UPLOAD_SCRIPT : "P.APL";
+        EXPECT_EQ(k->err.text().find("Note: the line typed before '" + name +
+                                     "' had no line end; a carriage return was typed first.\n"),
+                  0u)
+            << k->err.text();
     }
 }
 

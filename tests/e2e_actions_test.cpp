@@ -117,6 +117,67 @@ TEST(TruthfulStatus, AWrongFileOrAShortSendIsNoSuccess)
     EXPECT_EQ(r.err, "*** 'NUL.APL' holds a byte 0 at offset 13: the download ended there.\n");
 }
 
+// Every path that types a file, and verify's model of what it types, agree:
+// what a run says it did is what the device got.
+struct AgreeCase {
+    const char* name;
+    std::string setup;  // shell commands run first in a copy of examples/
+    std::string args;
+    int status;
+    std::string err;      // standard error, whole
+    std::string out_has;  // a part of standard output
+    std::string saved = "";       // a file the run saves, and what it holds
+    std::string saved_text = "";
+};
+
+void PrintTo(const AgreeCase& c, std::ostream* os) { *os << c.name; }
+
+class OneFeed : public testing::TestWithParam<AgreeCase> {};
+
+TEST_P(OneFeed, StatusAndMessagesTellWhatTheDeviceGot)
+{
+    const AgreeCase& c = GetParam();
+    TempDir dir;
+    const std::string copy = std::string("cp '") + LPTERM_SOURCE_DIR + "'/examples/* . && ";
+    const Outcome r = shell(dir, copy + c.setup + kSim + " -q " + c.args + " </dev/null");
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
+    if (!c.saved.empty()) {
+        EXPECT_EQ(TempDir::read(dir.file(c.saved)), c.saved_text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OneFeed,
+    testing::Values(
+        // The X that ends fast mode is typed; the monitor ignores it, as meant.
+        AgreeCase{"ExampleTurSentThenVerified", "", "--send FAST.TUR --verify FAST.TUR", 0, "",
+                  "16 bytes verified, all equal."},
+        // Keys left a line open: a carriage return goes first, so the image's
+        // address line is not "AB2000".
+        AgreeCase{"LoadAfterKeysWithoutLineEnd", "printf ':052000000102030405CC\\n:00000001FF\\n' > prog.hex && ",
+                  "--keys AB --load prog.hex --upload 2000:2004:back.apl", 0,
+                  "Note: the line typed before 'prog.hex' had no line end; a carriage return was typed first.\n",
+                  "Checksum OK!", "back.apl", "2000\n: 01 02 03 04 05\n"},
+        // The wire has 7 bits: 0x8D reaches the device as a carriage return.
+        AgreeCase{"EightBitByteInASentFile", "printf '2000\\215: 3E 41\\n' > E.APL && ", "--send E.APL", 2,
+                  "*** E.APL: byte 0x8D at offset 4 went out as 0x0D: the device takes 7-bit characters\n",
+                  "Download done."},
+        AgreeCase{"EightBitBytesCounted", "printf '2000\\n: 3E\\200 41\\301\\n' > E.APL && ", "--send E.APL", 2,
+                  "*** E.APL: byte 0x80 at offset 9 went out as 0x00: the device takes 7-bit characters\n"
+                  "*** E.APL: 1 more byte above 0x7F went out without bit 7\n",
+                  "Download done."},
+        // The monitor ignores a line over 255 characters; verify says so
+        // before it reads anything back.
+        AgreeCase{"OverLongLineRefusedByVerify",
+                  "{ printf '2000\\n:'; for i in $(seq 86); do printf ' 01'; done; printf '\\n'; } > L.APL && ",
+                  "--verify L.APL", 2,
+                  "*** L.APL:2: a line of 259 characters, longer than the device's 255: \": 01 01 01 01 01 01 01 01 "
+                  "01 01 01 01 01...\"\n",
+                  "Using printer port"}),
+    [](const testing::TestParamInfo<AgreeCase>& i) { return std::string(i.param.name); });
+
 // Named pipes whose writers start after lpterm: each is read as a pipe, and
 // the upload script is typed once, not used up by the estimate before.
 TEST(TruthfulStatus, NamedPipesOnTheCommandLineAreReadAsPipes)
