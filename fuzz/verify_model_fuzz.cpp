@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Verify's model of a download, against the download itself.
+// One feed, three users: what --send types, what the simulated device
+// stores and what verify reads back agree.
 //
 // Input: byte 0 the file's kind (mod 4: TUR, APL, BAS, TXT as one of no
 // kind of its own), bytes 1-16 the user variables; the rest is the file.
 //
 // The file is sent with the --send action into the simulated device (its
 // kind's rules, the TUR markers and fast mode, the byte 0, the carriage
-// return after an unfinished last line), then read as verify reads it.
-// Whenever verify takes it as an image, the send reported success and the
-// device holds exactly the image's bytes at the addresses it covers and the
+// return after an unfinished last line), then read as verify reads it: the
+// same feed, the same monitor grammar, over-long lines included. Whenever
+// verify takes it as an image, the send reported success and the device
+// holds exactly the image's bytes at the addresses it covers and the
 // memory's first pattern everywhere else. A send that reported the file was
 // not typed as written (status 2) is never an image.
 #include <cstddef>
@@ -27,18 +29,6 @@ namespace {
 
 constexpr std::size_t kHeader = 17;
 constexpr const char* kNames[] = {"F.TUR", "F.APL", "F.BAS", "F.TXT"};
-
-// The simulated monitor ignores longer lines; such files are not compared.
-bool has_long_line(const std::string& text)
-{
-    std::size_t run = 0;
-    for (const char c : text) {
-        run = c == '\n' ? 0 : run + 1;
-        if (run >= SimDevice::kMaxLine)
-            return true;
-    }
-    return false;
-}
 
 void write_file(const char* name, const std::string& text)
 {
@@ -64,8 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::array<std::uint8_t, 16> vars{};
     std::memcpy(vars.data(), data + 1, vars.size());
     const std::string text(reinterpret_cast<const char*>(data) + kHeader, size - kHeader);
-    if (has_long_line(text))
-        return 0;
     write_file(name, text);
 
     auto sim = fuzz::make_sim();
