@@ -7,6 +7,7 @@
 #include "files/file_menu.h"
 #include "files/image_format.h"
 #include "files/intel_hex.h"
+#include "files/record_lines.h"
 #include "files/srecord.h"
 #include "link/download_feed.h"
 #include "platform/monitor_line.h"
@@ -86,8 +87,6 @@ struct MonitorModel {
     }
 };
 
-std::string two_digits(unsigned char c) { return {hex_digits[c >> 4], hex_digits[c & 0x0F]}; }
-
 bool is_text(int c) { return c == '\t' || (c >= 0x20 && c < 0x7F); }
 
 // What followed a "$" that names no variable, for the message.
@@ -148,7 +147,7 @@ bool parse_apl_image(std::string_view text, const std::array<std::uint8_t, 16>& 
         }
         if (!is_text(fed.ch)) {
             error = ImageError{source.last_line(),
-                               "a character that is not text (" + two_digits(static_cast<unsigned char>(fed.ch)) + ")"};
+                               "a character that is not text (" + hex2(static_cast<unsigned>(fed.ch)) + ")"};
             return false;
         }
         line += static_cast<char>(fed.ch);

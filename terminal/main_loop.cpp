@@ -48,12 +48,8 @@ Turn main_loop_turn(Session& s)
             end_of_file(s);
             return Turn::Again;
         }
-        if (s.loop.tur_mode && ch == 'T') {
-            s.tx.fast_countdown = FAST_COUNTDOWN;
-            return Turn::Again;
-        }
-        if (ch == 'X')
-            s.tx.fast_countdown = 0;
+        if (!apply_markers(ch, s.loop.tur_mode, s.tx.fast_countdown))
+            return Turn::Again;  // a TUR marker: not sent
     } else {
         ch = s.con.keys.read_key();
         if (ch == kKeyEnd)
