@@ -711,10 +711,109 @@ TEST(PortLock, RealLockFiles)
     const int again = sys.lock_file("lock");
     EXPECT_GE(again, 0);
     sys.close(again);
-    ASSERT_EQ(symlink("lock", "link"), 0);
-    EXPECT_EQ(sys.lock_file("link"), -ELOOP);
-    ASSERT_EQ(mkfifo("fifo", 0600), 0);
-    EXPECT_EQ(sys.lock_file("fifo"), -EINVAL);
+    struct stat st {};
+    ASSERT_EQ(stat("lock", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// Whatever lies at a lock file's name in the lock folder is never followed,
+// read or waited on.
+struct PlantedLock {
+    const char* name;
+    void (*plant)(const char* path);
+    int error;
+};
+
+void PrintTo(const PlantedLock& c, std::ostream* os) { *os << c.name; }
+
+class PlantedLockFile : public testing::TestWithParam<PlantedLock> {};
+
+TEST_P(PlantedLockFile, IsRefused)
+{
+    TempDir dir;
+    RealSysCalls sys;
+    TempDir::write("target", "");
+    GetParam().plant("lpterm-0x0378.lock");
+    EXPECT_EQ(sys.lock_file("lpterm-0x0378.lock"), GetParam().error);
+    EXPECT_EQ(sys.lock_file("lpterm-0x0278.lock") >= 0, true);  // the folder itself is fine
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PlantedLockFile,
+    testing::Values(PlantedLock{"Link", [](const char* p) { ASSERT_EQ(symlink("target", p), 0); }, -ELOOP},
+                    PlantedLock{"Fifo", [](const char* p) { ASSERT_EQ(mkfifo(p, 0600), 0); }, -EINVAL},
+                    PlantedLock{"Folder", [](const char* p) { ASSERT_EQ(mkdir(p, 0700), 0); }, -EISDIR}),
+    [](const testing::TestParamInfo<PlantedLock>& i) { return std::string(i.param.name); });
+
+// The lock folder: made when missing, never through a link, and only one
+// that no one but its owner may write will do.
+TEST(PortLock, RealLockFolder)
+{
+    TempDir dir;
+    RealSysCalls sys;
+    const int fd = sys.lock_file("made/lpterm-0x0378.lock");
+    ASSERT_GE(fd, 0);
+    sys.close(fd);
+    struct stat st {};
+    ASSERT_EQ(stat("made", &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+
+    ASSERT_EQ(mkdir("elsewhere", 0755), 0);
+    ASSERT_EQ(symlink("elsewhere", "link"), 0);
+    EXPECT_EQ(sys.lock_file("link/lpterm-0x0378.lock"), -ENOTDIR);
+    EXPECT_NE(access("elsewhere/lpterm-0x0378.lock", F_OK), 0);
+
+    for (const mode_t mode : {01777, 0775, 0757}) {
+        ASSERT_EQ(mkdir("open", 0700), 0);
+        ASSERT_EQ(chmod("open", mode), 0);
+        EXPECT_EQ(sys.lock_file("open/lpterm-0x0378.lock"), -ENOTDIR) << std::oct << mode;
+        EXPECT_NE(access("open/lpterm-0x0378.lock", F_OK), 0);
+        ASSERT_EQ(rmdir("open"), 0);
+    }
+    TempDir::write("file", "");
+    EXPECT_EQ(sys.lock_file("file/lpterm-0x0378.lock"), -ENOTDIR);
+}
+
+// A lock planted where the locks used to be, in the folder every user may
+// write, keeps nobody from the port.
+TEST(PortLock, APlantedLockInRunLockDoesNotMatter)
+{
+    auto r = make_real();
+    r->kernel.add(lpt(0x278, -1));
+    r->kernel.ioperm_result = 0;
+    r->kernel.locked_elsewhere = {"/run/lock/lpterm-0x0278.lock"};
+    ASSERT_TRUE(r->start({"278"}));
+    EXPECT_EQ(r->kernel.locked, std::set<std::string>{kLock278});
+}
+
+// What each failure of the lock says.
+TEST(PortLock, EachFailureSaysWhatToDo)
+{
+    struct Case {
+        int error;
+        std::string says;
+    };
+    const Case cases[] = {
+        {-ENOTDIR, "cannot take the port's lock /run/lpterm/lpterm-0x0278.lock: /run/lpterm must be a folder of "
+                   "root's that no one else may write (remove it; a start as root makes it again)"},
+        {-EACCES, "cannot take the port's lock /run/lpterm/lpterm-0x0278.lock: Permission denied (only root may "
+                  "write /run/lpterm: start lpterm as root, or installed set-user-ID root)"},
+        {-ELOOP, "cannot take the port's lock /run/lpterm/lpterm-0x0278.lock: Too many levels of symbolic links (it "
+                 "must be a plain file)"},
+    };
+    for (const Case& c : cases) {
+        FakeKernel k;
+        k.add(lpt(0x278, -1));
+        k.ioperm_result = 0;
+        k.lock_result = c.error;
+        CapturedStream notes;
+        LinuxPortIo io(k, notes.file());
+        std::string reason;
+        EXPECT_FALSE(io.use_port(0x278, reason));
+        EXPECT_NE(reason.find("direct I/O: " + c.says), std::string::npos) << reason;
+        EXPECT_TRUE(k.granted.empty());
+    }
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ void fill(const struct stat& st, NodeInfo& node)
 // write will do, and its owner must be root or the effective user.
 int open_lock_dir(const std::string& dir)
 {
-    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
+    const bool made = ::mkdir(dir.c_str(), 0755) == 0;
+    if (!made && errno != EEXIST)
         return -errno;
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
@@ -52,6 +53,8 @@ int open_lock_dir(const std::string& dir)
         ::close(fd);
         return -ENOTDIR;
     }
+    if (made)
+        ::fchmod(fd, 0755);  // whatever the umask took away
     return fd;
 }
 
