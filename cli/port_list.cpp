@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/port_list.h"
 
+#include <string>
 #include <vector>
 
 #include "link/port_setup.h"
+#include "platform/linux/parport_map.h"
 #include "cli/actions.h"
 
 namespace {
@@ -24,10 +26,16 @@ void mark_default(PortIo& io, std::vector<PortListing>& ports)
 
 int list_ports(PortIo& io, std::FILE* out, std::FILE* err, const char* program)
 {
+    // A set-user-ID start lists what its user may use, and reads /proc and
+    // /dev as that user.
+    std::string reason;
+    if (!io.give_up_privileges(reason)) {
+        std::fprintf(err, "%s: %s\n", program, reason.c_str());
+        return EXIT_PORT;
+    }
     std::vector<PortListing> ports = io.port_listing();
     if (ports.empty()) {
-        std::fprintf(err, "%s: the kernel lists no parallel port: load its drivers (modprobe parport_pc ppdev)\n",
-                     program);
+        std::fprintf(err, "%s: the kernel lists no parallel port: load its drivers (%s)\n", program, kLoadDrivers);
         return EXIT_PORT;
     }
     mark_default(io, ports);

@@ -86,11 +86,15 @@ bool select_port(Port& port, int argument_count, const char* const* arguments, s
 {
     if (argument_count == 2) {
         unsigned long value = 0;
-        if (parse_hex(arguments[1], value))
+        const bool number = parse_hex(arguments[1], value);
+        if (number)
             port.port_base = static_cast<std::uint16_t>(value & 0xFFFF);
         if (!is_candidate_port(port.port_base) && !is_listed_port(port.io, port.port_base)) {
             std::fprintf(out, "*** Stubbornly refusing bogus argument '%s' as a lpt address.",
                          shown_on(out, arguments[1]).c_str());
+            const std::string hint = number && port.port_base != 0 ? port.io.refused_port_hint(port.port_base) : "";
+            if (!hint.empty())
+                std::fprintf(out, "\n%s", hint.c_str());
             std::fprintf(out, "\nProgram terminated.\n");
             return false;
         }
@@ -113,7 +117,7 @@ bool select_device(Port& port, const std::string& device, std::FILE* out)
     std::string reason;
     if (!port.io.use_device(device, port.port_base, reason)) {
         port.port_base = 0;
-        std::fprintf(out, "*** Cannot use the printer port: %s\nProgram terminated.\n", reason.c_str());
+        std::fprintf(out, "*** Cannot use the printer port: %s\nProgram terminated.\n", shown_on(out, reason).c_str());
         return false;
     }
     return true;
@@ -124,7 +128,7 @@ bool reach_port(Port& port, std::FILE* out)
     std::string reason;
     if (!port.io.use_port(port.port_base, reason)) {
         std::fprintf(out, "*** Cannot reach the printer port at 0x%.4X: %s\nProgram terminated.\n", port.port_base,
-                     reason.c_str());
+                     shown_on(out, reason).c_str());
         return false;
     }
     if (port_failed(port, out))
@@ -138,7 +142,8 @@ bool port_failed(Port& port, std::FILE* out)
     const char* why = port.io.failure();
     if (why == nullptr)
         return false;
-    std::fprintf(out, "*** Lost the printer port at 0x%.4X: %s\nProgram terminated.\n", port.port_base, why);
+    std::fprintf(out, "*** Lost the printer port at 0x%.4X: %s\nProgram terminated.\n", port.port_base,
+                 shown_on(out, why).c_str());
     return true;
 }
 

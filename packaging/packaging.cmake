@@ -2,7 +2,8 @@
 # Installation and the Debian package. `cmake --install` (any prefix, with
 # or without DESTDIR) and `cpack` install the same set: both programs, their
 # manual pages and bash completion, and under the doc folder the users'
-# README (docs/README.user), the copyright, the changelog and the examples.
+# README (docs/README.user), the copyright, the changelog and the examples,
+# and the tmpfiles.d entry that makes the lock folder /run/lpterm at boot.
 # The manual pages and the changelog are gzipped at build time with -9n, so
 # their bytes do not depend on when they were built; the lpterm-sim page and
 # completion are links to the lpterm ones.
@@ -42,6 +43,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/completion/lpterm ${lpterm_pkg_dir}/completi
 install(FILES ${PROJECT_SOURCE_DIR}/docs/README.user DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${lpterm_pkg_dir}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lpterm.tmpfiles
+  DESTINATION lib/tmpfiles.d RENAME lpterm.conf)
 install(FILES examples/README.txt examples/UPLOAD.APL examples/DEMO.APL
   examples/FAST.TUR examples/HELLO.BAS
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

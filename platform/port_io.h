@@ -46,6 +46,15 @@ public:
         return false;
     }
 
+    // The line that follows the refusal of `base` as a port argument: where
+    // the ports there are can be seen. Empty: none.
+    virtual std::string refused_port_hint(std::uint16_t /*base*/) { return {}; }
+
     // The known ports as --list shows them, touching none of them.
     virtual std::vector<PortListing> port_listing() { return {}; }
+
+    // Gives back every privilege the program was started with, before
+    // anything is looked at for the user (--list). False, with the reason,
+    // when it cannot.
+    virtual bool give_up_privileges(std::string& /*reason*/) { return true; }
 };

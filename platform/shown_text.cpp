@@ -53,6 +53,29 @@ constexpr CodeRange kFormatChars[] = {
     {0xE0020, 0xE007F},
 };
 
+// Unicode's default-ignorable code points (Default_Ignorable_Code_Point):
+// fillers, variation selectors and the like that show as nothing where they
+// are not understood. The format characters among them are listed above.
+constexpr CodeRange kDefaultIgnorables[] = {
+    {0x034F, 0x034F}, {0x115F, 0x1160}, {0x17B4, 0x17B5}, {0x180B, 0x180F}, {0x2065, 0x2065},
+    {0x3164, 0x3164}, {0xFE00, 0xFE0F}, {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0xE0000, 0xE0FFF},
+};
+
+// The private-use areas: what they show depends on the font alone.
+constexpr CodeRange kPrivateUse[] = {
+    {0xE000, 0xF8FF},
+    {0xF0000, 0x10FFFF},
+};
+
+template <std::size_t N>
+bool in_ranges(const CodeRange (&ranges)[N], char32_t c)
+{
+    for (const CodeRange& r : ranges)
+        if (c >= r.first && c <= r.last)
+            return true;
+    return false;
+}
+
 // Appends the character that starts with byte name[i] (0x80 or above) as a
 // UTF-8 terminal shows it; returns the index after it.
 std::size_t show_utf8_char(std::string_view name, std::size_t i, ShownName& shown)
@@ -68,7 +91,7 @@ std::size_t show_utf8_char(std::string_view name, std::size_t i, ShownName& show
         return got == kUnfinished ? name.size() : i + 1;
     }
     const int width = wcwidth(wc);
-    if (width < 0 || is_format_char(static_cast<char32_t>(wc))) {
+    if (width < 0 || is_hidden_char(static_cast<char32_t>(wc))) {
         shown.text += '?';
         ++shown.columns;
     } else {
@@ -145,12 +168,11 @@ TextStyle style_of(std::FILE* stream)
 
 std::string shown_on(std::FILE* stream, std::string_view bytes) { return shown(bytes, style_of(stream)); }
 
-bool is_format_char(char32_t c)
+bool is_format_char(char32_t c) { return in_ranges(kFormatChars, c); }
+
+bool is_hidden_char(char32_t c)
 {
-    for (const CodeRange& r : kFormatChars)
-        if (c >= r.first && c <= r.last)
-            return true;
-    return false;
+    return is_format_char(c) || in_ranges(kDefaultIgnorables, c) || in_ranges(kPrivateUse, c);
 }
 
 std::string padded_name(std::string_view name, int width, TextStyle style)

@@ -17,8 +17,9 @@
 // an unfinished character at the end become one '?' (in caret style, every
 // byte outside printable ASCII is '?'). Format characters (those that
 // change the direction of the text, join or part others invisibly, or mark
-// a byte order) count as non-printable, whatever the C library says: a name
-// shows as the bytes it holds. Its width counts the columns shown: a wide
+// a byte order), the other default-ignorable characters (fillers, variation
+// selectors) and private-use characters count as non-printable, whatever the
+// C library says: a name shows as the bytes it holds. Its width counts the columns shown: a wide
 // character takes two, a combining one none. Classes and widths are those of
 // the C library's LC_CTYPE, which use_locale_charset() sets.
 //
@@ -69,6 +70,10 @@ std::string shown_on(std::FILE* stream, std::string_view bytes);
 // A format character (Unicode category Cf): no glyph of its own, and it
 // may reorder or hide the characters around it.
 bool is_format_char(char32_t c);
+
+// A character shown as '?' although the C library may call it printable: a
+// format character, another default-ignorable one or a private-use one.
+bool is_hidden_char(char32_t c);
 
 // The name left-aligned in a field of `width` columns, as "%-*s" pads a
 // name of single-column characters; a wider name is shown whole.

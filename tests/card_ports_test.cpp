@@ -4,8 +4,11 @@
 // port in use never shared.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,11 +27,11 @@ constexpr char kRunning[] = "dly = 1001 for 1ms\n";
 constexpr char kNoIoperm[] = "direct I/O: ioperm is not built into this kernel (ENOSYS): use ppdev instead";
 constexpr char kAboveDC00[] =
     "direct I/O: 0xDC00 lies above 0x3FF, where direct I/O does not reach: this port is reachable only through "
-    "ppdev (modprobe parport_pc ppdev; adduser $USER lp, then log in again)";
+    "ppdev (modprobe -a parport_pc ppdev; adduser $USER lp, then log in again)";
 constexpr char kNotBeside[] =
     "direct I/O: not used beside the kernel's driver when lpterm is started set-user-ID or with a file "
     "capability: free the port for ppdev";
-constexpr char kLock278[] = "/run/lock/lpterm-0x0278.lock";
+constexpr char kLock278[] = "/run/lpterm/lpterm-0x0278.lock";
 
 // Where in the kernel's log `entry` first stands (the log's size if nowhere).
 std::size_t position(const RealPortSession& r, const std::string& entry)
@@ -47,7 +50,8 @@ bool outb_logged(const RealPortSession& r)
 
 struct CardArgCase {
     const char* arg;
-    std::uint16_t port;  // 0: refused
+    std::uint16_t port;      // 0: refused
+    const char* seen = "";   // refused: the address the line after the refusal names, if any
 };
 
 void PrintTo(const CardArgCase& c, std::ostream* os) { *os << '\'' << c.arg << '\''; }
@@ -66,8 +70,11 @@ TEST_P(CardArgument, AcceptsTheKernelsBasesBesideTheThree)
         EXPECT_EQ(r->s.port.port_base, GetParam().port);
         EXPECT_EQ(r->out.text(), "");
     } else {
+        const std::string seen = GetParam().seen;
+        const std::string hint = seen.empty() ? "" : "The kernel lists no parallel port at " + seen +
+                                                         ": lpterm --list shows the ports there are.\n";
         EXPECT_EQ(r->out.text(), "*** Stubbornly refusing bogus argument '" + std::string(GetParam().arg) +
-                                     "' as a lpt address.\nProgram terminated.\n");
+                                     "' as a lpt address.\n" + hint + "Program terminated.\n");
     }
 }
 
@@ -76,9 +83,11 @@ INSTANTIATE_TEST_SUITE_P(Forms, CardArgument,
                                          CardArgCase{"1dc00", 0xDC00},  // the low 16 bits
                                          CardArgCase{"DC00h", 0xDC00}, CardArgCase{"-2400", 0xDC00},
                                          CardArgCase{"3bc", 0x3BC},     // the three stay
-                                         CardArgCase{"d880", 0},        // the upper range is no base
-                                         CardArgCase{"dc04", 0}, CardArgCase{"37", 0}, CardArgCase{"0", 0},
-                                         CardArgCase{"xyz", 0}));
+                                         CardArgCase{"d880", 0, "0xD880"},  // the upper range is no base
+                                         CardArgCase{"dc04", 0, "0xDC04"}, CardArgCase{"37", 0, "0x0037"},
+                                         CardArgCase{"-378", 0, "0xFC88"},
+                                         // No address: nothing to look for.
+                                         CardArgCase{"0", 0}, CardArgCase{"xyz", 0}));
 
 TEST(CardArgument, AGivenCardIsReachedThroughPpdevUnprobed)
 {
@@ -137,10 +146,11 @@ TEST(CardProbing, ACardWithoutPpdevIsReachableOnlyThroughIt)
     EXPECT_EQ(r->out.text(), "Printer port not found.\nProgram terminated.\n");
     EXPECT_EQ(r->err.text(),
               "Tried the printer ports at 0x0378, 0x0278 and 0x03BC:\n"
-              "  ppdev: no /dev/parport* at this address (the kernel has /dev/parport0 at 0xDC00)\n"
+              "  ppdev: no /dev/parport* at this address (the kernel has parport0 at 0xDC00; /dev/parport0 is "
+              "missing: load ppdev (modprobe -a parport_pc ppdev))\n"
               "  direct I/O: reached, but the data register does not read back what is written\n"
               "Tried the printer port at 0xDC00:\n"
-              "  ppdev: /dev/parport0 does not exist: load the ppdev module (modprobe ppdev)\n  " +
+              "  ppdev: /dev/parport0 does not exist: load the ppdev module (modprobe -a parport_pc ppdev)\n  " +
                   std::string(kAboveDC00) + "\n");
     EXPECT_FALSE(r->logged("ioperm 0xDC00 3 1"));
 
@@ -150,7 +160,7 @@ TEST(CardProbing, ACardWithoutPpdevIsReachableOnlyThroughIt)
     EXPECT_FALSE(given->start({"dc00"}));
     EXPECT_EQ(given->out.text(),
               "*** Cannot reach the printer port at 0xDC00: ppdev: /dev/parport0 does not exist: load the ppdev "
-              "module (modprobe ppdev); " + std::string(kAboveDC00) + "\nProgram terminated.\n");
+              "module (modprobe -a parport_pc ppdev); " + std::string(kAboveDC00) + "\nProgram terminated.\n");
     EXPECT_TRUE(given->kernel.granted.empty());
 }
 
@@ -169,7 +179,7 @@ const DeviceCase kDeviceCases[] = {
     {"TheNode", [](FakeKernel&) {}, "/dev/parport1", ""},
     {"AUdevLink", [](FakeKernel& k) { k.links["/dev/lpt-card"] = "/dev/parport1"; }, "/dev/lpt-card", ""},
     {"Missing", [](FakeKernel&) {}, "/dev/parport7",
-     "/dev/parport7 does not exist: lpterm --list shows the ports there are (modprobe parport_pc ppdev loads "
+     "/dev/parport7 does not exist: lpterm --list shows the ports there are (modprobe -a parport_pc ppdev loads "
      "their drivers)"},
     {"NotPpdev", [](FakeKernel&) {}, "/dev/null",
      "/dev/null is not a ppdev device (/dev/parportN): lpterm --list shows the ports there are"},
@@ -177,8 +187,8 @@ const DeviceCase kDeviceCases[] = {
      "/etc/passwd is not a ppdev device (/dev/parportN): lpterm --list shows the ports there are"},
     {"PortNotListed",
      [](FakeKernel& k) { k.proc_override["/proc/sys/dev/parport/parport1/base-addr"] = ""; }, "/dev/parport1",
-     "/dev/parport1 is the node of parport1, which the kernel does not list: load the port's driver (modprobe "
-     "parport_pc)"},
+     "/dev/parport1 is the node of parport1, which the kernel does not list: load the port's driver (modprobe -a "
+     "parport_pc ppdev)"},
     {"PermissionDenied", [](FakeKernel& k) { k.at(0xDC00)->accessible = false; }, "/dev/parport1",
      "/dev/parport1: permission denied: add the user to group lp (adduser $USER lp, then log in again)"},
     {"HeldByThePrinterDriver",
@@ -196,7 +206,25 @@ const DeviceCase kDeviceCases[] = {
      "/dev/lpt-card", "/dev/lpt-card is held by another program through /dev/parport1 (ppdev1): end that program first"},
     {"HeldByOneTheKernelDoesNotName", [](FakeKernel& k) { k.at(0xDC00)->held = true; }, "/dev/parport1",
      "/dev/parport1 is held by another driver, usually the printer driver: unload it (modprobe -r lp)"},
+    {"AnotherCharacterDevice", [](FakeKernel&) {}, "/dev/watchdog",
+     "/dev/watchdog is not a ppdev device (/dev/parportN): lpterm --list shows the ports there are"},
+    {"NoProcFdsTheKernelsNode",
+     [](FakeKernel& k) {
+         k.proc_fds = false;
+         k.links["/dev/lpt-card"] = "/dev/parport1";
+     },
+     "/dev/lpt-card", ""},
 };
+
+// Every look at the name the user gave: the one lookup, as the user.
+std::vector<std::string> looks_at(const FakeKernel& k, const std::string& name)
+{
+    std::vector<std::string> looks;
+    for (const std::string& e : k.log)
+        if (e.find(name) != std::string::npos)
+            looks.push_back(e);
+    return looks;
+}
 
 class Device : public testing::TestWithParam<DeviceCase> {};
 
@@ -211,11 +239,14 @@ TEST_P(Device, UsesThatNodeOrSaysWhyNot)
     if (ok) {
         EXPECT_EQ(r->out.text(), std::string("Using printer port at 0xDC00\n") + kRunning);
         EXPECT_TRUE(r->kernel.at(0xDC00)->claimed);
-        EXPECT_TRUE(r->logged(std::string("open ") + GetParam().device));
     } else {
         EXPECT_EQ(r->out.text(), "*** Cannot use the printer port: " + GetParam().reason + "\nProgram terminated.\n");
         EXPECT_EQ(r->kernel.open_fds(), 0u);
     }
+    // The name looked up once, never opened by it; nothing but the port opened.
+    EXPECT_EQ(looks_at(r->kernel, GetParam().device),
+              std::vector<std::string>{"open_path " + std::string(GetParam().device) + " as 1000"});
+    EXPECT_EQ(r->kernel.opened_files, std::vector<std::string>{});
     // Nothing probed, nothing else opened, no direct I/O.
     EXPECT_FALSE(r->logged("PPWDATA 0x55"));
     EXPECT_FALSE(r->logged("open /dev/parport0"));
@@ -238,13 +269,102 @@ TEST(Device, StartedPrivilegedItLooksAsTheUser)
     r->kernel.hidden = {"/root/secret"};
     EXPECT_FALSE(r->start_device("/root/secret"));
     EXPECT_EQ(r->out.text(), "*** Cannot use the printer port: /root/secret: Permission denied\nProgram terminated.\n");
-    EXPECT_FALSE(r->logged("stat /root/secret"));
+    EXPECT_EQ(r->log_from("set_fs_ids 1000"),
+              (std::vector<std::string>{"set_fs_ids 1000", "open_path /root/secret as 1000", "set_fs_ids 0"}));
+    EXPECT_EQ(looks_at(r->kernel, "/root/secret").size(), 1u);
+    EXPECT_EQ(r->kernel.opened_files, std::vector<std::string>{});
     auto ok = make_real();
     ok->kernel.add(card(0xDC00, 0xD880, 1));
     ok->kernel.secure = true;
     ok->kernel.euid = ok->kernel.suid = 0;
     ASSERT_TRUE(ok->start_device("/dev/parport1"));
     EXPECT_EQ(ok->kernel.euid, 1000u);  // given back once the port is reached
+}
+
+// A user swaps a link between two looks at the name, to make root open what
+// the second look finds. There is only one look, as the user; the port is
+// opened through what it found.
+struct SwapCase {
+    const char* name;
+    const char* first;   // the link's target at the first look
+    const char* then;    // and after it
+    std::string reason;  // empty: reached at 0xDC00
+};
+
+void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.name; }
+
+class SwappedName : public testing::TestWithParam<SwapCase> {};
+
+TEST_P(SwappedName, IsLookedUpOnceAsTheUser)
+{
+    auto r = make_real();
+    r->kernel.add(card(0xDC00, 0xD880, 1));
+    r->kernel.secure = true;
+    r->kernel.euid = r->kernel.suid = 0;
+    r->kernel.hidden = {"/root/secret"};
+    r->kernel.links["/tmp/lpt"] = GetParam().first;
+    r->kernel.relinked["/tmp/lpt"] = GetParam().then;
+    const bool ok = r->start_device("/tmp/lpt");
+    EXPECT_EQ(ok, GetParam().reason.empty());
+    if (ok)
+        EXPECT_TRUE(r->kernel.at(0xDC00)->claimed);
+    else
+        EXPECT_EQ(r->out.text(), "*** Cannot use the printer port: /tmp/lpt" + GetParam().reason +
+                                     "\nProgram terminated.\n");
+    EXPECT_EQ(looks_at(r->kernel, "/tmp/lpt"), std::vector<std::string>{"open_path /tmp/lpt as 1000"});
+    EXPECT_EQ(r->kernel.opened_files, std::vector<std::string>{});
+    EXPECT_EQ(r->kernel.open_fds(), ok ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SwappedName,
+    testing::Values(SwapCase{"ThePortThenAWatchdog", "/dev/parport1", "/dev/watchdog", ""},
+                    SwapCase{"ThePortThenRootsFile", "/dev/parport1", "/root/secret", ""},
+                    SwapCase{"RootsFileThenThePort", "/root/secret", "/dev/parport1", ": Permission denied"},
+                    SwapCase{"AWatchdogThenThePort", "/dev/watchdog", "/dev/parport1",
+                             " is not a ppdev device (/dev/parportN): lpterm --list shows the ports there are"}),
+    [](const testing::TestParamInfo<SwapCase>& i) { return std::string(i.param.name); });
+
+// Where the user's identity cannot be taken for the lookup, nothing is
+// looked up.
+TEST(Device, NoLookupWithoutTheUsersIdentity)
+{
+    auto r = make_real();
+    r->kernel.add(card(0xDC00, 0xD880, 1));
+    r->kernel.secure = true;
+    r->kernel.euid = r->kernel.suid = 0;
+    r->kernel.set_fs_ids_result = -EPERM;
+    EXPECT_FALSE(r->start_device("/dev/parport1"));
+    EXPECT_EQ(r->out.text(), "*** Cannot use the printer port: cannot take the user's identity to look up "
+                             "/dev/parport1: Operation not permitted\nProgram terminated.\n");
+    EXPECT_FALSE(r->logged("open_path /dev/parport1 as 0"));
+    EXPECT_FALSE(r->logged("open_path /dev/parport1 as 1000"));
+}
+
+// A name with control codes in the reason is shown by the display rule on
+// a terminal.
+TEST(Device, TheNameInTheReasonIsShownSafely)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::FILE* terminal = std::fopen(ptsname(master), "w");
+    ASSERT_NE(terminal, nullptr);
+    FakeKernel k;
+    CapturedStream notes;
+    LinuxPortIo io(k, notes.file());
+    VirtualClock clock;
+    Port port{io, clock};
+    EXPECT_FALSE(select_device(port, "/tmp/\x1b]0;X\a", terminal));
+    std::fclose(terminal);
+    char buf[512];
+    const ssize_t n = read(master, buf, sizeof buf);
+    close(master);
+    ASSERT_GT(n, 0);
+    const std::string shown(buf, static_cast<std::size_t>(n));
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+    EXPECT_NE(shown.find("/tmp/?]0;X? does not exist"), std::string::npos) << shown;
 }
 
 TEST(Device, ASecondLptermOnTheSamePortIsRefused)
@@ -307,7 +427,49 @@ TEST(List, OneLinePerPortAndTheDefault)
     EXPECT_EQ(status, 0);
     // Nothing opened, granted or written.
     for (const std::string& e : k.log)
-        EXPECT_TRUE(e.rfind("read ", 0) == 0 || e.rfind("stat ", 0) == 0) << e;
+        EXPECT_TRUE(e.rfind("read ", 0) == 0 || e.rfind("stat ", 0) == 0 || e == "capget") << e;
+}
+
+// Installed set-user-ID root, --list gives up root before it looks at
+// anything, and tells what the user may use: not a node the user's groups
+// cannot open.
+TEST(List, SetUserIdListsAsTheUser)
+{
+    FakeKernel k;
+    FakeParport closed = card(0xDC00, 0xD880, 0);
+    closed.accessible = false;
+    k.add(closed);
+    k.secure = true;
+    k.euid = k.suid = 0;
+    k.caps.permitted = k.caps.effective = ~std::uint64_t{0} >> 23;
+    int status = -1;
+    EXPECT_EQ(listed(k, status), "/dev/parport0 base=0xDC00 ecp=0xD880 modes=PCSPP,TRISTATE,COMPAT,EPP,ECP held=no "
+                                 "access=no:group-lp default=no\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(k.euid, 1000u);
+    EXPECT_EQ(k.suid, 1000u);
+    EXPECT_EQ(k.caps, FakeKernel::Caps{});
+    const auto first_look = std::find_if(k.log.begin(), k.log.end(), [](const std::string& e) {
+        return e.rfind("read ", 0) == 0 || e.rfind("stat ", 0) == 0;
+    });
+    const auto drop = std::find(k.log.begin(), k.log.end(), "setresuid 1000");
+    EXPECT_LT(drop, first_look);
+}
+
+TEST(List, AFailedDropListsNothing)
+{
+    FakeKernel k;
+    k.add(card(0xDC00, 0xD880, 0));
+    k.secure = true;
+    k.euid = k.suid = 0;
+    k.setresuid_result = -EPERM;
+    int status = -1;
+    std::string err;
+    EXPECT_EQ(listed(k, status, &err), "");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "lpterm: cannot give up the set-user-ID privilege: Operation not permitted\n");
+    for (const std::string& e : k.log)
+        EXPECT_NE(e.rfind("read ", 0), 0u) << e;
 }
 
 TEST(List, WhyAccessIsRefusedAndWhatRootWouldUse)
@@ -339,7 +501,7 @@ TEST(List, NoPortListedSaysWhatToLoad)
     std::string err;
     EXPECT_EQ(listed(k, status, &err), "");
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(err, "lpterm: the kernel lists no parallel port: load its drivers (modprobe parport_pc ppdev)\n");
+    EXPECT_EQ(err, "lpterm: the kernel lists no parallel port: load its drivers (modprobe -a parport_pc ppdev)\n");
 }
 
 TEST(List, TheSimulatedPort)
@@ -404,7 +566,7 @@ const PrivilegedCase kPrivilegedCases[] = {
          k.at(0x378)->node = false;
          k.euid = k.suid = 0;
      },
-     "ppdev: /dev/parport0 does not exist: load the ppdev module (modprobe ppdev)"},
+     "ppdev: /dev/parport0 does not exist: load the ppdev module (modprobe -a parport_pc ppdev)"},
 };
 
 class PrivilegedStart : public testing::TestWithParam<PrivilegedCase> {};
@@ -489,7 +651,7 @@ TEST(PortLock, HeldForTheRunAndOnlyForTheChosenPort)
     r->kernel.add(lpt(0x278, -1));
     r->kernel.ioperm_result = 0;
     ASSERT_TRUE(r->start());
-    EXPECT_TRUE(r->logged("lock /run/lock/lpterm-0x0378.lock"));
+    EXPECT_TRUE(r->logged("lock /run/lpterm/lpterm-0x0378.lock"));
     EXPECT_EQ(r->kernel.locked, std::set<std::string>{kLock278});
     // Taken before the first access.
     EXPECT_LT(position(*r, std::string("lock ") + kLock278), position(*r, "outb 0x278 0x55"));
@@ -504,8 +666,8 @@ TEST(PortLock, ASecondLptermIsRefusedWhileTheFirstRuns)
     EXPECT_FALSE(given->start({"278"}));
     EXPECT_EQ(given->out.text(),
               "*** Cannot reach the printer port at 0x0278: ppdev: no /dev/parport*: load the parport_pc and ppdev "
-              "modules (modprobe parport_pc; modprobe ppdev); direct I/O: the port at 0x0278 is in use by another "
-              "lpterm (it holds /run/lock/lpterm-0x0278.lock): end that one first\nProgram terminated.\n");
+              "modules (modprobe -a parport_pc ppdev); direct I/O: the port at 0x0278 is in use by another "
+              "lpterm (it holds /run/lpterm/lpterm-0x0278.lock): end that one first\nProgram terminated.\n");
     EXPECT_FALSE(outb_logged(*given));
     EXPECT_TRUE(given->kernel.granted.empty());  // the grant is given back
 
@@ -531,9 +693,10 @@ TEST(PortLock, TheFolderIsTheCallersAndAFailureIsExplained)
     std::string reason;
     EXPECT_FALSE(io.use_port(0x278, reason));
     EXPECT_TRUE(std::find(k.log.begin(), k.log.end(), "lock /tmp/locks/lpterm-0x0278.lock") != k.log.end());
-    EXPECT_EQ(reason, "ppdev: no /dev/parport*: load the parport_pc and ppdev modules (modprobe parport_pc; "
-                      "modprobe ppdev); direct I/O: cannot take the port's lock /tmp/locks/lpterm-0x0278.lock: "
-                      "Permission denied (it must be a plain file in an existing folder)");
+    EXPECT_EQ(reason, "ppdev: no /dev/parport*: load the parport_pc and ppdev modules (modprobe -a parport_pc "
+                      "ppdev); direct I/O: cannot take the port's lock /tmp/locks/lpterm-0x0278.lock: "
+                      "Permission denied (only root may write /tmp/locks: start lpterm as root, or installed "
+                      "set-user-ID root)");
 }
 
 // The real lock: flock on a plain file, never through a link or on a FIFO.
@@ -548,10 +711,109 @@ TEST(PortLock, RealLockFiles)
     const int again = sys.lock_file("lock");
     EXPECT_GE(again, 0);
     sys.close(again);
-    ASSERT_EQ(symlink("lock", "link"), 0);
-    EXPECT_EQ(sys.lock_file("link"), -ELOOP);
-    ASSERT_EQ(mkfifo("fifo", 0600), 0);
-    EXPECT_EQ(sys.lock_file("fifo"), -EINVAL);
+    struct stat st {};
+    ASSERT_EQ(stat("lock", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// Whatever lies at a lock file's name in the lock folder is never followed,
+// read or waited on.
+struct PlantedLock {
+    const char* name;
+    void (*plant)(const char* path);
+    int error;
+};
+
+void PrintTo(const PlantedLock& c, std::ostream* os) { *os << c.name; }
+
+class PlantedLockFile : public testing::TestWithParam<PlantedLock> {};
+
+TEST_P(PlantedLockFile, IsRefused)
+{
+    TempDir dir;
+    RealSysCalls sys;
+    TempDir::write("target", "");
+    GetParam().plant("lpterm-0x0378.lock");
+    EXPECT_EQ(sys.lock_file("lpterm-0x0378.lock"), GetParam().error);
+    EXPECT_EQ(sys.lock_file("lpterm-0x0278.lock") >= 0, true);  // the folder itself is fine
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PlantedLockFile,
+    testing::Values(PlantedLock{"Link", [](const char* p) { ASSERT_EQ(symlink("target", p), 0); }, -ELOOP},
+                    PlantedLock{"Fifo", [](const char* p) { ASSERT_EQ(mkfifo(p, 0600), 0); }, -EINVAL},
+                    PlantedLock{"Folder", [](const char* p) { ASSERT_EQ(mkdir(p, 0700), 0); }, -EISDIR}),
+    [](const testing::TestParamInfo<PlantedLock>& i) { return std::string(i.param.name); });
+
+// The lock folder: made when missing, never through a link, and only one
+// that no one but its owner may write will do.
+TEST(PortLock, RealLockFolder)
+{
+    TempDir dir;
+    RealSysCalls sys;
+    const int fd = sys.lock_file("made/lpterm-0x0378.lock");
+    ASSERT_GE(fd, 0);
+    sys.close(fd);
+    struct stat st {};
+    ASSERT_EQ(stat("made", &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+
+    ASSERT_EQ(mkdir("elsewhere", 0755), 0);
+    ASSERT_EQ(symlink("elsewhere", "link"), 0);
+    EXPECT_EQ(sys.lock_file("link/lpterm-0x0378.lock"), -ENOTDIR);
+    EXPECT_NE(access("elsewhere/lpterm-0x0378.lock", F_OK), 0);
+
+    for (const mode_t mode : {01777, 0775, 0757}) {
+        ASSERT_EQ(mkdir("open", 0700), 0);
+        ASSERT_EQ(chmod("open", mode), 0);
+        EXPECT_EQ(sys.lock_file("open/lpterm-0x0378.lock"), -ENOTDIR) << std::oct << mode;
+        EXPECT_NE(access("open/lpterm-0x0378.lock", F_OK), 0);
+        ASSERT_EQ(rmdir("open"), 0);
+    }
+    TempDir::write("file", "");
+    EXPECT_EQ(sys.lock_file("file/lpterm-0x0378.lock"), -ENOTDIR);
+}
+
+// A lock planted where the locks used to be, in the folder every user may
+// write, keeps nobody from the port.
+TEST(PortLock, APlantedLockInRunLockDoesNotMatter)
+{
+    auto r = make_real();
+    r->kernel.add(lpt(0x278, -1));
+    r->kernel.ioperm_result = 0;
+    r->kernel.locked_elsewhere = {"/run/lock/lpterm-0x0278.lock"};
+    ASSERT_TRUE(r->start({"278"}));
+    EXPECT_EQ(r->kernel.locked, std::set<std::string>{kLock278});
+}
+
+// What each failure of the lock says.
+TEST(PortLock, EachFailureSaysWhatToDo)
+{
+    struct Case {
+        int error;
+        std::string says;
+    };
+    const Case cases[] = {
+        {-ENOTDIR, "cannot take the port's lock /run/lpterm/lpterm-0x0278.lock: /run/lpterm must be a folder of "
+                   "root's that no one else may write (remove it; a start as root makes it again)"},
+        {-EACCES, "cannot take the port's lock /run/lpterm/lpterm-0x0278.lock: Permission denied (only root may "
+                  "write /run/lpterm: start lpterm as root, or installed set-user-ID root)"},
+        {-ELOOP, "cannot take the port's lock /run/lpterm/lpterm-0x0278.lock: Too many levels of symbolic links (it "
+                 "must be a plain file)"},
+    };
+    for (const Case& c : cases) {
+        FakeKernel k;
+        k.add(lpt(0x278, -1));
+        k.ioperm_result = 0;
+        k.lock_result = c.error;
+        CapturedStream notes;
+        LinuxPortIo io(k, notes.file());
+        std::string reason;
+        EXPECT_FALSE(io.use_port(0x278, reason));
+        EXPECT_NE(reason.find("direct I/O: " + c.says), std::string::npos) << reason;
+        EXPECT_TRUE(k.granted.empty());
+    }
 }
 
 }  // namespace

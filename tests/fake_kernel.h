@@ -14,9 +14,15 @@
 // - inb/outb on a port without ioperm's grant fail the test (a real process
 //   would die); giving a grant back needs no privilege;
 // - stat of /dev/parportN: ppdev's character device (major 99, minor N),
-//   mode 0660 and group lp (7); `links` are symbolic links, followed by
-//   open and stat; access() follows `accessible`, and `hidden` paths lie
-//   in a folder the real user cannot search;
+//   mode 0660 and group lp (7); a few other files (`files`: /etc/passwd,
+//   /dev/watchdog, root's /root/secret); `links` are symbolic links,
+//   followed by open and stat, and a link in `relinked` points to its new
+//   target once it has been followed (a name swapped between two looks);
+//   access() follows `accessible`, and `hidden` paths lie in a folder the
+//   real user cannot search, which only a file-system identity of root
+//   (the effective one unless set_fs_ids changed it) may look into;
+// - open_path: an O_PATH descriptor of what the name resolves to; open of
+//   /proc/self/fd/N opens that file again (none without `proc_fds`);
 // - the drivers and programs registered on a port (`holders`, and ppdevN
 //   while a descriptor has claimed it) as folders of
 //   /proc/sys/dev/parport/parportN/devices;
@@ -107,6 +113,17 @@ public:
     std::optional<unsigned long> refuse_ioperm_at;  // EPERM for a grant from here
 
     std::map<std::string, std::string> links;  // symbolic links: path -> target
+    std::map<std::string, std::string> relinked;  // a link's target once it was followed
+    std::map<std::string, NodeInfo> files = {
+        {"/etc/passwd", NodeInfo{.regular = true, .mode = 0644}},
+        {"/dev/watchdog", NodeInfo{.char_device = true, .major = 10, .minor = 130, .mode = 0600}},
+        {"/root/secret", NodeInfo{.regular = true, .mode = 0600}},
+    };
+    std::vector<std::string> opened_files;     // files of `files` opened read or write
+    bool proc_fds = true;                      // /proc/self/fd is there
+    std::optional<uid_t> fsuid_set;            // set_fs_ids's, until the effective id changes
+    std::optional<gid_t> fsgid_set;
+    int set_fs_ids_result = 0;
     std::set<std::string> hidden;              // in a folder the real user cannot search
     std::vector<gid_t> supplementary;          // the process's groups
     std::set<std::string> locked_elsewhere;    // lock files another process holds
@@ -137,6 +154,10 @@ public:
             return "/dev/null";
         if (it->second.port == kLock)
             return "lock " + it->second.lock;
+        if (it->second.path_only)
+            return "path";
+        if (it->second.port == kFile)
+            return it->second.file;
         return "/dev/parport" + std::to_string(ports[it->second.port].number);
     }
     bool close_on_exec(int fd) const { return fds_.at(fd).cloexec; }
@@ -145,9 +166,18 @@ public:
     {
         log.push_back(std::string("open ") + given);
         EXPECT_EQ(flags & O_ACCMODE, O_RDWR);
+        const std::string given_path = given;
+        if (given_path.rfind("/proc/self/fd/", 0) == 0)
+            return open_again(std::stoi(given_path.substr(14)));
         const std::string path = resolved(given);
         if (path == "/dev/null")
             return dev_null ? new_fd(kNull) : -ENOENT;
+        if (hidden.count(path) && fs_uid() != 0)
+            return -EACCES;
+        if (files.count(path)) {
+            opened_files.push_back(path);
+            return new_fd(kFile, path);
+        }
         for (std::size_t i = 0; i < ports.size(); ++i) {
             const FakeParport& p = ports[i];
             if (p.number < 0 || path != "/dev/parport" + std::to_string(p.number) || !p.node)
@@ -159,6 +189,36 @@ public:
         return -ENOENT;
     }
 
+    int open_path(const char* given) override
+    {
+        log.push_back(std::string("open_path ") + given + " as " + std::to_string(fs_uid()));
+        const std::string path = resolved(given);
+        if (hidden.count(path) && fs_uid() != 0)
+            return -EACCES;
+        if (path == "/dev/null")
+            return dev_null ? new_fd(kNull, "", true) : -ENOENT;
+        if (files.count(path))
+            return new_fd(kFile, path, true);
+        for (std::size_t i = 0; i < ports.size(); ++i)
+            if (ports[i].number >= 0 && ports[i].node && path == "/dev/parport" + std::to_string(ports[i].number))
+                return new_fd(i, "", true);
+        return -ENOENT;
+    }
+
+    int set_fs_ids(uid_t uid, gid_t gid) override
+    {
+        log.push_back("set_fs_ids " + std::to_string(uid));
+        if (set_fs_ids_result != 0)
+            return set_fs_ids_result;
+        // Only root, or an id the process has, may be taken.
+        if (euid != 0 && uid != ruid && uid != euid && uid != suid)
+            return -EPERM;
+        fsuid_set = uid;
+        fsgid_set = gid;
+        return 0;
+    }
+    uid_t fs_uid() const { return fsuid_set ? *fsuid_set : euid; }
+
     int stat_node(const char* given, NodeInfo& node) override
     {
         log.push_back(std::string("stat ") + given);
@@ -167,8 +227,8 @@ public:
             node = NodeInfo{.char_device = true, .major = 1, .minor = 3, .mode = 0666};
             return 0;
         }
-        if (path == "/etc/passwd") {
-            node = NodeInfo{.regular = true, .mode = 0644};
+        if (files.count(path)) {
+            node = files.at(path);
             return 0;
         }
         for (const FakeParport& p : ports) {
@@ -185,7 +245,9 @@ public:
         auto it = fds_.find(fd);
         if (it == fds_.end())
             return -EBADF;
-        if (it->second.port == kNull || it->second.port == kLock)
+        if (it->second.port == kFile)
+            node = files.at(it->second.file);
+        else if (it->second.port == kNull || it->second.port == kLock)
             node = NodeInfo{.char_device = it->second.port == kNull, .major = 1, .minor = 3};
         else
             node = port_node(ports[it->second.port]);
@@ -262,7 +324,9 @@ public:
             return -fail_errno;
         }
         Fd& f = it->second;
-        if (f.port == kNull || f.port == kLock)
+        if (f.path_only)
+            return -EBADF;
+        if (f.port == kNull || f.port == kLock || f.port == kFile)
             return -ENOTTY;
         FakeParport& p = ports[f.port];
         if (request == PPEXCL) {
@@ -405,6 +469,7 @@ public:
         if (had_root && r != 0 && e != 0 && s != 0)
             caps.permitted = caps.effective = caps.ambient = 0;
         ruid = r, euid = e;
+        fsuid_set.reset();
         if (!setresuid_keeps_saved)
             suid = s;
         return 0;
@@ -413,6 +478,7 @@ public:
     {
         log.push_back("setresgid " + std::to_string(r));
         rgid = r, egid = e;
+        fsgid_set.reset();
         if (!setresgid_keeps_saved)
             sgid = s;
         return 0;
@@ -487,18 +553,48 @@ public:
 private:
     static constexpr std::size_t kNull = static_cast<std::size_t>(-1);  // an Fd's port: /dev/null
     static constexpr std::size_t kLock = static_cast<std::size_t>(-2);  // an Fd's port: a lock file
+    static constexpr std::size_t kFile = static_cast<std::size_t>(-3);  // an Fd's port: one of `files`
     struct Fd {
         std::size_t port;
         bool excl = false;
         bool claimed = false;
         bool cloexec = false;
         std::string lock = {};
+        std::string file = {};   // of kFile
+        bool path_only = false;  // O_PATH
     };
 
-    std::string resolved(const std::string& path) const
+    std::string resolved(const std::string& path)
     {
         auto it = links.find(path);
-        return it == links.end() ? path : it->second;
+        if (it == links.end())
+            return path;
+        const std::string target = it->second;
+        if (auto swap = relinked.find(path); swap != relinked.end())
+            it->second = swap->second;
+        return target;
+    }
+
+    // open of /proc/self/fd/N: the file that descriptor holds, again.
+    int open_again(int fd)
+    {
+        auto it = fds_.find(fd);
+        if (!proc_fds)
+            return -ENOENT;
+        if (it == fds_.end())
+            return -ENOENT;
+        const Fd f = it->second;
+        if (f.port == kNull)
+            return new_fd(kNull);
+        if (f.port == kFile) {
+            opened_files.push_back(f.file);
+            return new_fd(kFile, f.file);
+        }
+        if (f.port == kLock)
+            return -EACCES;
+        if (!ports[f.port].accessible)
+            return -EACCES;
+        return new_fd(f.port);
     }
 
     static NodeInfo port_node(const FakeParport& p)
@@ -516,12 +612,13 @@ private:
         return nullptr;
     }
 
-    int new_fd(std::size_t port)
+    int new_fd(std::size_t port, const std::string& file = {}, bool path_only = false)
     {
         int fd = 0;
         while (fd_holds(fd) != "closed")
             ++fd;
-        fds_[fd] = Fd{.port = port, .cloexec = true};  // as the seam opens every file
+        // Close-on-exec, as the seam opens every file.
+        fds_[fd] = Fd{.port = port, .cloexec = true, .file = file, .path_only = path_only};
         return fd;
     }
 

@@ -301,7 +301,7 @@ struct ProbeCase {
 };
 
 const char kNoDrivers[] =
-    "ppdev: no /dev/parport*: load the parport_pc and ppdev modules (modprobe parport_pc; modprobe ppdev)";
+    "ppdev: no /dev/parport*: load the parport_pc and ppdev modules (modprobe -a parport_pc ppdev)";
 const char kNoIoperm[] = "direct I/O: ioperm is not built into this kernel (ENOSYS): use ppdev instead";
 const char kRefused[] = "direct I/O: ioperm refused: direct port I/O needs root or CAP_SYS_RAWIO";
 
@@ -322,11 +322,12 @@ const ProbeCase kProbeCases[] = {
          k.ioperm_result = -EPERM;
      },
      std::string("Tried the printer port at 0x0378:\n"
-                 "  ppdev: /dev/parport0 does not exist: load the ppdev module (modprobe ppdev)\n  ") +
+                 "  ppdev: /dev/parport0 does not exist: load the ppdev module (modprobe -a parport_pc ppdev)\n  ") +
          kRefused +
          "\nTried the printer ports at 0x0278 and 0x03BC:\n"
-         "  ppdev: no /dev/parport* at this address (the kernel has /dev/parport0 at 0x0378)\n  " + kRefused + "\n",
-     reason_of("ppdev: /dev/parport0 does not exist: load the ppdev module (modprobe ppdev)", kRefused)},
+         "  ppdev: no /dev/parport* at this address (the kernel has parport0 at 0x0378; /dev/parport0 is missing: "
+         "load ppdev (modprobe -a parport_pc ppdev))\n  " + kRefused + "\n",
+     reason_of("ppdev: /dev/parport0 does not exist: load the ppdev module (modprobe -a parport_pc ppdev)", kRefused)},
     {"PermissionDenied",
      [](FakeKernel& k) {
          FakeParport p = lpt(0x378, 0);
@@ -371,10 +372,10 @@ const ProbeCase kProbeCases[] = {
      },
      std::string("Tried the printer ports at 0x0378, 0x0278 and 0x03BC:\n"
                  "  ppdev: the kernel lists no port in /proc/sys/dev/parport: load the parport_pc module (modprobe "
-                 "parport_pc)\n  ") +
+                 "-a parport_pc ppdev)\n  ") +
          kNoIoperm + "\n",
      reason_of("ppdev: the kernel lists no port in /proc/sys/dev/parport: load the parport_pc module (modprobe "
-               "parport_pc)",
+               "-a parport_pc ppdev)",
                kNoIoperm)},
 };
 

@@ -95,7 +95,7 @@ protected:
     }
     std::string direct;
     const std::string ppdev =
-        "ppdev: no /dev/parport*: load the parport_pc and ppdev modules (modprobe parport_pc; modprobe ppdev)";
+        "ppdev: no /dev/parport*: load the parport_pc and ppdev modules (modprobe -a parport_pc ppdev)";
 };
 
 TEST_F(LptermWithoutPorts, PrinterPortNotFound)
@@ -126,7 +126,8 @@ TEST_F(LptermWithoutPorts, ABogusArgumentIsRefusedFirst)
 {
     const Outcome r = run_lpterm("37");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "*** Stubbornly refusing bogus argument '37' as a lpt address.\nProgram terminated.\n");
+    EXPECT_EQ(r.out, "*** Stubbornly refusing bogus argument '37' as a lpt address.\nThe kernel lists no parallel "
+                     "port at 0x0037: lpterm --list shows the ports there are.\nProgram terminated.\n");
     EXPECT_EQ(r.err, "");
 }
 
@@ -135,7 +136,7 @@ TEST_F(LptermWithoutPorts, ListSaysWhatToLoad)
     const Outcome r = run_lpterm("--list");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "lpterm: the kernel lists no parallel port: load its drivers (modprobe parport_pc ppdev)\n");
+    EXPECT_EQ(r.err, "lpterm: the kernel lists no parallel port: load its drivers (modprobe -a parport_pc ppdev)\n");
 }
 
 // Looked at, never opened: safe on any machine.

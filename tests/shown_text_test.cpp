@@ -196,6 +196,13 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"byte_order_mark", "\ufeffA.BAS", "???A.BAS", 8, "?A.BAS", 6},
         NameCase{"interlinear_annotation", "A\ufff9B\ufffb.BAS", "A???B???.BAS", 12, "A?B?.BAS", 8},
         NameCase{"tag_character", "A\U000e0041.BAS", "A????.BAS", 9, "A?.BAS", 6},
+        // Default-ignorable and private-use characters show as nothing, or
+        // as whatever a font puts there: a name could pass for another.
+        NameCase{"hangul_filler", "A\u3164B.BAS", "A???B.BAS", 9, "A?B.BAS", 7},
+        NameCase{"variation_selector", "A\ufe0f.BAS", "A???.BAS", 8, "A?.BAS", 6},
+        NameCase{"combining_grapheme_joiner", "A\u034fB.BAS", "A??B.BAS", 8, "A?B.BAS", 7},
+        NameCase{"private_use", "A\ue000.BAS", "A???.BAS", 8, "A?.BAS", 6},
+        NameCase{"private_use_plane_16", "A\U0010fffd.BAS", "A????.BAS", 9, "A?.BAS", 6},
         // Conjoining vowels join the consonant before them, as combining marks do.
         NameCase{"conjoining_hangul", "\u1100\u1161.BAS", "??????.BAS", 10, "\u1100\u1161.BAS", 6}),
     [](const auto& info) { return std::string(info.param.what); });
@@ -209,6 +216,17 @@ TEST(FormatChars, EveryRangeAndItsNeighbours)
     for (const char32_t c : {0x41u, 0xACu, 0xAEu, 0x61Bu, 0x200Au, 0x2010u, 0x2029u, 0x2065u, 0x2070u, 0xFEFEu,
                              0xFFFCu, 0xE0000u, 0xE0080u, 0x301u})
         EXPECT_FALSE(is_format_char(c)) << std::hex << static_cast<unsigned>(c);
+}
+
+TEST(HiddenChars, TheIgnorableAndPrivateRangesAndTheirNeighbours)
+{
+    for (const char32_t c : {0x200Bu, 0x34Fu, 0x115Fu, 0x1160u, 0x17B4u, 0x17B5u, 0x180Bu, 0x180Fu, 0x2065u,
+                             0x3164u, 0xFE00u, 0xFE0Fu, 0xFFA0u, 0xFFF0u, 0xFFF8u, 0xE0000u, 0xE0100u, 0xE0FFFu,
+                             0xE000u, 0xF8FFu, 0xF0000u, 0xFFFFDu, 0x100000u, 0x10FFFDu})
+        EXPECT_TRUE(is_hidden_char(c)) << std::hex << static_cast<unsigned>(c);
+    for (const char32_t c : {0x41u, 0x34Eu, 0x350u, 0x115Eu, 0x1161u, 0x17B3u, 0x17B6u, 0x180Au, 0x3163u, 0x3165u,
+                             0xFDFFu, 0xFE10u, 0xFF9Fu, 0xFFA1u, 0xFFFCu, 0xDFFFu, 0xF900u, 0xE1000u, 0xEFFFFu})
+        EXPECT_FALSE(is_hidden_char(c)) << std::hex << static_cast<unsigned>(c);
 }
 
 // A message's own stream tells how it shows a name: a terminal in the

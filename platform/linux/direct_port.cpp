@@ -28,8 +28,15 @@ std::string lock_reason(int negative_errno, std::uint16_t base, const std::strin
     if (negative_errno == -EWOULDBLOCK)
         return std::string("the port at ") + port + " is in use by another lpterm (it holds " + path +
                "): end that one first";
+    const std::string dir = path.substr(0, path.rfind('/'));
+    if (negative_errno == -ENOTDIR)
+        return "cannot take the port's lock " + path + ": " + dir +
+               " must be a folder of root's that no one else may write (remove it; a start as root makes it again)";
+    if (negative_errno == -EACCES || negative_errno == -EPERM)
+        return "cannot take the port's lock " + path + ": " + errno_text(negative_errno) + " (only root may write " +
+               dir + ": start lpterm as root, or installed set-user-ID root)";
     return "cannot take the port's lock " + path + ": " + errno_text(negative_errno) +
-           " (it must be a plain file in an existing folder)";
+           " (it must be a plain file)";
 }
 }  // namespace
 

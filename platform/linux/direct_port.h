@@ -8,8 +8,11 @@
 //
 // Nothing else keeps two programs from driving one port this way, so the
 // port is also locked for as long as it is held: an exclusive flock on a
-// file named after its address in a root-owned folder (/run/lock). A
-// second lpterm at that address is refused while the first runs.
+// file named after its address (mode 0600) in a folder only root can write,
+// /run/lpterm (the package's tmpfiles.d entry makes it at boot; a start as
+// root makes it when it is missing). No other user can plant a file there
+// to keep the port from the others. A second lpterm at that address is
+// refused while the first runs.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -19,7 +22,7 @@
 #include "platform/linux/port_backend.h"
 #include "platform/linux/sys_calls.h"
 
-inline constexpr char kLockDir[] = "/run/lock";
+inline constexpr char kLockDir[] = "/run/lpterm";
 
 // The lock file of the port at `base`: DIR/lpterm-0x0378.lock.
 std::string port_lock_path(const std::string& dir, std::uint16_t base);

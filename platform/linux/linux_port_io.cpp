@@ -9,6 +9,7 @@
 #include "platform/linux/port_holder.h"
 #include "platform/linux/ppdev_port.h"
 #include "platform/linux/privileges.h"
+#include "platform/shown_text.h"
 
 namespace {
 std::string hex4(std::uint16_t v)
@@ -54,7 +55,7 @@ void LinuxPortIo::reach_directly(Attempt& a)
     if (!in_ioperm_range(a.base)) {
         a.direct_reason = hex4(a.base) +
                           " lies above 0x3FF, where direct I/O does not reach: this port is reachable only "
-                          "through ppdev (modprobe parport_pc ppdev; adduser $USER lp, then log in again)";
+                          "through ppdev (" + std::string(kLoadDrivers) + "; adduser $USER lp, then log in again)";
         return;
     }
     if (a.info && held_through_ppdev(sys_, *a.info)) {
@@ -74,16 +75,28 @@ void LinuxPortIo::reach_directly(Attempt& a)
 
 std::string LinuxPortIo::no_device_reason()
 {
+    const std::vector<std::string> nodes = parport_nodes(sys_);
     if (parports_->empty()) {
-        if (parport_nodes(sys_).empty())
-            return "no /dev/parport*: load the parport_pc and ppdev modules (modprobe parport_pc; modprobe ppdev)";
+        if (nodes.empty())
+            return std::string("no /dev/parport*: load the parport_pc and ppdev modules (") + kLoadDrivers + ")";
         return std::string("the kernel lists no port in ") + kParportProcDir +
-               ": load the parport_pc module (modprobe parport_pc)";
+               ": load the parport_pc module (" + kLoadDrivers + ")";
     }
+    // The kernel's ports, by their nodes where ppdev made them.
     std::vector<std::string> known;
-    for (const ParportInfo& p : *parports_)
-        known.push_back(p.device() + " at " + hex4(p.base));
-    return "no /dev/parport* at this address (the kernel has " + listing(known) + ")";
+    std::vector<std::string> missing;
+    for (const ParportInfo& p : *parports_) {
+        const std::string name = "parport" + std::to_string(p.number);
+        const bool has_node = std::find(nodes.begin(), nodes.end(), name) != nodes.end();
+        known.push_back((has_node ? p.device() : name) + " at " + hex4(p.base));
+        if (!has_node)
+            missing.push_back(p.device());
+    }
+    std::string reason = "no /dev/parport* at this address (the kernel has " + listing(known);
+    if (!missing.empty())
+        reason += "; " + listing(missing) + (missing.size() > 1 ? " are" : " is") + " missing: load ppdev (" +
+                  kLoadDrivers + ")";
+    return reason + ")";
 }
 
 LinuxPortIo::Attempt& LinuxPortIo::reach(std::uint16_t base)
@@ -111,18 +124,43 @@ std::vector<std::uint16_t> LinuxPortIo::listed_bases()
     return bases;
 }
 
-bool LinuxPortIo::find_device(const std::string& device, ParportInfo& info, std::string& reason)
+// The name is looked up once, as the real user sees it: under the user's
+// file-system identity when the program runs with another one, so that it
+// finds only what the user may find, through the user's own links. What it
+// found is held by an O_PATH descriptor, which opens nothing yet.
+int LinuxPortIo::look_up_as_user(const std::string& device, std::string& reason)
+{
+    const uid_t uid = sys_.getuid();
+    const gid_t gid = sys_.getgid();
+    const bool other_ids = sys_.geteuid() != uid || sys_.getegid() != gid;
+    if (other_ids) {
+        if (const int r = sys_.set_fs_ids(uid, gid); r != 0) {
+            reason = "cannot take the user's identity to look up " + device + ": " + errno_text(r);
+            return r;
+        }
+    }
+    const int fd = sys_.open_path(device.c_str());
+    if (other_ids) {
+        if (const int r = sys_.set_fs_ids(sys_.geteuid(), sys_.getegid()); r != 0) {
+            if (fd >= 0)
+                sys_.close(fd);
+            reason = "cannot take back the program's identity after looking up " + device + ": " + errno_text(r);
+            return r;
+        }
+    }
+    if (fd == -ENOENT)
+        reason = device + " does not exist: lpterm --list shows the ports there are (" + kLoadDrivers +
+                 " loads their drivers)";
+    else if (fd < 0)
+        reason = device + ": " + errno_text(fd);
+    return fd;
+}
+
+bool LinuxPortIo::find_device(int path_fd, const std::string& device, ParportInfo& info, std::string& reason)
 {
     NodeInfo node;
-    // Started privileged, the node is first looked for as the user, so that
-    // lpterm tells nothing of files the user cannot see.
-    int r = privileged() ? sys_.access(device.c_str(), F_OK) : 0;
-    if (r == 0)
-        r = sys_.stat_node(device.c_str(), node);
-    if (r != 0) {
-        reason = r == -ENOENT ? device + " does not exist: lpterm --list shows the ports there are (modprobe "
-                                         "parport_pc ppdev loads their drivers)"
-                              : device + ": " + errno_text(r);
+    if (const int r = sys_.fstat_node(path_fd, node); r != 0) {
+        reason = device + ": " + errno_text(r);
         return false;
     }
     if (!node.char_device || node.major != kPpdevMajor) {
@@ -136,21 +174,26 @@ bool LinuxPortIo::find_device(const std::string& device, ParportInfo& info, std:
         }
     }
     reason = device + " is the node of parport" + std::to_string(node.minor) +
-             ", which the kernel does not list: load the port's driver (modprobe parport_pc)";
+             ", which the kernel does not list: load the port's driver (" + kLoadDrivers + ")";
     return false;
 }
 
 bool LinuxPortIo::use_device(const std::string& device, std::uint16_t& base, std::string& reason)
 {
+    const int path_fd = look_up_as_user(device, reason);
+    if (path_fd < 0)
+        return false;
     ParportInfo info;
-    if (!find_device(device, info, reason))
+    std::unique_ptr<PortBackend> backend;
+    if (find_device(path_fd, device, info, reason))
+        backend = PpdevPort::open_found(sys_, info, path_fd, device, reason);
+    sys_.close(path_fd);
+    if (!backend)
         return false;
     auto a = std::make_unique<Attempt>();
     a->base = info.base;
     a->info = info;
-    a->backend = PpdevPort::open(sys_, info, reason, device);
-    if (!a->backend)
-        return false;
+    a->backend = std::move(backend);
     a->via_ppdev = true;
     base = info.base;
     attempts_.push_back(std::move(a));
@@ -193,6 +236,17 @@ std::vector<PortListing> LinuxPortIo::port_listing()
     return list;
 }
 
+std::string LinuxPortIo::refused_port_hint(std::uint16_t base)
+{
+    return "The kernel lists no parallel port at " + hex4(base) + ": lpterm --list shows the ports there are.";
+}
+
+bool LinuxPortIo::give_up_privileges(std::string& reason)
+{
+    reason = drop_privileges(sys_);
+    return reason.empty();
+}
+
 LinuxPortIo::Attempt& LinuxPortIo::attempt_for(std::uint16_t address, Reg& reg)
 {
     for (auto& a : attempts_) {
@@ -229,7 +283,7 @@ void LinuxPortIo::warn_about(const Attempt& a)
         return;
     if (!a.via_ppdev)
         std::fprintf(notes_, "Note: using direct port I/O at %s beside the kernel's driver, since %s.\n",
-                     hex4(a.base).c_str(), a.ppdev_reason.c_str());
+                     hex4(a.base).c_str(), shown_on(notes_, a.ppdev_reason).c_str());
     if (!a.info->has_mode("TRISTATE"))
         std::fprintf(notes_,
                      "Warning: %s cannot release its data lines to the device (its modes lack TRISTATE): "
@@ -295,7 +349,7 @@ void LinuxPortIo::explain_probe(std::FILE* err)
             bases.push_back(hex4(attempts_[j]->base));
         std::fprintf(err, "Tried the printer port%s at %s:\n", bases.size() > 1 ? "s" : "", listing(bases).c_str());
         for (const std::string& line : lines)
-            std::fprintf(err, "  %s\n", line.c_str());
+            std::fprintf(err, "  %s\n", shown_on(err, line).c_str());
         i = j;
     }
 }

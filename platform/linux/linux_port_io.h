@@ -43,6 +43,8 @@ public:
     std::vector<std::uint16_t> listed_bases() override;
     bool use_device(const std::string& device, std::uint16_t& base, std::string& reason) override;
     std::vector<PortListing> port_listing() override;
+    bool give_up_privileges(std::string& reason) override;
+    std::string refused_port_hint(std::uint16_t base) override;
 
 private:
     struct Attempt {
@@ -59,7 +61,8 @@ private:
     const std::vector<ParportInfo>& parports();
     bool privileged();
     void reach_directly(Attempt& a);
-    bool find_device(const std::string& device, ParportInfo& info, std::string& reason);
+    int look_up_as_user(const std::string& device, std::string& reason);
+    bool find_device(int path_fd, const std::string& device, ParportInfo& info, std::string& reason);
     std::string access_of(const ParportInfo& p);
     std::string no_device_reason();
     std::vector<std::string> explanation(const Attempt& a) const;

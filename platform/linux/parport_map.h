@@ -15,6 +15,10 @@
 
 inline constexpr char kParportProcDir[] = "/proc/sys/dev/parport";
 
+// The command that loads the port's driver and ppdev: the hint of every
+// message that asks for them.
+inline constexpr char kLoadDrivers[] = "modprobe -a parport_pc ppdev";
+
 struct ParportInfo {
     int number = -1;               // N of /dev/parportN
     std::uint16_t base = 0;

@@ -16,38 +16,28 @@ constexpr std::uint8_t kEcrModeMask = 0xE0;
 }  // namespace
 
 namespace {
-// A named node must still be the port's once it is open (it may have been
-// replaced since it was looked at).
+// A descriptor opened again must still be the port's node.
 bool is_node_of(SysCalls& sys, int fd, const ParportInfo& info)
 {
     NodeInfo node;
     return sys.fstat_node(fd, node) == 0 && node.char_device && node.major == kPpdevMajor &&
            node.minor == static_cast<unsigned>(info.number);
 }
+
+// Why `device` did not open, with the fix.
+std::string open_reason(int fd, const std::string& device)
+{
+    if (fd == -ENOENT)
+        return device + " does not exist: load the ppdev module (" + kLoadDrivers + ")";
+    if (fd == -EACCES || fd == -EPERM)
+        return device + ": permission denied: add the user to group lp (adduser $USER lp, then log in again)";
+    return device + ": " + errno_text(fd);
+}
 }  // namespace
 
-std::unique_ptr<PpdevPort> PpdevPort::open(SysCalls& sys, const ParportInfo& info, std::string& reason,
-                                           const std::string& node)
+std::unique_ptr<PpdevPort> PpdevPort::claimed(SysCalls& sys, int fd, const ParportInfo& info,
+                                              const std::string& device, std::string& reason)
 {
-    const std::string device = node.empty() ? info.device() : node;
-    const int fd = sys.open(device.c_str(), O_RDWR | O_NOCTTY);
-    if (fd == -ENOENT) {
-        reason = device + " does not exist: load the ppdev module (modprobe ppdev)";
-        return nullptr;
-    }
-    if (fd == -EACCES || fd == -EPERM) {
-        reason = device + ": permission denied: add the user to group lp (adduser $USER lp, then log in again)";
-        return nullptr;
-    }
-    if (fd < 0) {
-        reason = device + ": " + errno_text(fd);
-        return nullptr;
-    }
-    if (!node.empty() && !is_node_of(sys, fd, info)) {
-        reason = device + " changed while it was opened: name the port's node again";
-        sys.close(fd);
-        return nullptr;
-    }
     int r = sys.ioctl(fd, PPEXCL, nullptr);
     if (r == 0)
         r = sys.ioctl(fd, PPCLAIM, nullptr);
@@ -60,6 +50,43 @@ std::unique_ptr<PpdevPort> PpdevPort::open(SysCalls& sys, const ParportInfo& inf
         return nullptr;
     }
     return std::unique_ptr<PpdevPort>(new PpdevPort(sys, fd, device));
+}
+
+std::unique_ptr<PpdevPort> PpdevPort::open(SysCalls& sys, const ParportInfo& info, std::string& reason)
+{
+    const std::string device = info.device();
+    const int fd = sys.open(device.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0) {
+        reason = open_reason(fd, device);
+        return nullptr;
+    }
+    return claimed(sys, fd, info, device, reason);
+}
+
+std::unique_ptr<PpdevPort> PpdevPort::open_found(SysCalls& sys, const ParportInfo& info, int path_fd,
+                                                 const std::string& name, std::string& reason)
+{
+    // The same inode again, through the descriptor; where /proc is missing,
+    // the kernel's own node of that port, which must then be the same port.
+    const std::string again = "/proc/self/fd/" + std::to_string(path_fd);
+    int fd = sys.open(again.c_str(), O_RDWR | O_NOCTTY);
+    if (fd == -ENOENT) {
+        fd = sys.open(info.device().c_str(), O_RDWR | O_NOCTTY);
+        if (fd == -ENOENT) {
+            reason = name + " cannot be opened again: neither /proc nor " + info.device() + " is there";
+            return nullptr;
+        }
+    }
+    if (fd < 0) {
+        reason = open_reason(fd, name);
+        return nullptr;
+    }
+    if (!is_node_of(sys, fd, info)) {
+        reason = name + " changed while it was opened: name the port's node again";
+        sys.close(fd);
+        return nullptr;
+    }
+    return claimed(sys, fd, info, name, reason);
 }
 
 PpdevPort::~PpdevPort()

@@ -22,11 +22,15 @@ inline constexpr unsigned kPpdevMajor = 99;
 
 class PpdevPort : public PortBackend {
 public:
-    // Null, with the reason and its fix, when the port cannot be opened or
-    // claimed. `node`: a node the user named for the port (a link to its
-    // /dev/parportN, say), opened instead and checked to be that port's.
-    static std::unique_ptr<PpdevPort> open(SysCalls& sys, const ParportInfo& info, std::string& reason,
-                                           const std::string& node = {});
+    // The kernel's node of the port, /dev/parportN. Null, with the reason
+    // and its fix, when the port cannot be opened or claimed.
+    static std::unique_ptr<PpdevPort> open(SysCalls& sys, const ParportInfo& info, std::string& reason);
+    // The node the user named, already looked up as the user and held by
+    // the O_PATH descriptor `path_fd` (which stays the caller's): opened
+    // through that descriptor, never by its name, and checked to be the
+    // port's once open. Messages call it `name`.
+    static std::unique_ptr<PpdevPort> open_found(SysCalls& sys, const ParportInfo& info, int path_fd,
+                                                 const std::string& name, std::string& reason);
     ~PpdevPort() override;
     PpdevPort(const PpdevPort&) = delete;
     PpdevPort& operator=(const PpdevPort&) = delete;
@@ -36,6 +40,8 @@ public:
 
 private:
     PpdevPort(SysCalls& sys, int fd, std::string device) : sys_(sys), fd_(fd), device_(std::move(device)) {}
+    static std::unique_ptr<PpdevPort> claimed(SysCalls& sys, int fd, const ParportInfo& info,
+                                              const std::string& device, std::string& reason);
     bool call(unsigned long request, const char* name, void* arg);
     void fail(const std::string& what);
 

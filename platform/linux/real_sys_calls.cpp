@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <sys/auxv.h>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -35,25 +36,60 @@ void fill(const struct stat& st, NodeInfo& node)
     node.gid = st.st_gid;
 }
 
-// The lock file, opened without following a link, without blocking on a
-// FIFO and without O_CREAT on a file that is there already (which a
-// sticky folder may refuse for a file of another user).
+// The lock folder, made when missing; mkdir does not follow a link in
+// its place, nor does the open after it. Only a folder its owner alone may
+// write will do, and its owner must be root or the effective user.
+int open_lock_dir(const std::string& dir)
+{
+    const bool made = ::mkdir(dir.c_str(), 0755) == 0;
+    if (!made && errno != EEXIST)
+        return -errno;
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ELOOP ? -ENOTDIR : -errno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_uid != 0 && st.st_uid != ::geteuid()) ||
+        (st.st_mode & 022) != 0) {
+        ::close(fd);
+        return -ENOTDIR;
+    }
+    if (made)
+        ::fchmod(fd, 0755);  // whatever the umask took away
+    return fd;
+}
+
+// The lock file in that folder, opened without following a link and
+// without blocking on a FIFO.
 int open_lock_file(const char* path)
 {
-    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    for (int tries = 0; tries < 3; ++tries) {
-        int fd = ::open(path, flags);
-        if (fd >= 0 || errno != ENOENT)
-            return result(fd);
-        fd = ::open(path, flags | O_CREAT | O_EXCL, 0644);
-        if (fd >= 0 || errno != EEXIST)
-            return result(fd);
-    }
-    return -EEXIST;
+    const std::string full = path;
+    const std::size_t slash = full.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : full.substr(0, slash);
+    const std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
+    const int dir_fd = open_lock_dir(dir);
+    if (dir_fd < 0)
+        return dir_fd;
+    const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                            0600);
+    const int e = errno;
+    ::close(dir_fd);
+    return fd < 0 ? -e : fd;
 }
 }  // namespace
 
 int RealSysCalls::open(const char* path, int flags) { return result(::open(path, flags | O_CLOEXEC)); }
+
+int RealSysCalls::open_path(const char* path) { return result(::open(path, O_PATH | O_CLOEXEC)); }
+
+// setfsuid and setfsgid say nothing of a failure: each returns the identity
+// before the call, so a second call tells what the first left.
+int RealSysCalls::set_fs_ids(uid_t uid, gid_t gid)
+{
+    ::setfsgid(gid);
+    ::setfsuid(uid);
+    const bool took = static_cast<uid_t>(::setfsuid(uid)) == uid && static_cast<gid_t>(::setfsgid(gid)) == gid;
+    return took ? 0 : -EPERM;
+}
 
 int RealSysCalls::close(int fd) { return result(::close(fd)); }
 

@@ -6,6 +6,8 @@
 class RealSysCalls : public SysCalls {
 public:
     int open(const char* path, int flags) override;
+    int open_path(const char* path) override;
+    int set_fs_ids(uid_t uid, gid_t gid) override;
     int close(int fd) override;
     int ioctl(int fd, unsigned long request, void* arg) override;
     int fcntl(int fd, int cmd, int arg) override;

@@ -26,6 +26,12 @@ public:
     virtual ~SysCalls() = default;
 
     virtual int open(const char* path, int flags) = 0;  // fd (close-on-exec), or -errno
+    // The file `path` names (links followed), held by an O_PATH descriptor
+    // that reads and writes nothing: fd (close-on-exec), or -errno.
+    virtual int open_path(const char* path) = 0;
+    // The identity the kernel checks file access against (setfsuid,
+    // setfsgid), read back: 0, or -EPERM when it did not take.
+    virtual int set_fs_ids(uid_t uid, gid_t gid) = 0;
     virtual int close(int fd) = 0;                      // 0, or -errno
     virtual int ioctl(int fd, unsigned long request, void* arg) = 0;  // 0, or -errno
     virtual int fcntl(int fd, int cmd, int arg) = 0;                   // as fcntl, or -errno
@@ -44,9 +50,12 @@ public:
     // The process's supplementary groups, and a group's name ("" if unknown).
     virtual std::vector<gid_t> groups() = 0;
     virtual std::string group_name(gid_t gid) = 0;
-    // An exclusive lock on the regular file `path` (created if missing),
-    // held until the descriptor is closed: fd, or -errno (-EWOULDBLOCK
-    // while another process holds it).
+    // An exclusive lock on the regular file `path` (created mode 0600 if
+    // missing, never through a link), held until the descriptor is closed:
+    // fd, or -errno (-EWOULDBLOCK while another process holds it). Its
+    // folder is made (mode 0755, never through a link) when it is missing;
+    // -ENOTDIR when it is not a folder of root (or of the effective user)
+    // that no one else may write.
     virtual int lock_file(const char* path) = 0;
 
     // Small text files and directories (/proc, /dev). read_text is false when

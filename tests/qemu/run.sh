@@ -20,7 +20,16 @@
 #      lists the port, set-user-ID root and the file capability
 #      cap_sys_rawio+ep over direct I/O (set inside the guest on a tmpfs,
 #      which keeps the attribute);
-#   6. two lpterms on the port through direct I/O: the lock refuses the second.
+#   6. two lpterms on the port through direct I/O: the lock refuses the second;
+#   the ports section: a set-user-ID root lpterm started by a second user
+#      (alice) under strace: --device looks her names up once, as her, and
+#      opens the port through that lookup, never by the name (her link to
+#      the port, links to root's file and FIFO, names in a folder she cannot
+#      search, a link swapped all the while); --list gives up root before it
+#      reads /proc and /dev; without /run/lock a set-user-ID start makes the
+#      lock folder /run/lpterm (root's, 0755; locks 0600), and a lock folder
+#      that is a link or that others may write is refused. With the file
+#      capability alone, direct I/O is refused: the lock folder is root's.
 #
 # A PCI card's port, QEMU's ISA port moved to 0xDC00 (parport_pc io=0xdc00):
 #   7. without ppdev: the given port and probing say it is reachable only
@@ -65,7 +74,7 @@ newest_kernel() {
 
 have_tools() {
     command -v qemu-system-x86_64 >/dev/null && command -v xz >/dev/null && [[ -x /bin/busybox ]] &&
-        file_is_static /bin/busybox && [[ -n $(newest_kernel) ]]
+        file_is_static /bin/busybox && [[ -n $(newest_kernel) ]] && command -v strace >/dev/null
 }
 
 file_is_static() { ! ldd "$1" >/dev/null 2>&1; }
@@ -75,7 +84,7 @@ if ! have_tools; then
     export DEBIAN_FRONTEND=noninteractive INITRD=No
     if ! { timeout 180 apt-get update -qq &&
            timeout 300 apt-get install -y -qq --no-install-recommends \
-               qemu-system-x86 linux-image-amd64 busybox-static xz-utils; } >/tmp/lpterm-qemu-apt.log 2>&1; then
+               qemu-system-x86 linux-image-amd64 busybox-static xz-utils strace; } >/tmp/lpterm-qemu-apt.log 2>&1; then
         tail -5 /tmp/lpterm-qemu-apt.log || true
         skip "the packages could not be installed (see /tmp/lpterm-qemu-apt.log)"
     fi
@@ -113,6 +122,17 @@ for bin in lpterm lpterm_port_check lpterm_set_file_cap; do
 done
 printf 'root:x:0:0::/:/bin/sh\nnobody:x:65534:65534::/:/bin/sh\n' >"$root/etc/passwd"
 printf 'root:x:0:\nlp:x:7:\nnogroup:x:65534:\n' >"$root/etc/group"
+
+# ---- ports section (host): strace and a second user for the guest's ----
+# checks of --device, the lock folder and --list under set-user-ID root.
+strace_bin=$(command -v strace)
+cp "$strace_bin" "$root/bin/strace"
+for lib in $(ldd "$strace_bin" | grep -o '/[^ ]*'); do
+    cp -L --parents "$lib" "$root/"
+done
+echo 'alice:x:1000:1000::/tmp:/bin/sh' >>"$root/etc/passwd"
+echo 'alice:x:1000:' >>"$root/etc/group"
+# ---- end of the ports section (host) ----
 printf 'hi 1\r' >"$root/test/keys"
 
 cat >"$root/init" <<'INIT'
@@ -166,6 +186,69 @@ observe() {
     [ -f /tmp/err ] && sed "s/^/$name:err:/" /tmp/err
 }
 
+# ---- ports section (guest) ----
+# traced NAME USER COMMAND...: COMMAND started by USER under strace (which
+# honours set-user-ID), with the keys; its status, output and the calls
+# that matter, each line tagged.
+traced() {
+    name=$1 user=$2
+    shift 2
+    /bin/strace -f -u "$user" -o /tmp/trace -e trace=open,openat,setfsuid,setfsgid,setresuid,setresgid \
+        "$@" </test/keys >/tmp/out 2>/tmp/err
+    echo "$name:status:$?"
+    sed "s/^/$name:out:/" /tmp/out
+    sed "s/^/$name:err:/" /tmp/err
+    sed "s/^[0-9]* */$name:trace:/" /tmp/trace
+}
+
+# --device by alice through a set-user-ID root lpterm (/dev/parport0 is
+# root's alone): her link to the port, links to root's files, names in a
+# folder she cannot search, a link swapped all the while; then --list.
+ports_ppdev_checks() {
+    mkdir -p /tmp/alice
+    chown alice /tmp/alice
+    su alice -c 'ln -s /dev/parport0 /tmp/alice/lpt'
+    traced dev_link alice /bin/lpterm-suid --device=/tmp/alice/lpt
+    mkdir -m 700 /secret
+    echo x >/secret/file
+    chmod 600 /secret/file
+    mkfifo -m 600 /tmp/rootfifo
+    su alice -c 'ln -s /secret/file /tmp/alice/hidden; ln -s /tmp/rootfifo /tmp/alice/fifo'
+    traced dev_hidden alice /bin/lpterm-suid --device=/tmp/alice/hidden
+    traced dev_there alice /bin/lpterm-suid --device=/secret/file
+    traced dev_nothing alice /bin/lpterm-suid --device=/secret/nothing
+    traced dev_fifo alice /bin/lpterm-suid --device=/tmp/alice/fifo
+    su alice -c 'echo $$ >/tmp/alice/swapper; while :; do ln -sfn /dev/parport0 /tmp/alice/swap; ln -sfn /tmp/rootfifo /tmp/alice/swap; done' &
+    i=0
+    while [ $i -lt 5 ]; do
+        traced swap$i alice /bin/lpterm-suid --device=/tmp/alice/swap
+        i=$((i + 1))
+    done
+    kill "$(cat /tmp/alice/swapper)"
+    traced list_suid alice /bin/lpterm-suid --list
+}
+
+# Direct I/O without /run/lock: a set-user-ID start makes the lock folder;
+# a folder that is a link, or that others may write, is refused.
+ports_direct_checks() {
+    rm -rf /run/lock /run/lpterm
+    traced lock_suid alice /bin/lpterm-suid 378
+    echo "lock_suid:dir:$(ls -ld /run/lpterm | awk '{print $1, $3}')"
+    echo "lock_suid:file:$(ls -l /run/lpterm | grep lpterm- | awk '{print $1, $3, $NF}')"
+    mv /run/lpterm /run/lpterm.good
+    mkdir -p /tmp/alice/locks
+    chown alice /tmp/alice/locks
+    ln -s /tmp/alice/locks /run/lpterm
+    run lock_link /bin/lpterm 378
+    echo "lock_link:planted:$(ls /tmp/alice/locks | wc -l)"
+    rm /run/lpterm
+    mkdir -m 1777 /run/lpterm
+    run lock_open /bin/lpterm 378
+    rmdir /run/lpterm
+    mv /run/lpterm.good /run/lpterm
+}
+# ---- end of the ports section (guest) ----
+
 insmod /mod/parport.ko
 if [ "$mode" = card ]; then
     # A PCI card's port: the kernel's driver at 0xDC00, first without ppdev.
@@ -214,6 +297,7 @@ run list /bin/lpterm --list
 # error closed.
 cp /bin/lpterm /bin/lpterm-suid
 chmod 4755 /bin/lpterm-suid
+ports_ppdev_checks
 observe suid_ppdev /bin/lpterm-suid '2>&-'
 
 # The file capability instead: set inside the guest on a tmpfs, since the
@@ -243,12 +327,13 @@ run lp_fcap su -s /bin/sh nobody -c '/cap/lpterm-cap 378'
 # No driver lists the port any more: direct I/O alone, locked.
 rmmod lp ppdev parport_pc parport
 echo "unlisted:proc:$(ls /proc/sys/dev/parport 2>&1 | head -1)"
+ports_direct_checks
 
 # Set-user-ID root, started by nobody: ioperm as root, then the drop; the
 # keys are typed after it, and the process is looked at while it waits.
 observe suid /bin/lpterm-suid
-# ioperm with CAP_SYS_RAWIO, then every capability dropped.
-observe fcap /cap/lpterm-cap
+# ioperm with CAP_SYS_RAWIO, but the lock folder is root's alone: refused.
+run fcap su -s /bin/sh nobody -c '/cap/lpterm-cap 378'
 
 # Two lpterms on one port through direct I/O: the second is refused.
 rm -f /tmp/first
@@ -256,7 +341,7 @@ rm -f /tmp/first
 i=0
 while ! grep -q 'dly' /tmp/first 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
 run second /bin/lpterm 378
-echo "lock:file:$(ls /run/lock)"
+echo "lock:file:$(ls /run/lpterm)"
 kill $(pidof lpterm)
 echo "guest:done"
 poweroff -f
@@ -352,26 +437,79 @@ check "set-user-ID root: nothing on standard error" "$(lines suid err)" ""
 check "file capability: set in the guest" "$(lines fcap set)" ok
 check "file capability: without a drop, CAP_SYS_RAWIO is held" "$(lines fcap kept)" \
     "CapPrm: 0000000000020000 CapEff: 0000000000020000 "
-check "file capability: the ids stay the user's" "$(lines fcap ids)" "$nobody_ids"
-check "file capability: every capability dropped once the port is reached" "$(lines fcap caps)" "$no_caps"
-check_match "file capability: direct port I/O goes on after the drop" "$(lines fcap out)" "$running"
-check "file capability: nothing on standard error" "$(lines fcap err)" ""
-for name in suid_ppdev suid fcap; do
+check "file capability: direct I/O refused, the lock folder being root's alone" "$(lines fcap out)" \
+"*** Cannot reach the printer port at 0x0378: ppdev: no /dev/parport*: load the parport_pc and ppdev modules (modprobe -a parport_pc ppdev); direct I/O: cannot take the port's lock /run/lpterm/lpterm-0x0378.lock: Permission denied (only root may write /run/lpterm: start lpterm as root, or installed set-user-ID root)
+Program terminated."
+for name in suid_ppdev suid; do
     printf 'qemu test: /proc status of %s: %s| %s\n' "$name" "$(lines $name ids)" "$(lines $name caps)"
 done
 check "two lpterms by direct I/O: the second ends with status 1" "$(lines second status)" 1
 check "two lpterms by direct I/O: the second is refused by the lock" "$(lines second out)" \
-"*** Cannot reach the printer port at 0x0378: ppdev: no /dev/parport*: load the parport_pc and ppdev modules (modprobe parport_pc; modprobe ppdev); direct I/O: the port at 0x0378 is in use by another lpterm (it holds /run/lock/lpterm-0x0378.lock): end that one first
+"*** Cannot reach the printer port at 0x0378: ppdev: no /dev/parport*: load the parport_pc and ppdev modules (modprobe -a parport_pc ppdev); direct I/O: the port at 0x0378 is in use by another lpterm (it holds /run/lpterm/lpterm-0x0378.lock): end that one first
 Program terminated."
 check_match "two lpterms by direct I/O: the lock file" "$(lines lock file)" 'lpterm-0x0378\.lock'
+
+# ---- ports section (checks) ----
+say "-- ports: --device looked up as the user, the lock folder, --list as the user"
+# opened_by_name NAME PATH: the calls in NAME's trace that open PATH other
+# than by the O_PATH lookup.
+opened_by_name() { lines "$1" trace | grep -F "\"$2\"" | grep -v 'O_PATH' || true; }
+# looked_up_as NAME PATH: under which identity each O_PATH lookup of PATH ran.
+looked_up_as() {
+    lines "$1" trace | awk -v p="\"$2\"" '/^setfsuid\(1000\)/ { u = 1 } /^setfsuid\(0\)/ { u = 0 }
+        index($0, p) && /O_PATH/ { printf "%s ", u ? "user" : "root" }'
+}
+check "--device, alice's link to the port: status 0" "$(lines dev_link status)" 0
+check_match "--device, alice's link to the port: it runs" "$(lines dev_link out)" "$running"
+check "--device, alice's link: looked up once, as alice" "$(looked_up_as dev_link /tmp/alice/lpt)" "user "
+check "--device, alice's link: never opened by name" "$(opened_by_name dev_link /tmp/alice/lpt)" ""
+check_match "--device, alice's link: the port opened through the lookup" "$(lines dev_link trace)" \
+    'openat\(AT_FDCWD, "/proc/self/fd/[0-9]+", O_RDWR'
+refused_as() { printf '*** Cannot use the printer port: %s\nProgram terminated.' "$1"; }
+check "--device, a link to root's file: refused as alice would be" "$(lines dev_hidden out)" \
+    "$(refused_as '/tmp/alice/hidden: Permission denied')"
+check "--device, a name alice cannot see that exists" "$(lines dev_there out)" \
+    "$(refused_as '/secret/file: Permission denied')"
+check "--device, a name alice cannot see that does not exist: the same text" "$(lines dev_nothing out)" \
+    "$(refused_as '/secret/nothing: Permission denied')"
+check "--device, a link to root's FIFO: not a ppdev device" "$(lines dev_fifo out)" \
+    "$(refused_as '/tmp/alice/fifo is not a ppdev device (/dev/parportN): lpterm --list shows the ports there are')"
+for name in dev_hidden dev_there dev_nothing dev_fifo; do
+    check "$name: status 1" "$(lines $name status)" 1
+    check "$name: nothing opened by name, nothing of root's opened" \
+        "$(lines $name trace | grep -E '"/(secret|tmp/alice|tmp/rootfifo)' | grep -v O_PATH || true)" ""
+done
+for i in 0 1 2 3 4; do
+    check_match "a link swapped all the while, run $i: the port or a refusal" "$(lines swap$i status)" '^[01]$'
+    check "a link swapped all the while, run $i: looked up once, as alice" "$(looked_up_as swap$i /tmp/alice/swap)" "user "
+    check "a link swapped all the while, run $i: neither the name nor root's FIFO opened" \
+        "$(opened_by_name swap$i /tmp/alice/swap)$(lines swap$i trace | grep -F '"/tmp/rootfifo"' || true)" ""
+done
+check "--list, set-user-ID root: status 0" "$(lines list_suid status)" 0
+check_match "--list, set-user-ID root: alice may not open root's node" "$(lines list_suid out)" \
+    ' held=no access=no:permissions default=no$'
+check "--list, set-user-ID root: root given up before /proc and /dev are read" \
+    "$(lines list_suid trace | grep -E '^setresuid\(1000|"/(proc/sys/dev/parport|dev)' | head -1 | cut -c1-10)" \
+    "setresuid("
+check "no /run/lock: a set-user-ID start by alice drives the port directly" "$(lines lock_suid status)" 0
+check_match "no /run/lock: it runs" "$(lines lock_suid out)" "$running"
+check "the lock folder it made: root's, mode 0755" "$(lines lock_suid dir)" "drwxr-xr-x root"
+check "the lock file: root's, mode 0600" "$(lines lock_suid file)" "-rw------- root lpterm-0x0378.lock"
+bad_folder="*** Cannot reach the printer port at 0x0378: ppdev: no /dev/parport*: load the parport_pc and ppdev modules (modprobe -a parport_pc ppdev); direct I/O: cannot take the port's lock /run/lpterm/lpterm-0x0378.lock: /run/lpterm must be a folder of root's that no one else may write (remove it; a start as root makes it again)
+Program terminated."
+check "the lock folder a link to alice's folder: refused" "$(lines lock_link out)" "$bad_folder"
+check "the lock folder a link to alice's folder: nothing made there" "$(lines lock_link planted)" 0
+check "the lock folder writable by all: refused" "$(lines lock_open out)" "$bad_folder"
+# ---- end of the ports section (checks) ----
+
 onboard_errors=$errors
 
 say "-- a card's port at 0xDC00"
 guest=card
 say "the kernel lists: $(lines proc base-addr | tr '\t' ' ') modes $(lines proc modes)"
 check "the kernel lists the port at 0xDC00" "$(lines proc base-addr | cut -f1)" 56320
-ppdev_only="direct I/O: 0xDC00 lies above 0x3FF, where direct I/O does not reach: this port is reachable only through ppdev (modprobe parport_pc ppdev; adduser \$USER lp, then log in again)"
-no_node="ppdev: /dev/parport0 does not exist: load the ppdev module (modprobe ppdev)"
+ppdev_only="direct I/O: 0xDC00 lies above 0x3FF, where direct I/O does not reach: this port is reachable only through ppdev (modprobe -a parport_pc ppdev; adduser \$USER lp, then log in again)"
+no_node="ppdev: /dev/parport0 does not exist: load the ppdev module (modprobe -a parport_pc ppdev)"
 check "without ppdev, given: status 1" "$(lines noppdev_given status)" 1
 check "without ppdev, given: names ppdev as the only way" "$(lines noppdev_given out)" \
 "*** Cannot reach the printer port at 0xDC00: $no_node; $ppdev_only
@@ -379,7 +517,7 @@ Program terminated."
 check "without ppdev, probing: status 1" "$(lines noppdev_probe status)" 1
 check "without ppdev, probing: what was tried, the card last" "$(lines noppdev_probe err)" \
 "Tried the printer ports at 0x0378, 0x0278 and 0x03BC:
-  ppdev: no /dev/parport* at this address (the kernel has /dev/parport0 at 0xDC00)
+  ppdev: no /dev/parport* at this address (the kernel has parport0 at 0xDC00; /dev/parport0 is missing: load ppdev (modprobe -a parport_pc ppdev))
   direct I/O: reached, but the data register does not read back what is written
 Tried the printer port at 0xDC00:
   $no_node
@@ -387,7 +525,7 @@ Tried the printer port at 0xDC00:
 started given 0xDC00
 started given_0x 0xDC00
 check "an address the kernel does not list: refused as ever" "$(lines bogus out)" \
-    $'*** Stubbornly refusing bogus argument \'dc04\' as a lpt address.\nProgram terminated.'
+    $'*** Stubbornly refusing bogus argument \'dc04\' as a lpt address.\nThe kernel lists no parallel port at 0xDC04: lpterm --list shows the ports there are.\nProgram terminated.'
 check "an address the kernel does not list: status 1" "$(lines bogus status)" 1
 started probe 0xDC00
 check "probing: nothing on standard error" "$(lines probe err)" ""
