@@ -94,9 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"BogusPortWithOptions", kSim, "-q 37", 1,
                    "*** Stubbornly refusing bogus argument '37' as a lpt address.\nProgram terminated.\n", ""},
         StatusCase{"MissingFile", kSim, "-s NONE.BAS -k A", 4, "Using printer port at 0x0378\n",
-                   "*** 'NONE.BAS' can't be opened for read.\n"},
-        // Checked before the script is looked for or typed.
-        StatusCase{"SaveNameRefused", kSim, "-u 2000:2010:/dev/full", 4, "Using printer port at 0x0378\n",
+                   "*** 'NONE.BAS' can't be opened for read: No such file or directory.\n"},
+        // Checked before anything is typed.
+        StatusCase{"SaveNameRefused", kSim, "--upload-script=/dev/null -u 2000:2010:/dev/full", 4,
+                   "Using printer port at 0x0378\n",
                    "*** '/dev/full' can't be opened for write: Not a regular file.\n"},
         StatusCase{"ClassicNegativePort", kSim, "-378", 1,
                    "*** Stubbornly refusing bogus argument '-378' as a lpt address.\nProgram terminated.\n", ""}),
@@ -115,6 +116,20 @@ TEST(TruthfulStatus, AWrongFileOrAShortSendIsNoSuccess)
     r = shell(dir, "printf '2004\\n: 11 22\\n\\0\\n2010\\n: 33\\n' > NUL.APL && " + kSim + " -q -s NUL.APL </dev/null");
     EXPECT_EQ(r.status, 2) << r.out << r.err;
     EXPECT_EQ(r.err, "*** 'NUL.APL' holds a byte 0 at offset 13: the download ended there.\n");
+}
+
+// A file an action needs is missing: the run fails at once, before the
+// port is started (no dly line) and before anything is typed.
+TEST(TruthfulStatus, AMissingScriptFailsBeforeTheImageIsTyped)
+{
+    TempDir dir;
+    TempDir::write("prog.hex", ":052000003E41D3017612\n:00000001FF\n");
+    const Outcome r = shell(dir, kSim + " -q --load prog.hex --verify prog.hex </dev/null");
+    EXPECT_EQ(r.status, 4) << r.out << r.err;
+    EXPECT_EQ(r.out, "Using printer port at 0x0378\n");
+    EXPECT_EQ(r.err.find("No upload possible without 'UPLOAD.APL' (file not found)\n"), 0u) << r.err;
+    EXPECT_NE(r.err.find("'U $3$2 $5$4'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--upload-script"), std::string::npos) << r.err;
 }
 
 // Named pipes whose writers start after lpterm: each is read as a pipe, and
@@ -143,6 +158,7 @@ TEST(TruthfulStatus, ReportsKeepTheirOrderInOnePipe)
 {
     TempDir dir;
     TempDir::write("P.APL", "2000\n: 01\nRUN\n");
+    TempDir::write("UPLOAD.APL", "U $3$2 $5$4\n");
     const std::string line = "cd '" + dir.path() + "' && " + kSim + " -q --verify P.APL </dev/null 2>&1 | cat > both";
     ASSERT_EQ(std::system(line.c_str()) == -1, false);
     const std::string both = TempDir::read(dir.file("both"));

@@ -153,12 +153,13 @@ TEST(ProgressLine, UploadCountsTheBlockAndSummarisesWhatCame)
 
     const std::vector<std::string> shown = drawings(screen, "Uploading 0x1000-0x1FFF");
     ASSERT_FALSE(shown.empty()) << screen;
-    expect_counts_up(shown, "Uploading 0x1000-0x1FFF", 0x1002);
+    expect_counts_up(shown, "Uploading 0x1000-0x1FFF", 0x1000);  // memory: the check bytes come last
     EXPECT_EQ(sim->s.rx.rx_count, 0x1002);
-    EXPECT_NE(screen.find("Checksum OK!\nReceived 0x1000-0x1FFF: 4098 bytes in "), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Checksum OK!\nReceived 0x1000-0x1FFF: 4096 bytes of memory in "), std::string::npos)
+        << screen;
     EXPECT_EQ(TempDir::read("M.BIN").size(), 0x1000u);
     EXPECT_TRUE(screen.ends_with("Creating file ...\nDone.\n\n\n")) << screen;
-    const std::string summary = "bytes in " + seconds_text(seconds) + " s\n";
+    const std::string summary = "bytes of memory in " + seconds_text(seconds) + " s\n";
     EXPECT_NE(screen.find(summary), std::string::npos) << summary;
 }
 
@@ -171,9 +172,12 @@ TEST(ProgressLine, VerifySummarisesTheMemoryRead)
     double seconds = 0;
     ASSERT_EQ(sim->act(transfer(ActionKind::Verify, "V.APL"), seconds), EXIT_DONE);
     const std::string screen = sim->screen.text();
-    expect_counts_up(drawings(screen, "Verifying V.APL"), "Verifying V.APL", 254);
+    expect_counts_up(drawings(screen, "Verifying V.APL"), "Verifying V.APL", 252);
     EXPECT_EQ(sim->s.rx.rx_count, 254);
-    EXPECT_EQ(last_line(screen), "Verified V.APL: 254 bytes read in 1 block in " + seconds_text(seconds) + " s");
+    // The memory read, counted as the report's "Read 1 block, 252 bytes of memory." counts it.
+    EXPECT_NE(screen.find("Read 1 block, 252 bytes of memory.\n"), std::string::npos) << screen;
+    EXPECT_EQ(last_line(screen),
+              "Verified V.APL: 252 bytes of memory read in 1 block in " + seconds_text(seconds) + " s");
 }
 
 TEST(ProgressLine, LoadShowsTheTypedTextAndSummarisesIt)
