@@ -27,14 +27,24 @@
 
 namespace {
 
-// The simulated port, lost once it has made `lose_at` accesses.
+// The simulated port, lost once it has made `lose_at` accesses, or once
+// `reads_left` more reads have been made (only a block's reception reads
+// the port after start-up).
 class LosingPort : public SimPort {
 public:
     using SimPort::SimPort;
     std::int64_t lose_at = -1;
+    std::int64_t reads_left = -1;
+    std::uint8_t in(std::uint16_t address) override
+    {
+        if (reads_left > 0)
+            --reads_left;
+        return SimPort::in(address);
+    }
     const char* failure() const override
     {
-        return lose_at >= 0 && accesses() >= lose_at ? "the cable came off" : nullptr;
+        const bool lost = (lose_at >= 0 && accesses() >= lose_at) || reads_left == 0;
+        return lost ? "the cable came off" : nullptr;
     }
 };
 
@@ -193,6 +203,7 @@ TEST_P(FailingAction, EndsTheRunWithItsStatus)
     TempDir dir;
     TempDir::write(UPLOAD_SCRIPT, kScript);
     TempDir::write("HALF.APL", "U $3$2 $3$2\n");
+    TempDir::write("V.APL", "2000\n: 20 21\n");
     mkdir("FOLDER", 0755);
     auto batch = make_batch();
     ASSERT_TRUE(batch->start(c.args));
@@ -207,6 +218,11 @@ TEST_P(FailingAction, EndsTheRunWithItsStatus)
     EXPECT_EQ(err.substr(err.size() - std::min(err.size(), c.err.size())), c.err) << err;
     EXPECT_EQ(batch->device().typed().find('Z'), std::string::npos);
     EXPECT_FALSE(TempDir::exists("P.APL"));
+    if (c.status == EXIT_PORT) {
+        EXPECT_NE(batch->out.text().find("*** Lost the printer port at 0x0378: the cable came off\nProgram terminated.\n"),
+                  std::string::npos)
+            << batch->out.text();
+    }
 }
 
 const char* kNoFile = "*** Checksum error ***\nNo file generated.\n";
@@ -236,7 +252,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"PortLost", {"-p", "1"}, EXIT_PORT, "",
                     [](BatchSim& b) { b.port.lose_at = b.port.accesses(); }},
         FailureCase{"PortLostDuringASend", {"-s", UPLOAD_SCRIPT}, EXIT_PORT, "",
-                    [](BatchSim& b) { b.port.lose_at = b.port.accesses() + 100; }}),
+                    [](BatchSim& b) { b.port.lose_at = b.port.accesses() + 100; }},
+        // In the middle of the block: the script typed, some nibbles in.
+        FailureCase{"PortLostDuringAnUpload", {"-u", "2000:2FFF:P.APL"}, EXIT_PORT, "",
+                    [](BatchSim& b) { b.port.reads_left = 5000; }},
+        FailureCase{"PortLostDuringAVerify", {"--verify", "V.APL"}, EXIT_PORT, "",
+                    [](BatchSim& b) { b.port.reads_left = 5000; }}),
     [](const testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
 
 TEST(UploadAction, MissingScriptAndLostPortSayWhy)

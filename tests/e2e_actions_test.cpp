@@ -153,6 +153,48 @@ TEST(TruthfulStatus, NamedPipesOnTheCommandLineAreReadAsPipes)
     EXPECT_EQ(r.out.find("U 2000 2001", first + 1), std::string::npos) << r.out;
 }
 
+// A named pipe whose writer pauses between two writes is read to its end:
+// the pause is no end of the file and no read error.
+struct PausingPipe {
+    const char* name;
+    const char* pipe;    // the named pipe
+    const char* first;   // what the writer writes, then pauses, then writes
+    const char* second;
+    std::string args;
+    std::string shown;   // in standard output
+};
+
+void PrintTo(const PausingPipe& c, std::ostream* os) { *os << c.name; }
+
+class PipeWriterPauses : public testing::TestWithParam<PausingPipe> {};
+
+TEST_P(PipeWriterPauses, TheTransferReadsItAll)
+{
+    const PausingPipe& c = GetParam();
+    TempDir dir;
+    TempDir::write("UPLOAD.APL", "U $3$2 $5$4\n");
+    TempDir::write("Q.hex", ":052000003E41D3017612\n:00000001FF\n");
+    const std::string writer = std::string("mkfifo ") + c.pipe + " && { { printf '" + c.first +
+                               "'; sleep 0.3; printf '" + c.second + "'; } > " + c.pipe + " & } && ";
+    const Outcome r = shell(dir, writer + "{ " + kSim + " " + c.args +
+                                     " </dev/null; st=$?; kill $(jobs -p) 2>/dev/null; exit $st; }");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PipeWriterPauses,
+    testing::Values(
+        PausingPipe{"Send", "F.BAS", "10 REM\\n", "20 END\\n", "-s F.BAS", "\n10 REM\n20 END\n\nDownload done."},
+        PausingPipe{"Load", "P.hex", ":052000003E41D3017612\\n", ":00000001FF\\n", "-q --load P.hex --verify Q.hex",
+                    "5 bytes verified, all equal."},
+        PausingPipe{"Verify", "V.hex", ":052000003E41D3017612\\n", ":00000001FF\\n",
+                    "-q --load Q.hex --verify V.hex", "5 bytes verified, all equal."},
+        PausingPipe{"UploadScript", "S.APL", "U $3$2", " $5$4\\n", "--upload-script=S.APL -u 2000:2001:M.APL",
+                    "\nU 2000 2001\n"}),
+    [](const testing::TestParamInfo<PausingPipe>& i) { return std::string(i.param.name); });
+
 // Standard output comes before standard error, in the order things happened.
 TEST(TruthfulStatus, ReportsKeepTheirOrderInOnePipe)
 {
