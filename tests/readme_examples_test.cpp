@@ -109,6 +109,11 @@ TEST(ReadmeExamples, ParsesIndentedBlocksThatRunTheSim)
 
 TEST(ReadmeExamples, TheReadmesRunAsWritten)
 {
+    // The reader learns where the programs are before an example runs one.
+    const std::string text = TempDir::read(std::string(LPTERM_SOURCE_DIR) + "/README.md");
+    const std::size_t path = text.find("export PATH=\"$PWD/build/release:$PATH\"");
+    EXPECT_NE(path, std::string::npos);
+    EXPECT_LT(path, text.find("\n    lpterm-sim -"));
     expect_examples_run("README.md", 4, 3);
 }
 
