@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The scripted examples of README.md and docs/README.user, taken from the
-// files themselves, each run as written by bash (stopping at the first
+// files themselves (when the tests run, so a changed example is what runs), each run as written by bash (stopping at the first
 // failing command) in a fresh copy of examples/, with the built programs on
 // the PATH as the README tells its reader to put them. An example is an
 // indented block with a line that runs lpterm-sim with an option; one that
@@ -84,19 +84,28 @@ Ran run_example(const std::string& script)
     return r;
 }
 
-void expect_examples_run(const std::string& file, std::size_t indent, std::size_t at_least)
+struct Example {
+    std::string file;
+    std::size_t index;  // among the file's examples
+    std::string script;
+};
+
+void PrintTo(const Example& e, std::ostream* os) { *os << e.file << " #" << e.index; }
+
+std::vector<Example> examples_of(const std::string& file, std::size_t indent)
 {
-    const std::vector<std::string> examples =
-        examples_in(TempDir::read(std::string(LPTERM_SOURCE_DIR) + "/" + file), indent);
-    EXPECT_GE(examples.size(), at_least) << file;
-    for (const std::string& script : examples) {
-        SCOPED_TRACE(file + ":\n" + script);
-        const Ran r = run_example(script);
-        EXPECT_EQ(r.status, 0) << r.out;
-        if (script.find("echo same") != std::string::npos) {
-            EXPECT_NE(r.out.find("same\n"), std::string::npos) << r.out;
-        }
-    }
+    std::vector<Example> out;
+    for (const std::string& script : examples_in(TempDir::read(std::string(LPTERM_SOURCE_DIR) + "/" + file), indent))
+        out.push_back(Example{file, out.size(), script});
+    return out;
+}
+
+std::vector<Example> all_examples()
+{
+    std::vector<Example> all = examples_of("README.md", 4);
+    for (Example& e : examples_of("docs/README.user", 2))
+        all.push_back(std::move(e));
+    return all;
 }
 
 TEST(ReadmeExamples, ParsesIndentedBlocksThatRunTheSim)
@@ -107,19 +116,39 @@ TEST(ReadmeExamples, ParsesIndentedBlocksThatRunTheSim)
     EXPECT_EQ(examples_in(text, 2).size(), 2u);
 }
 
-TEST(ReadmeExamples, TheReadmesRunAsWritten)
+// A README that lost its examples would test nothing; and the reader
+// learns where the programs are before an example runs one.
+TEST(ReadmeExamples, AreThereAndThePathComesFirst)
 {
-    // The reader learns where the programs are before an example runs one.
+    EXPECT_GE(examples_of("README.md", 4).size(), 3u);
+    EXPECT_GE(examples_of("docs/README.user", 2).size(), 1u);
     const std::string text = TempDir::read(std::string(LPTERM_SOURCE_DIR) + "/README.md");
     const std::size_t path = text.find("export PATH=\"$PWD/build/release:$PATH\"");
     EXPECT_NE(path, std::string::npos);
     EXPECT_LT(path, text.find("\n    lpterm-sim -"));
-    expect_examples_run("README.md", 4, 3);
 }
 
-TEST(ReadmeExamples, TheUsersReadmeRunsAsWritten)
+class ReadmeExample : public testing::TestWithParam<Example> {};
+
+TEST_P(ReadmeExample, RunsAsWritten)
 {
-    expect_examples_run("docs/README.user", 2, 1);
+    // The file as it is now, not as it was when the tests were built.
+    const Example& listed = GetParam();
+    const std::vector<Example> now = examples_of(listed.file, listed.file == "README.md" ? 4 : 2);
+    ASSERT_LT(listed.index, now.size()) << listed.file << " has fewer examples than when the tests were built";
+    const Example& e = now[listed.index];
+    SCOPED_TRACE(e.file + ":\n" + e.script);
+    const Ran r = run_example(e.script);
+    EXPECT_EQ(r.status, 0) << r.out;
+    if (e.script.find("echo same") != std::string::npos) {
+        EXPECT_NE(r.out.find("same\n"), std::string::npos) << r.out;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Readmes, ReadmeExample, testing::ValuesIn(all_examples()),
+                         [](const testing::TestParamInfo<Example>& i) {
+                             return (i.param.file == "README.md" ? std::string("Readme") : std::string("UserReadme")) +
+                                    std::to_string(i.param.index);
+                         });
 
 }  // namespace
