@@ -2,6 +2,10 @@
 #include "cli/actions.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
 #include <sys/stat.h>
 
 #include "files/read_open.h"
@@ -85,10 +89,11 @@ void announce_upload(ActionRun& run, const Action& a, double pace)
     if (time == 0)
         return;
     std::fflush(run.s.con.out);
-    std::fprintf(run.s.con.err, "Uploading 0x%.4X-0x%.4X into %s: %s (%llu line%s), then %u bytes back, %s\n",
+    std::fprintf(run.s.con.err,
+                 "Uploading 0x%.4X-0x%.4X into %s: %s (%llu line%s), then %u bytes of memory back, %s\n",
                  static_cast<unsigned>(from), static_cast<unsigned>(to), shown(a.file, run.s.con.err_style).c_str(),
                  shown(run.s.upload.script, run.s.con.err_style).c_str(), static_cast<unsigned long long>(script.lines), plural(script.lines),
-                 static_cast<unsigned>(bytes), about(time, run.s.port.dly).c_str());
+                 static_cast<unsigned>(bytes - 2), about(time, run.s.port.dly).c_str());
 }
 
 std::string sent_summary(const std::string& name, const Typed& typed, double seconds)
@@ -99,16 +104,23 @@ std::string sent_summary(const std::string& name, const Typed& typed, double sec
     return "Sent " + name + text;
 }
 
+// A file an action reads that cannot be opened, with the reason.
+void report_unreadable(const Session& s, const std::string& name, int error)
+{
+    std::fflush(s.con.out);
+    std::fprintf(s.con.err, "*** '%s' can't be opened for %s: %s.\n", shown(name, s.con.err_style).c_str(), "read",
+                 std::strerror(error));
+}
+
 int send_file(ActionRun& run, const Action& a)
 {
     Session& s = run.s;
     const SendPlan plan = plan_send(s, a.file);
     if (run.announce && plan.known)
         announce_send(run, a.file, plan);
+    errno = 0;
     if (!start_download(s, a.file)) {
-        std::fflush(s.con.out);
-        std::fprintf(s.con.err, "*** '%s' can't be opened for %s.\n", shown(a.file, s.con.err_style).c_str(),
-                     "read");
+        report_unreadable(s, a.file, errno != 0 ? errno : EISDIR);
         return EXIT_FILE;
     }
     std::uint64_t fed = 0;  // bytes of the file taken before the last turn
@@ -162,7 +174,8 @@ int upload(ActionRun& run, const Action& a)
     const std::uint64_t time = upload_time(s, bytes, pace, script);
     char what[40];
     std::snprintf(what, sizeof what, "Uploading 0x%.4X-0x%.4X", static_cast<unsigned>(from), static_cast<unsigned>(to));
-    ShownTransfer transfer(time != 0 ? run.progress : nullptr, s, what, bytes, estimate_ms(time, s.port.dly),
+    // Memory bytes, as the summary counts them: the check bytes come last.
+    ShownTransfer transfer(time != 0 ? run.progress : nullptr, s, what, bytes - 2, estimate_ms(time, s.port.dly),
                            [&s]() -> std::uint64_t { return s.loop.upload_pending ? 0 : s.rx.rx_count; });
     const Fetch fetched = fetch_range(s, a.first, a.last);
     if (fetched != Fetch::Ok) {
@@ -170,8 +183,9 @@ int upload(ActionRun& run, const Action& a)
         return fetch_status(fetched);
     }
     char summary[80];
-    std::snprintf(summary, sizeof summary, "Received 0x%.4X-0x%.4X: %u bytes in %.1f s", static_cast<unsigned>(from),
-                  static_cast<unsigned>(to), static_cast<unsigned>(s.rx.rx_count), transfer.seconds());
+    std::snprintf(summary, sizeof summary, "Received 0x%.4X-0x%.4X: %u bytes of memory in %.1f s",
+                  static_cast<unsigned>(from), static_cast<unsigned>(to), static_cast<unsigned>(s.rx.rx_count - 2),
+                  transfer.seconds());
     transfer.finish(summary);
     return save_upload(s, a.file, chosen) ? EXIT_DONE : EXIT_FILE;
 }
@@ -212,6 +226,44 @@ int fetch_status(Fetch fetched)
     case Fetch::PortLost: return EXIT_PORT;
     }
     return EXIT_UPLOAD;
+}
+
+namespace {
+// The files an action reads: its own (a send, load or verify file) and,
+// for an upload or a verify, the script.
+bool reads_own_file(ActionKind kind)
+{
+    return kind == ActionKind::Send || kind == ActionKind::Load || kind == ActionKind::Verify;
+}
+
+bool reads_script(ActionKind kind) { return kind == ActionKind::Upload || kind == ActionKind::Verify; }
+
+std::string same_name(const std::string& name) { return std::filesystem::path(name).lexically_normal().string(); }
+}  // namespace
+
+int check_needed_files(const Session& s, const std::vector<Action>& actions)
+{
+    std::set<std::string> written;  // by an earlier upload of the run
+    const auto unready = [&](const std::string& name) {
+        return written.count(same_name(name)) != 0 ? 0 : read_refusal(name);
+    };
+    for (const Action& a : actions) {
+        if (reads_own_file(a.kind)) {
+            if (const int error = unready(a.file); error != 0) {
+                report_unreadable(s, a.file, error);
+                return EXIT_FILE;
+            }
+        }
+        if (reads_script(a.kind)) {
+            if (const int error = unready(s.upload.script); error != 0) {
+                report_unreadable_script(s, error);
+                return EXIT_FILE;
+            }
+        }
+        if (a.kind == ActionKind::Upload)
+            written.insert(same_name(a.file));
+    }
+    return EXIT_DONE;
 }
 
 int run_action(ActionRun& run, const Action& a)

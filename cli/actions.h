@@ -32,6 +32,14 @@ struct ActionRun {
 // What the options set in the session before start-up: quiet, the script.
 void configure_session(Session& s, const Options& opt);
 
+// Before the port is started: every file the actions will read (send, load
+// and verify files, the upload script) exists and may be read, unless an
+// earlier upload of the run writes it. Nothing is opened, so a named pipe's
+// writer is not let go; the content is read when its action comes. The
+// status of the first action that would fail for it, after its message, or
+// EXIT_DONE.
+int check_needed_files(const Session& s, const std::vector<Action>& actions);
+
 int run_action(ActionRun& run, const Action& action);
 int run_actions(ActionRun& run, const std::vector<Action>& actions);
 

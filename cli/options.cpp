@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "files/image_format.h"
 #include "platform/hex_value.h"
@@ -455,15 +456,23 @@ bool decode_keys(const std::string& text, std::string& keys, std::string& why)
 
 void print_usage(std::FILE* out, const char* program)
 {
+    // The simulated device answers at one port of its own: the kernel's
+    // ports and their probing have nothing to do with it.
+    const bool simulated = std::string_view(program) == "lpterm-sim";
     std::fprintf(out,
                  "Usage: %s [PORT]\n"
                  "       %s [OPTION]... [PORT]\n"
-                 "Make this PC the keyboard and file store of the device on its printer port.\n"
-                 "PORT is 378, 278, 3BC or another port the kernel lists (hex; see --list).\n"
-                 "Without it those three are probed first, then the kernel's other ports.\n"
-                 "With actions the program starts up, does them in the order given and ends\n"
-                 "without reading keys.\n",
-                 program, program);
+                 "%s",
+                 program, program,
+                 simulated ? "Run lpterm on a simulated device, with no hardware and no privileges.\n"
+                             "PORT is 378, 278 or 3BC (hex), where the simulated device answers;\n"
+                             "without it, 378.\n"
+                           : "Make this PC the keyboard and file store of the device on its printer port.\n"
+                             "PORT is 378, 278, 3BC or another port the kernel lists (hex; see --list).\n"
+                             "Without it those three are probed first, then the kernel's other ports.\n");
+    std::fputs("With actions the program starts up, does them in the order given and ends\n"
+               "without reading keys.\n",
+               out);
     for (const OptionGroup group : {OptionGroup::Action, OptionGroup::Other}) {
         std::fputs(group == OptionGroup::Action ? "\nActions:\n" : "\nOptions:\n", out);
         for (const OptionSpec& o : kOptions) {
@@ -489,4 +498,12 @@ void print_usage(std::FILE* out, const char* program)
                out);
 }
 
-void print_version(std::FILE* out, const char* program) { std::fprintf(out, "%s %s\n", program, LPTERM_VERSION); }
+void print_version(std::FILE* out, const char* program)
+{
+    std::fprintf(out,
+                 "%s %s\n"
+                 "License GPLv2+: GNU GPL version 2 or later <https://gnu.org/licenses/gpl.html>.\n"
+                 "This is free software: you are free to change and redistribute it.\n"
+                 "There is NO WARRANTY, to the extent permitted by law.\n",
+                 program, LPTERM_VERSION);
+}

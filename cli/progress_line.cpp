@@ -2,6 +2,8 @@
 #include "cli/progress_line.h"
 
 #include <algorithm>
+#include <climits>
+#include <cwchar>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -24,6 +26,10 @@ std::size_t width_of(std::FILE* terminal)
         return ws.ws_col;
     return kDefaultWidth;
 }
+
+// The columns a line may use: all but the last, so that the terminal never
+// wraps it and a carriage return still reaches its start.
+std::size_t usable_columns(std::FILE* terminal) { return width_of(terminal) - 1; }
 
 ssize_t pass_on(void* cookie, const char* bytes, std::size_t size);
 }  // namespace
@@ -112,11 +118,36 @@ void ProgressLine::end(const std::string& summary)
     }
 }
 
+ProgressLine::Fit ProgressLine::fit(const std::string& text, std::size_t columns)
+{
+    std::mbstate_t state{};
+    Fit f;
+    while (f.bytes < text.size()) {
+        wchar_t wc = 0;
+        std::size_t n = std::mbrtowc(&wc, text.data() + f.bytes, text.size() - f.bytes, &state);
+        int width = 1;  // a byte that begins no character shows as one
+        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) {
+            n = 1;
+            state = std::mbstate_t{};
+        } else {
+            n = std::max<std::size_t>(n, 1);
+            width = std::max(wcwidth(wc), 0);
+        }
+        if (f.columns + static_cast<std::size_t>(width) > columns)
+            break;
+        f.columns += static_cast<std::size_t>(width);
+        f.bytes += n;
+    }
+    return f;
+}
+
 void ProgressLine::erase()
 {
     if (drawn_length_ == 0)
         return;
-    std::fprintf(terminal_, "\r%*s\r", static_cast<int>(drawn_length_), "");
+    // A window made narrower since the drawing must not wrap the blanks.
+    const std::size_t blanks = std::min(drawn_length_, usable_columns(terminal_));
+    std::fprintf(terminal_, "\r%*s\r", static_cast<int>(blanks), "");
     std::fflush(terminal_);
     drawn_length_ = 0;
 }
@@ -128,7 +159,7 @@ std::string ProgressLine::text(const std::string& what, std::uint64_t done, std:
     char figures[160];
     std::snprintf(figures, sizeof figures, ": %llu of %llu bytes, %u%%, %s gone, %s left",
                   static_cast<unsigned long long>(done), static_cast<unsigned long long>(total), percent,
-                  clock_text(gone_ms).c_str(), clock_text(left_ms).c_str());
+                  clock_text(gone_ms).c_str(), left_ms == kUnknown ? "?:??" : clock_text(left_ms).c_str());
     return what + figures;
 }
 
@@ -138,12 +169,15 @@ std::int64_t ProgressLine::left_ms(std::int64_t now_ns, std::uint64_t done)
         first_ns_ = now_ns;
         first_done_ = done;
     }
-    // From the pace since bytes began to move; before that, the estimate.
-    if (first_ns_ >= 0 && done > first_done_) {
+    // From the pace since bytes began to move, once bytes have moved over
+    // some time; before that, the estimate counting down. With no estimate,
+    // or one that has run out while no pace is known, nobody can say.
+    if (first_ns_ >= 0 && done > first_done_ && now_ns > first_ns_) {
         const double per_byte_ns = static_cast<double>(now_ns - first_ns_) / static_cast<double>(done - first_done_);
         return static_cast<std::int64_t>(per_byte_ns * static_cast<double>(total_ - done) / 1e6);
     }
-    return estimate_ms_ - (now_ns - start_ns_) / 1'000'000;
+    const std::int64_t left = estimate_ms_ - (now_ns - start_ns_) / 1'000'000;
+    return estimate_ms_ > 0 && left > 0 ? left : kUnknown;
 }
 
 void ProgressLine::draw(std::int64_t now_ns)
@@ -151,13 +185,14 @@ void ProgressLine::draw(std::int64_t now_ns)
     drawn_ns_ = now_ns;
     const std::uint64_t done = std::min(done_ ? done_() : 0, total_);
     std::string line = text(what_, done, total_, (now_ns - start_ns_) / 1'000'000, left_ms(now_ns, done));
-    const std::size_t width = width_of(terminal_);
-    if (line.size() >= width)
-        line.resize(width - 1);  // a longer line would wrap, and \r not reach its start
-    const int pad = static_cast<int>(drawn_length_ > line.size() ? drawn_length_ - line.size() : 0);
-    std::fprintf(terminal_, "\r%s%*s", line.c_str(), pad, "");
+    const std::size_t columns = usable_columns(terminal_);
+    const Fit shown = fit(line, columns);  // cut between characters, by the columns they take
+    line.resize(shown.bytes);
+    // Blanks over what is left of a longer drawing.
+    const std::size_t blanks = drawn_length_ > shown.columns ? std::min(drawn_length_, columns) - shown.columns : 0;
+    std::fprintf(terminal_, "\r%s%*s", line.c_str(), static_cast<int>(blanks), "");
     std::fflush(terminal_);
-    drawn_length_ = line.size() + static_cast<std::size_t>(pad);
+    drawn_length_ = shown.columns + blanks;
 }
 
 ShownTransfer::ShownTransfer(ProgressLine* line, Session& s, std::string what, std::uint64_t total,

@@ -5,7 +5,11 @@
 //
 //   Sending HELLO.BAS: 120 of 156 bytes, 76%, 0:03 gone, 0:01 left
 //
-// and at the end one summary line in its place.
+// cut to the columns the terminal has but its last (counted as the
+// locale shows characters, never inside one), the time left from the pace
+// once bytes have moved, before that the estimate counting down, and
+// "?:??" when neither can say; and at the end one summary line in its
+// place.
 //
 // The core calls nothing here. ProgressClock stands between the core and
 // its clock and hands every fine reading that the core's waits take to the
@@ -15,6 +19,7 @@
 // are wrapped so that a message first erases the line and never lands
 // inside it; the line comes back at the next redraw.
 #pragma once
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -69,9 +74,19 @@ public:
     std::FILE* wrapped_out() const { return out_.wrapped; }
     std::FILE* wrapped_err() const { return err_.wrapped; }
 
-    // The text of the line for these figures.
+    // The text of the line for these figures; left_ms kUnknown: no one can
+    // say yet.
+    static constexpr std::int64_t kUnknown = INT64_MIN;
     static std::string text(const std::string& what, std::uint64_t done, std::uint64_t total, std::int64_t gone_ms,
                             std::int64_t left_ms);
+
+    // The longest start of text that takes at most `columns` display
+    // columns in the locale's character set, cut between characters.
+    struct Fit {
+        std::size_t bytes = 0;
+        std::size_t columns = 0;
+    };
+    static Fit fit(const std::string& text, std::size_t columns);
 
     // A stream that erases the line before it passes bytes on to target.
     struct Passing {
@@ -95,7 +110,7 @@ private:
     std::function<std::uint64_t()> done_;
     std::int64_t start_ns_ = 0;
     std::int64_t drawn_ns_ = 0;
-    std::size_t drawn_length_ = 0;  // of the line on the terminal, 0 when none is
+    std::size_t drawn_length_ = 0;  // columns of the line on the terminal, 0 when none is
     std::int64_t first_ns_ = -1;    // when bytes were first seen done, and how many
     std::uint64_t first_done_ = 0;
 };

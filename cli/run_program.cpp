@@ -71,6 +71,8 @@ int run(PortIo& io, Clock& real_clock, const std::vector<const char*>& args, con
     const bool utf8 = use_locale_charset();
     session->con.out_style = text_style(isatty(STDOUT_FILENO) == 1, utf8);
     session->con.err_style = text_style(isatty(STDERR_FILENO) == 1, utf8);
+    if (const int status = check_needed_files(*session, opt.actions); status != EXIT_DONE)
+        return status;
     if (!start_port(*session))
         return EXIT_PORT;
     if (batch) {

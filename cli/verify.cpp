@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/verify.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -64,20 +65,13 @@ BlockRead fetch_block(Session& s, const ReadBlock& block)
     return BlockRead{fetch_status(fetched), nullptr};
 }
 
+// Device memory the blocks carry, without their check bytes.
 std::uint64_t memory_bytes(const std::vector<ReadBlock>& blocks)
 {
     std::uint64_t n = 0;
     for (const ReadBlock& b : blocks)
-        n += block_bytes(b.first, b.last);
+        n += block_bytes(b.first, b.last) - 2;
     return n;
-}
-
-std::string verified_summary(const std::string& name, std::uint64_t bytes, std::size_t blocks, double seconds)
-{
-    char text[100];
-    std::snprintf(text, sizeof text, ": %llu bytes read in %zu block%s in %.1f s",
-                  static_cast<unsigned long long>(bytes), blocks, blocks == 1 ? "" : "s", seconds);
-    return "Verified " + name + text;
 }
 }  // namespace
 
@@ -94,25 +88,29 @@ int verify_image(Session& s, const VerifyRequest& request, bool announce, Progre
     const std::vector<ReadBlock> blocks = plan_blocks(covered_spans(*image), cost);
     if (announce)
         announce_verify(s, request.file, blocks, cost);
-    std::uint64_t read = 0;  // bytes of the blocks read so far
+    std::uint64_t read = 0;     // memory of the blocks read so far
+    std::uint64_t reading = 0;  // memory of the block being read, 0 between blocks
     std::size_t blocks_read = 0;
-    bool reading = false;
     const std::int64_t ms = s.port.dly > 0 ? plan_cost(blocks, cost) / s.port.dly : 0;
     const std::string name = shown(request.file, s.con.err_style);
-    ShownTransfer transfer(progress, s, "Verifying " + name, memory_bytes(blocks), ms,
-                           [&]() -> std::uint64_t { return read + (reading && !s.loop.upload_pending ? s.rx.rx_count : 0); });
+    ShownTransfer transfer(progress, s, "Verifying " + name, memory_bytes(blocks), ms, [&]() -> std::uint64_t {
+        return read + (s.loop.upload_pending ? 0 : std::min<std::uint64_t>(s.rx.rx_count, reading));
+    });
     const int status = verify_blocks(
         *image, blocks,
         [&](const ReadBlock& b) {
-            reading = true;
+            reading = block_bytes(b.first, b.last) - 2;
             const BlockRead got = fetch_block(s, b);
-            reading = false;
-            read += s.rx.rx_count;
+            read += got.status == EXIT_DONE ? reading : 0;
+            reading = 0;
             blocks_read += got.status == EXIT_DONE;
             return got;
         },
         s.con.out);
-    if (blocks_read == blocks.size())
-        transfer.finish(verified_summary(name, read, blocks.size(), transfer.seconds()));
+    if (blocks_read == blocks.size()) {
+        char seconds[40];
+        std::snprintf(seconds, sizeof seconds, " in %.1f s", transfer.seconds());
+        transfer.finish("Verified " + name + ": " + memory_read_text(read, blocks.size()) + seconds);
+    }
     return status;
 }

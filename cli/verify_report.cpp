@@ -40,6 +40,14 @@ void skip_block(const ReadBlock& block, VerifyTally& tally)
         tally.unread += span_bytes(span);
 }
 
+std::string memory_read_text(std::uint64_t memory, std::size_t blocks)
+{
+    char text[80];
+    std::snprintf(text, sizeof text, "%llu bytes of memory read in %zu block%s",
+                  static_cast<unsigned long long>(memory), blocks, blocks == 1 ? "" : "s");
+    return text;
+}
+
 void print_summary(std::FILE* out, const VerifyTally& tally)
 {
     std::fprintf(out, "Read %u block%s, %u bytes of memory.\n", static_cast<unsigned>(tally.blocks),

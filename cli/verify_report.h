@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "files/image_reader.h"
@@ -37,6 +38,11 @@ void compare_block(const Image& image, const ReadBlock& block, const std::uint8_
 void skip_block(const ReadBlock& block, VerifyTally& tally);
 
 void print_summary(std::FILE* out, const VerifyTally& tally);
+
+// "252 bytes of memory read in 1 block": memory without the check bytes,
+// counted as the summary above counts it, for the line a verify shown in
+// progress ends with.
+std::string memory_read_text(std::uint64_t memory, std::size_t blocks);
 
 // 0 when every byte was read and equal, 3 otherwise.
 int verify_status(const VerifyTally& tally);

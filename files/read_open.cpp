@@ -85,6 +85,18 @@ std::FILE* open_for_read(const std::string& name, PipeRead pipe)
     return adopt(fd);
 }
 
+int read_refusal(const std::string& name)
+{
+    if (!name_fits(name))
+        return errno;
+    struct stat st {};
+    if (stat(name.c_str(), &st) != 0)
+        return errno;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    return access(name.c_str(), R_OK) == 0 ? 0 : errno;
+}
+
 std::FILE* open_regular_for_read(const std::string& name, std::uint64_t& size)
 {
     if (!name_fits(name))

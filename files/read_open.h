@@ -26,6 +26,11 @@ enum class PipeRead {
 // refused.
 std::FILE* open_for_read(const std::string& name, PipeRead pipe = PipeRead::AsFound);
 
+// Why `name` cannot be opened for reading, as an errno, without opening it
+// (a pipe's writer is neither waited for nor let go); 0 when it can. A
+// folder gives EISDIR.
+int read_refusal(const std::string& name);
+
 // A regular file opened for reading, with its size; null for anything else
 // (a pipe or device would be used up by reading it, or a waiting writer let
 // go), and that is not opened for reading at all.

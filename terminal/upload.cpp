@@ -88,9 +88,7 @@ std::string missing_reason(int error)
 void report_missing_script(Session& s, bool from_action, int error)
 {
     if (from_action) {
-        std::fflush(s.con.out);
-        std::fprintf(s.con.err, "No upload possible without '%s' (%s)\n",
-                     shown(s.upload.script, s.con.err_style).c_str(), missing_reason(error).c_str());
+        report_unreadable_script(s, error);
     } else {
         std::fprintf(s.con.out, "No upload possible without '%s' (file not found)\n",
                      shown(s.upload.script, s.con.out_style).c_str());
@@ -153,7 +151,13 @@ Fetch receive_upload(Session& s)
     std::fflush(s.con.out);
     if (!block_checksum_ok(s.rx)) {
         std::fprintf(s.con.err, "*** Checksum error ***\nNo file generated.\n");
-        return s.rx.rx_count == 0 ? Fetch::NoAnswer : Fetch::BadCheck;
+        if (s.rx.rx_count != 0)
+            return Fetch::BadCheck;
+        // A script whose last line has no line end never reaches the
+        // device: its monitor acts on a carriage return.
+        std::fprintf(s.con.err, "*** Nothing came back: does '%s' end with a line end?\n",
+                     shown(s.upload.script, s.con.err_style).c_str());
+        return Fetch::NoAnswer;
     }
     std::fprintf(s.con.out, "Checksum OK!\n");
     // A block that checks out may still be of another length than the range
@@ -171,6 +175,15 @@ Fetch receive_upload(Session& s)
     return Fetch::Ok;
 }
 }  // namespace
+
+void report_unreadable_script(const Session& s, int error)
+{
+    std::fflush(s.con.out);
+    std::fprintf(s.con.err, "No upload possible without '%s' (%s)\n", shown(s.upload.script, s.con.err_style).c_str(),
+                 missing_reason(error).c_str());
+    std::fprintf(s.con.err, "The script asks the device for the range; for the simulated device it is the line "
+                            "'U $3$2 $5$4' (first and last address). --upload-script=FILE names another.\n");
+}
 
 std::uint32_t range_total(std::uint16_t from, std::uint16_t to)
 {
@@ -285,14 +298,29 @@ bool save_image(Session& s, ChosenFile& chosen, ImageFormat format)
 {
     std::fprintf(s.con.out, "Creating file ...");
     std::fflush(s.con.out);
+    errno = 0;
     const bool written = chosen.save.file != nullptr &&
                          write_image_as(s.upload.range_from, s.upload.range_to, chosen.save.file, format, s.rx);
-    const bool ok = written ? commit_replacement(chosen.save) : (abandon_replacement(chosen.save), false);
+    int error = errno;
+    bool ok = false;
+    if (written) {
+        ok = commit_replacement(chosen.save);
+        error = errno;
+    } else {
+        abandon_replacement(chosen.save);
+    }
     chosen.file = nullptr;
-    if (ok)
+    if (ok) {
         std::fprintf(s.con.out, "\nDone.\n\n");
-    else
-        std::fprintf(s.con.out, "\n*** got an error status when closing file.\n\n");
+    } else {
+        // Standard output keeps its text; on a terminal the name and the
+        // reason come on the line after it.
+        std::fprintf(s.con.out, "\n*** got an error status when closing file.\n");
+        std::fflush(s.con.out);
+        std::fprintf(s.con.err, "*** '%s' was not saved whole: %s.\n", shown(chosen.name, s.con.err_style).c_str(),
+                     error != 0 ? std::strerror(error) : "the system gave no reason");
+        std::fputs("\n", s.con.out);
+    }
     std::fputs("\n", s.con.out);
     return ok;
 }

@@ -43,6 +43,11 @@ std::uint32_t range_total(std::uint16_t from, std::uint16_t to);
 // (terminal/script_notes.h).
 bool start_upload(Session& s, std::uint16_t first, std::uint16_t last);
 
+// An action's script that cannot be opened, `error` its errno: "No upload
+// possible without 'NAME' (REASON)" on standard error, and a line on what
+// the script holds and how to name another.
+void report_unreadable_script(const Session& s, int error);
+
 void upload_completion(Session& s);
 
 // F4 without its dialogs and its save: the script typed with the range and

@@ -27,14 +27,24 @@
 
 namespace {
 
-// The simulated port, lost once it has made `lose_at` accesses.
+// The simulated port, lost once it has made `lose_at` accesses, or once
+// `reads_left` more reads have been made (only a block's reception reads
+// the port after start-up).
 class LosingPort : public SimPort {
 public:
     using SimPort::SimPort;
     std::int64_t lose_at = -1;
+    std::int64_t reads_left = -1;
+    std::uint8_t in(std::uint16_t address) override
+    {
+        if (reads_left > 0)
+            --reads_left;
+        return SimPort::in(address);
+    }
     const char* failure() const override
     {
-        return lose_at >= 0 && accesses() >= lose_at ? "the cable came off" : nullptr;
+        const bool lost = (lose_at >= 0 && accesses() >= lose_at) || reads_left == 0;
+        return lost ? "the cable came off" : nullptr;
     }
 };
 
@@ -78,6 +88,9 @@ struct BatchSim {
 std::unique_ptr<BatchSim> make_batch() { return std::make_unique<BatchSim>(); }
 
 const std::string kScript = "U $3$2 $5$4\n";
+// What follows "No upload possible without ..." for an action.
+const std::string kScriptHint = "The script asks the device for the range; for the simulated device it is the line "
+                                "'U $3$2 $5$4' (first and last address). --upload-script=FILE names another.\n";
 
 // ---- --send ------------------------------------------------------------------
 
@@ -190,6 +203,7 @@ TEST_P(FailingAction, EndsTheRunWithItsStatus)
     TempDir dir;
     TempDir::write(UPLOAD_SCRIPT, kScript);
     TempDir::write("HALF.APL", "U $3$2 $3$2\n");
+    TempDir::write("V.APL", "2000\n: 20 21\n");
     mkdir("FOLDER", 0755);
     auto batch = make_batch();
     ASSERT_TRUE(batch->start(c.args));
@@ -204,6 +218,11 @@ TEST_P(FailingAction, EndsTheRunWithItsStatus)
     EXPECT_EQ(err.substr(err.size() - std::min(err.size(), c.err.size())), c.err) << err;
     EXPECT_EQ(batch->device().typed().find('Z'), std::string::npos);
     EXPECT_FALSE(TempDir::exists("P.APL"));
+    if (c.status == EXIT_PORT) {
+        EXPECT_NE(batch->out.text().find("*** Lost the printer port at 0x0378: the cable came off\nProgram terminated.\n"),
+                  std::string::npos)
+            << batch->out.text();
+    }
 }
 
 const char* kNoFile = "*** Checksum error ***\nNo file generated.\n";
@@ -211,12 +230,14 @@ const char* kNoFile = "*** Checksum error ***\nNo file generated.\n";
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailingAction,
     testing::Values(
-        FailureCase{"MissingFile", {"-s", "NONE.BAS"}, EXIT_FILE, "*** 'NONE.BAS' can't be opened for read.\n",
+        FailureCase{"MissingFile", {"-s", "NONE.BAS"}, EXIT_FILE,
+                    "*** 'NONE.BAS' can't be opened for read: No such file or directory.\n", nullptr},
+        FailureCase{"Folder", {"-s", "FOLDER"}, EXIT_FILE, "*** 'FOLDER' can't be opened for read: Is a directory.\n",
                     nullptr},
-        FailureCase{"Folder", {"-s", "FOLDER"}, EXIT_FILE, "*** 'FOLDER' can't be opened for read.\n", nullptr},
         FailureCase{"ReadError", {"-s", "/proc/self/mem"}, EXIT_FILE, "*** Error reading '/proc/self/mem'.\n",
                     nullptr},
-        FailureCase{"NoAnswer", {"-u", "2000:2010:P.APL"}, EXIT_UPLOAD, kNoFile,
+        FailureCase{"NoAnswer", {"-u", "2000:2010:P.APL"}, EXIT_UPLOAD,
+                    std::string(kNoFile) + "*** Nothing came back: does 'UPLOAD.APL' end with a line end?\n",
                     [](BatchSim& b) { b.device().faults.stop_after_nibbles = 0; }},
         FailureCase{"BadCheck", {"-u", "2000:2010:P.APL"}, EXIT_UPLOAD, kNoFile,
                     [](BatchSim& b) { b.device().faults.flip_byte = 3; }},
@@ -231,7 +252,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"PortLost", {"-p", "1"}, EXIT_PORT, "",
                     [](BatchSim& b) { b.port.lose_at = b.port.accesses(); }},
         FailureCase{"PortLostDuringASend", {"-s", UPLOAD_SCRIPT}, EXIT_PORT, "",
-                    [](BatchSim& b) { b.port.lose_at = b.port.accesses() + 100; }}),
+                    [](BatchSim& b) { b.port.lose_at = b.port.accesses() + 100; }},
+        // In the middle of the block: the script typed, some nibbles in.
+        FailureCase{"PortLostDuringAnUpload", {"-u", "2000:2FFF:P.APL"}, EXIT_PORT, "",
+                    [](BatchSim& b) { b.port.reads_left = 5000; }},
+        FailureCase{"PortLostDuringAVerify", {"--verify", "V.APL"}, EXIT_PORT, "",
+                    [](BatchSim& b) { b.port.reads_left = 5000; }}),
     [](const testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
 
 TEST(UploadAction, MissingScriptAndLostPortSayWhy)
@@ -239,7 +265,7 @@ TEST(UploadAction, MissingScriptAndLostPortSayWhy)
     TempDir dir;
     auto batch = make_batch();
     EXPECT_EQ(batch->run({"-u", "2000:2010:P.APL"}), EXIT_FILE);
-    EXPECT_EQ(batch->err.text(), "No upload possible without 'UPLOAD.APL' (file not found)\n");
+    EXPECT_EQ(batch->err.text(), "No upload possible without 'UPLOAD.APL' (file not found)\n" + kScriptHint);
     EXPECT_NE(batch->out.text().find("F4 command terminated.\n"), std::string::npos);
     auto lost = make_batch();
     ASSERT_TRUE(lost->start({"-p", "2"}));
@@ -248,6 +274,66 @@ TEST(UploadAction, MissingScriptAndLostPortSayWhy)
     EXPECT_NE(lost->out.text().find("*** Lost the printer port at 0x0378: the cable came off\nProgram terminated.\n"),
               std::string::npos);
 }
+
+// Every file the actions read is there and readable before the port is
+// started, unless an earlier upload of the run writes it; nothing is read.
+struct NeededCase {
+    const char* name;
+    std::vector<const char*> args;
+    std::vector<const char*> files;  // made with an image in them
+    int status;
+    std::string err;
+};
+
+void PrintTo(const NeededCase& c, std::ostream* os) { *os << c.name; }
+
+class NeededFiles : public testing::TestWithParam<NeededCase> {};
+
+TEST_P(NeededFiles, AreCheckedBeforeThePortStarts)
+{
+    const NeededCase& c = GetParam();
+    TempDir dir;
+    mkdir("DIR.hex", 0755);
+    for (const char* f : c.files)
+        TempDir::write(f, ":0120000001DE\n:00000001FF\n");
+    auto batch = make_batch();
+    std::vector<const char*> args = c.args;
+    args.insert(args.begin(), "lpterm-sim");
+    std::string error;
+    ASSERT_TRUE(parse_command_line(static_cast<int>(args.size()), args.data(), batch->opt, error)) << error;
+    configure_session(batch->s, batch->opt);
+    EXPECT_EQ(check_needed_files(batch->s, batch->opt.actions), c.status);
+    EXPECT_EQ(batch->err.text(), c.err);
+    EXPECT_EQ(batch->out.text(), "");
+    EXPECT_EQ(batch->port.accesses(), 0);
+}
+
+const std::string kNoScript = "No upload possible without 'UPLOAD.APL' (file not found)\n" + kScriptHint;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NeededFiles,
+    testing::Values(
+        NeededCase{"AllThere", {"--load", "P.hex", "--verify", "P.hex", "-s", "P.hex"}, {"P.hex", "UPLOAD.APL"},
+                   EXIT_DONE, ""},
+        NeededCase{"LoadThenVerifyWithoutTheScript", {"-q", "--load", "P.hex", "--verify", "P.hex"}, {"P.hex"},
+                   EXIT_FILE, kNoScript},
+        NeededCase{"UploadWithoutTheScript", {"-k", "A", "-u", "2000:2001:B.APL"}, {}, EXIT_FILE, kNoScript},
+        NeededCase{"NamedScriptMissing", {"--upload-script=S.APL", "--verify", "P.hex"}, {"P.hex", "UPLOAD.APL"},
+                   EXIT_FILE,
+                   "No upload possible without 'S.APL' (file not found)\n" + kScriptHint},
+        NeededCase{"SendAfterKeys", {"-k", "A", "-s", "NONE.BAS"}, {}, EXIT_FILE,
+                   "*** 'NONE.BAS' can't be opened for read: No such file or directory.\n"},
+        NeededCase{"LoadAFolder", {"--load", "DIR.hex"}, {}, EXIT_FILE,
+                   "*** 'DIR.hex' can't be opened for read: Is a directory.\n"},
+        NeededCase{"TheFirstMissingFileCounts", {"--verify", "A.hex", "-s", "B.hex"}, {}, EXIT_FILE,
+                   "*** 'A.hex' can't be opened for read: No such file or directory.\n"},
+        NeededCase{"WrittenByAnEarlierUpload", {"-u", "2000:2001:./B.APL", "--verify", "B.APL", "-s", "B.APL"},
+                   {"UPLOAD.APL"}, EXIT_DONE, ""},
+        NeededCase{"ReadBeforeTheUploadWritesIt", {"-s", "B.APL", "-u", "2000:2001:B.APL"}, {"UPLOAD.APL"},
+                   EXIT_FILE, "*** 'B.APL' can't be opened for read: No such file or directory.\n"},
+        NeededCase{"AScriptAnEarlierUploadWrites", {"--upload-script=S.APL", "-u", "0:0:S.APL", "--verify", "P.hex"},
+                   {"P.hex"}, EXIT_FILE, "No upload possible without 'S.APL' (file not found)\n" + kScriptHint}),
+    [](const testing::TestParamInfo<NeededCase>& i) { return std::string(i.param.name); });
 
 // The save name is checked before anything is typed: a name that cannot be
 // written fails at once, with its reason.
@@ -421,7 +507,7 @@ TEST(Announce, SaysWhatComesAndHowLong)
     EXPECT_EQ(batch->run({"-s", "A.BAS", "-u", "2001:2000:P.APL"}, true), EXIT_DONE);
     // 14 characters of 1 + 18 periods, two BAS carriage returns of 1 + 391.
     EXPECT_EQ(batch->err.text(), "Sending A.BAS: 16 bytes, 2 lines, about 1.0 s\n"
-                                 "Uploading 0x2000-0x2001 into P.APL: UPLOAD.APL (1 line), then 258 bytes back, "
+                                 "Uploading 0x2000-0x2001 into P.APL: UPLOAD.APL (1 line), then 256 bytes of memory back, "
                                  "about 0.6 s\n");
     auto silent = make_batch();
     EXPECT_EQ(silent->run({"-s", "A.BAS"}, false), EXIT_DONE);
@@ -713,7 +799,7 @@ INSTANTIATE_TEST_SUITE_P(
     Messages, NameInAMessage,
     testing::Values(
         NamedMessage{"sending", {"-s", "@"}, hostile_image, "Sending @: 13 bytes, 2 lines, "},
-        NamedMessage{"cannot_send", {"-s", "@"}, nullptr, "*** '@' can't be opened for read.\n"},
+        NamedMessage{"cannot_send", {"-s", "@"}, nullptr, "*** '@' can't be opened for read: No such file or directory.\n"},
         NamedMessage{"uploading", {"-u", "2000:2001:@"}, nullptr, "Uploading 0x2000-0x2001 into @: UPLOAD.APL (1 line)"},
         NamedMessage{"cannot_save", {"-u", "2000:2001:nowhere/@"}, nullptr,
                      "*** 'nowhere/@' can't be opened for write: No such file or directory.\n"},
@@ -736,7 +822,7 @@ TEST(UploadAction, AnUnreadableScriptSaysWhy)
     chmod(UPLOAD_SCRIPT, 0);
     auto batch = make_batch();
     EXPECT_EQ(batch->run({"-u", "2000:2001:P.APL"}), EXIT_FILE);
-    EXPECT_EQ(batch->err.text(), "No upload possible without 'UPLOAD.APL' (permission denied)\n");
+    EXPECT_EQ(batch->err.text(), "No upload possible without 'UPLOAD.APL' (permission denied)\n" + kScriptHint);
 }
 
 // Every upload (and every block of a verify) types the script again: its

@@ -85,8 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         StatusCase{"Help", kSim, "--help", 0, "Usage: lpterm-sim [PORT]\n", ""},
         StatusCase{"HelpOfLpterm", kReal, "-h", 0, "Usage: lpterm [PORT]\n", ""},
-        StatusCase{"Version", kSim, "-V", 0, "lpterm-sim 0.2.0\n", ""},
-        StatusCase{"VersionOfLpterm", kReal, "--version", 0, "lpterm 0.2.0\n", ""},
+        StatusCase{"Version", kSim, "-V", 0,
+                   "lpterm-sim 0.3.0\nLicense GPLv2+: GNU GPL version 2 or later <https://gnu.org/licenses/gpl.html>.\n",
+                   ""},
+        StatusCase{"VersionOfLpterm", kReal, "--version", 0, "lpterm 0.3.0\nLicense GPLv2+: ", ""},
         StatusCase{"UnknownOption", kSim, "--nope", 2, "",
                    "lpterm-sim: unknown option '--nope'\nTry 'lpterm-sim --help'.\n"},
         StatusCase{"BadValueOfLpterm", kReal, "-p 3", 2, "",
@@ -94,9 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"BogusPortWithOptions", kSim, "-q 37", 1,
                    "*** Stubbornly refusing bogus argument '37' as a lpt address.\nProgram terminated.\n", ""},
         StatusCase{"MissingFile", kSim, "-s NONE.BAS -k A", 4, "Using printer port at 0x0378\n",
-                   "*** 'NONE.BAS' can't be opened for read.\n"},
-        // Checked before the script is looked for or typed.
-        StatusCase{"SaveNameRefused", kSim, "-u 2000:2010:/dev/full", 4, "Using printer port at 0x0378\n",
+                   "*** 'NONE.BAS' can't be opened for read: No such file or directory.\n"},
+        // Checked before anything is typed.
+        StatusCase{"SaveNameRefused", kSim, "--upload-script=/dev/null -u 2000:2010:/dev/full", 4,
+                   "Using printer port at 0x0378\n",
                    "*** '/dev/full' can't be opened for write: Not a regular file.\n"},
         StatusCase{"ClassicNegativePort", kSim, "-378", 1,
                    "*** Stubbornly refusing bogus argument '-378' as a lpt address.\nProgram terminated.\n", ""}),
@@ -178,6 +181,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "Using printer port"}),
     [](const testing::TestParamInfo<AgreeCase>& i) { return std::string(i.param.name); });
 
+// A file an action needs is missing: the run fails at once, before the
+// port is started (no dly line) and before anything is typed.
+TEST(TruthfulStatus, AMissingScriptFailsBeforeTheImageIsTyped)
+{
+    TempDir dir;
+    TempDir::write("prog.hex", ":052000003E41D3017612\n:00000001FF\n");
+    const Outcome r = shell(dir, kSim + " -q --load prog.hex --verify prog.hex </dev/null");
+    EXPECT_EQ(r.status, 4) << r.out << r.err;
+    EXPECT_EQ(r.out, "Using printer port at 0x0378\n");
+    EXPECT_EQ(r.err.find("No upload possible without 'UPLOAD.APL' (file not found)\n"), 0u) << r.err;
+    EXPECT_NE(r.err.find("'U $3$2 $5$4'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--upload-script"), std::string::npos) << r.err;
+}
+
 // Named pipes whose writers start after lpterm: each is read as a pipe, and
 // the upload script is typed once, not used up by the estimate before.
 TEST(TruthfulStatus, NamedPipesOnTheCommandLineAreReadAsPipes)
@@ -199,11 +216,54 @@ TEST(TruthfulStatus, NamedPipesOnTheCommandLineAreReadAsPipes)
     EXPECT_EQ(r.out.find("U 2000 2001", first + 1), std::string::npos) << r.out;
 }
 
+// A named pipe whose writer pauses between two writes is read to its end:
+// the pause is no end of the file and no read error.
+struct PausingPipe {
+    const char* name;
+    const char* pipe;    // the named pipe
+    const char* first;   // what the writer writes, then pauses, then writes
+    const char* second;
+    std::string args;
+    std::string shown;   // in standard output
+};
+
+void PrintTo(const PausingPipe& c, std::ostream* os) { *os << c.name; }
+
+class PipeWriterPauses : public testing::TestWithParam<PausingPipe> {};
+
+TEST_P(PipeWriterPauses, TheTransferReadsItAll)
+{
+    const PausingPipe& c = GetParam();
+    TempDir dir;
+    TempDir::write("UPLOAD.APL", "U $3$2 $5$4\n");
+    TempDir::write("Q.hex", ":052000003E41D3017612\n:00000001FF\n");
+    const std::string writer = std::string("mkfifo ") + c.pipe + " && { { printf '" + c.first +
+                               "'; sleep 0.3; printf '" + c.second + "'; } > " + c.pipe + " & } && ";
+    const Outcome r = shell(dir, writer + "{ " + kSim + " " + c.args +
+                                     " </dev/null; st=$?; kill $(jobs -p) 2>/dev/null; exit $st; }");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PipeWriterPauses,
+    testing::Values(
+        PausingPipe{"Send", "F.BAS", "10 REM\\n", "20 END\\n", "-s F.BAS", "\n10 REM\n20 END\n\nDownload done."},
+        PausingPipe{"Load", "P.hex", ":052000003E41D3017612\\n", ":00000001FF\\n", "-q --load P.hex --verify Q.hex",
+                    "5 bytes verified, all equal."},
+        PausingPipe{"Verify", "V.hex", ":052000003E41D3017612\\n", ":00000001FF\\n",
+                    "-q --load Q.hex --verify V.hex", "5 bytes verified, all equal."},
+        PausingPipe{"UploadScript", "S.APL", "U $3$2", " $5$4\\n", "--upload-script=S.APL -u 2000:2001:M.APL",
+                    "\nU 2000 2001\n"}),
+    [](const testing::TestParamInfo<PausingPipe>& i) { return std::string(i.param.name); });
+
 // Standard output comes before standard error, in the order things happened.
 TEST(TruthfulStatus, ReportsKeepTheirOrderInOnePipe)
 {
     TempDir dir;
     TempDir::write("P.APL", "2000\n: 01\nRUN\n");
+    TempDir::write("UPLOAD.APL", "U $3$2 $5$4\n");
     const std::string line = "cd '" + dir.path() + "' && " + kSim + " -q --verify P.APL </dev/null 2>&1 | cat > both";
     ASSERT_EQ(std::system(line.c_str()) == -1, false);
     const std::string both = TempDir::read(dir.file("both"));

@@ -119,6 +119,7 @@ TEST_P(OnATerminal, NamesInMessagesShowAsTheMenuShowsThem)
     const std::string name = "esc\x1b]0;PWNED\a\x1b[2J.APL";
     const std::string shown = "esc?]0;PWNED??[2J.APL";
     TempDir::write("bad" + name, ": 01\n");
+    TempDir::write("UPLOAD.APL", "U $3$2 $5$4\n");
     struct Run {
         std::string arg;
         std::string message;
@@ -126,7 +127,7 @@ TEST_P(OnATerminal, NamesInMessagesShowAsTheMenuShowsThem)
     const Run runs[] = {
         {name, "*** Stubbornly refusing bogus argument '" + shown + "' as a lpt address."},
         {"--bogus\x1b[2J", "unknown option '--bogus?[2J'"},
-        {"--verify=" + name, "*** Cannot read " + shown + ": No such file or directory"},
+        {"--verify=" + name, "*** '" + shown + "' can't be opened for read: No such file or directory."},
         {"--verify=bad" + name, "*** bad" + shown + ":1: data before any address line"},
     };
     for (const Run& r : runs) {

@@ -102,7 +102,8 @@ TEST_P(FaultMatrix, NoWrongFileNothingLostAndTheProgramGoesOn)
     } else {
         EXPECT_EQ(out.find("Upload options"), std::string::npos);
         EXPECT_EQ(TempDir::read("KEEP.APL"), kOld);
-        EXPECT_EQ(sim->err.text(), kChecksumError);
+        const std::string nothing = "*** Nothing came back: does 'UPLOAD.APL' end with a line end?\n";
+        EXPECT_EQ(sim->err.text(), kChecksumError + (c.received == 0 ? nothing : ""));
     }
     EXPECT_EQ(TempDir::read(UPLOAD_SCRIPT), "U $3$2 $5$4\n");
     EXPECT_EQ(folder(), (std::set<std::string>{"KEEP.APL", UPLOAD_SCRIPT}));

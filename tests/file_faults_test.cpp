@@ -274,7 +274,12 @@ TEST_P(FileFaults, ReportedNothingLostAndTheProgramGoesOn)
     EXPECT_NE(out.find(c.shown), std::string::npos) << out << "\n---\n" << c.shown;
     EXPECT_EQ(sim->port.device().typed(), c.sent + "Z");
     EXPECT_EQ(sim->s.loop.in_file, nullptr);
-    EXPECT_EQ(sim->err.text(), "");
+    if (c.fault == Fault::FullDisk)  // the name and the reason, on the line after the failure
+        EXPECT_TRUE(sim->err.text().starts_with("*** '") &&
+                    sim->err.text().ends_with(".APL' was not saved whole: No space left on device.\n"))
+            << sim->err.text();
+    else
+        EXPECT_EQ(sim->err.text(), "");
     if (c.fault == Fault::ReadOnlyFolder || c.fault == Fault::UnwritableFolder)
         chmod(".", 0755);
     EXPECT_EQ(folder(), c.after);
@@ -375,7 +380,8 @@ TEST(ScriptFaults, AScriptThatIsNoFileNeitherHangsNorEndsTheProgram)
     };
     const Case cases[] = {
         {"named pipe", [](const char* n) { return mkfifo(n, 0644); }, {"1000", "100F"},
-         "\nUpload exit.\n258 bytes expected, 0 bytes received.\n", "*** Checksum error ***\nNo file generated.\n"},
+         "\nUpload exit.\n258 bytes expected, 0 bytes received.\n",
+         "*** Checksum error ***\nNo file generated.\n*** Nothing came back: does 'UPLOAD.APL' end with a line end?\n"},
         {"folder", [](const char* n) { return mkdir(n, 0755); }, {},
          "No upload possible without 'UPLOAD.APL' (file not found)\nF4 command terminated.\n\n", ""},
     };

@@ -317,11 +317,27 @@ TEST(Usage, ListsEveryOptionOfTheTableInEightyColumns)
         EXPECT_LE(nl - start, 79u) << text.substr(start, nl - start);
 }
 
-TEST(Usage, VersionIsTheProjectVersion)
+TEST(Usage, VersionIsTheProjectVersionAndItsLicence)
 {
     CapturedStream out;
     print_version(out.file(), "lpterm");
-    EXPECT_EQ(out.text(), "lpterm 0.2.0\n");
+    EXPECT_EQ(out.text(), "lpterm 0.3.0\n"
+                          "License GPLv2+: GNU GPL version 2 or later <https://gnu.org/licenses/gpl.html>.\n"
+                          "This is free software: you are free to change and redistribute it.\n"
+                          "There is NO WARRANTY, to the extent permitted by law.\n");
+}
+
+// The kernel's ports and their probing are lpterm's alone.
+TEST(Usage, OnlyTheRealPortsHelpTellsOfTheKernelsPorts)
+{
+    CapturedStream sim;
+    print_usage(sim.file(), "lpterm-sim");
+    EXPECT_EQ(sim.text().find("probed"), std::string::npos) << sim.text();
+    EXPECT_EQ(sim.text().find("port the kernel lists"), std::string::npos) << sim.text();
+    EXPECT_NE(sim.text().find("simulated device"), std::string::npos) << sim.text();
+    CapturedStream real;
+    print_usage(real.file(), "lpterm");
+    EXPECT_NE(real.text().find("then the kernel's other ports"), std::string::npos) << real.text();
 }
 
 }  // namespace

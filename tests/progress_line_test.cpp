@@ -7,7 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +119,179 @@ TEST(ProgressLine, TextShowsDoneOfAllPercentTimeGoneAndLeft)
               "Sending A.BAS: 39 of 156 bytes, 25%, 0:01 gone, 0:03 left");
     EXPECT_EQ(ProgressLine::text("Uploading 0x0000-0xBFFF", 49154, 49154, 61000, -20),
               "Uploading 0x0000-0xBFFF: 49154 of 49154 bytes, 100%, 1:01 gone, 0:00 left");
+    EXPECT_EQ(ProgressLine::text("Sending A.BAS", 0, 156, 0, ProgressLine::kUnknown),
+              "Sending A.BAS: 0 of 156 bytes, 0%, 0:00 gone, ?:?? left");
+}
+
+// The locale's character set for one test: UTF-8.
+class Utf8Locale {
+public:
+    Utf8Locale() : old_(std::setlocale(LC_CTYPE, nullptr)) { utf8_ = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr; }
+    ~Utf8Locale() { std::setlocale(LC_CTYPE, old_.c_str()); }
+    Utf8Locale(const Utf8Locale&) = delete;
+    Utf8Locale& operator=(const Utf8Locale&) = delete;
+    bool ok() const { return utf8_; }
+
+private:
+    std::string old_;
+    bool utf8_ = false;
+};
+
+struct FitCase {
+    const char* text;
+    std::size_t columns;
+    std::size_t bytes;  // of the start that fits
+    std::size_t shown;  // the columns it takes
+};
+
+TEST(ProgressLine, FitsByDisplayColumnsAndNeverCutsACharacter)
+{
+    Utf8Locale utf8;
+    if (!utf8.ok())
+        GTEST_SKIP() << "no C.UTF-8 locale";
+    const FitCase cases[] = {
+        {"ABCDEF", 4, 4, 4},
+        {"ABC", 10, 3, 3},
+        {"\xC3\x84\xC3\x96\xC3\x9C.BAS", 3, 6, 3},         // two bytes, one column each
+        {"A\xC3\x84", 2, 3, 2},
+        {"A\xC3\x84", 1, 1, 1},                             // the A alone, not half an Ä
+        {"\xE5\x90\x8D\xE5\x89\x8D", 3, 3, 2},             // wide characters: two columns each
+        {"\xE5\x90\x8D\xE5\x89\x8D", 4, 6, 4},
+        {"A\xFF" "B", 3, 3, 3},                              // a byte of no character counts one
+        {"", 5, 0, 0},
+    };
+    for (const FitCase& c : cases) {
+        const ProgressLine::Fit f = ProgressLine::fit(c.text, c.columns);
+        EXPECT_EQ(f.bytes, c.bytes) << c.text << " in " << c.columns;
+        EXPECT_EQ(f.columns, c.shown) << c.text << " in " << c.columns;
+    }
+}
+
+// A pseudo-terminal of a set width as the line's terminal.
+class NarrowTerminal {
+public:
+    explicit NarrowTerminal(unsigned short columns)
+    {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+            return;
+        const int slave = open(ptsname(master_), O_RDWR | O_NOCTTY);
+        if (slave < 0)
+            return;
+        termios t{};
+        tcgetattr(slave, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave, TCSANOW, &t);
+        winsize ws{};
+        ws.ws_col = columns;
+        ws.ws_row = 24;
+        ioctl(slave, TIOCSWINSZ, &ws);
+        file_ = fdopen(slave, "w");
+        fcntl(master_, F_SETFL, O_NONBLOCK);
+    }
+    ~NarrowTerminal()
+    {
+        if (file_ != nullptr)
+            std::fclose(file_);
+        if (master_ >= 0)
+            close(master_);
+    }
+    NarrowTerminal(const NarrowTerminal&) = delete;
+    NarrowTerminal& operator=(const NarrowTerminal&) = delete;
+
+    std::FILE* file() const { return file_; }
+    std::string shown()
+    {
+        std::string text;
+        char buf[4096];
+        for (ssize_t n; (n = read(master_, buf, sizeof buf)) > 0;)
+            text.append(buf, static_cast<std::size_t>(n));
+        return text;
+    }
+
+private:
+    int master_ = -1;
+    std::FILE* file_ = nullptr;
+};
+
+// The columns a drawing takes, or -1 when it is no valid text.
+int columns_of(const std::string& text)
+{
+    std::wstring wide(text.size() + 1, L'\0');
+    const std::size_t n = std::mbstowcs(wide.data(), text.c_str(), wide.size());
+    if (n == static_cast<std::size_t>(-1))
+        return -1;
+    wide.resize(n);
+    return wcswidth(wide.c_str(), wide.size());
+}
+
+TEST(ProgressLine, ANameOfWideAndAccentedCharactersIsCutBeforeTheLastColumn)
+{
+    Utf8Locale utf8;
+    if (!utf8.ok())
+        GTEST_SKIP() << "no C.UTF-8 locale";
+    // Byte cuts of 9 and 15 would split the Ä and the first 名.
+    for (unsigned short width : {10, 16, 30, 44}) {
+        SCOPED_TRACE(width);
+        NarrowTerminal terminal(width);
+        ASSERT_NE(terminal.file(), nullptr);
+        VirtualClock clock;
+        ProgressClock progress_clock(clock);
+        ProgressLine line(terminal.file(), terminal.file(), terminal.file(), progress_clock);
+        std::uint64_t done = 0;
+        // "Sending ÄÖÜ名前名前.BAS": a byte cut would split a character.
+        line.begin("Sending \xC3\x84\xC3\x96\xC3\x9C\xE5\x90\x8D\xE5\x89\x8D\xE5\x90\x8D\xE5\x89\x8D.BAS",
+                   1000, 4000, [&] { return done; });
+        for (int i = 1; i <= 4; ++i) {
+            done = 250u * static_cast<unsigned>(i) - (i == 4 ? 0 : 200);  // the next drawing is shorter or longer
+            clock.advance_us(300'000);
+            line.at(clock.fine_ns());
+        }
+        line.erase();
+        const std::string shown = terminal.shown();
+        std::size_t drawings = 0;
+        for (std::size_t at = 0; (at = shown.find('\r', at)) != std::string::npos; ++at) {
+            const std::size_t end = shown.find('\r', at + 1);
+            if (end == std::string::npos)
+                break;
+            const std::string drawing = shown.substr(at + 1, end - at - 1);
+            if (drawing.find_first_not_of(' ') == std::string::npos)
+                continue;  // an erasure
+            const int columns = columns_of(drawing);
+            EXPECT_GE(columns, 0) << drawing;                       // no character cut in two
+            EXPECT_LT(columns, static_cast<int>(width)) << drawing;  // the last column stays free
+            EXPECT_GE(columns, width - 2) << drawing;  // the rest used (a wide character may not fit)
+            ++drawings;
+        }
+        EXPECT_GE(drawings, 4u) << shown;
+    }
+}
+
+TEST(ProgressLine, TheEstimateCountsDownUntilThePaceIsKnown)
+{
+    VirtualClock clock;
+    ProgressClock progress_clock(clock);
+    CapturedStream screen;
+    ProgressLine line(screen.file(), screen.file(), screen.file(), progress_clock);
+    std::uint64_t done = 0;
+    line.begin("Uploading 0x1000-0x1FFF", 4096, 2000, [&] { return done; });
+    const auto drawn_at = [&](std::int64_t us) {
+        clock.advance_us(us);
+        line.at(clock.fine_ns());
+        const std::string text = screen.text();
+        return text.substr(text.rfind('\r') + 1);
+    };
+    EXPECT_TRUE(drawn_at(300'000).ends_with(" 0:01 left")) << screen.text();  // 2 s, 0.3 gone
+    done = 10;                                                                // the first bytes: no pace yet
+    EXPECT_TRUE(drawn_at(300'000).ends_with(" 0:01 left")) << screen.text();
+    EXPECT_TRUE(drawn_at(1'500'000).ends_with(" ?:?? left")) << screen.text();  // run out, still no pace
+    done = 2053;                                                              // 2043 bytes in 1.5 s
+    EXPECT_TRUE(drawn_at(300'000).ends_with(" 0:01 left")) << screen.text();
+    line.end("");
+
+    line.begin("Sending P.BAS", 100, 0, [&] { return done = 0; });  // no estimate, no pace
+    EXPECT_TRUE(drawn_at(300'000).ends_with(" ?:?? left")) << screen.text();
+    line.end("");
 }
 
 TEST(ProgressLine, SendIsShownInPlaceAndEndsInItsSummary)
@@ -153,12 +333,13 @@ TEST(ProgressLine, UploadCountsTheBlockAndSummarisesWhatCame)
 
     const std::vector<std::string> shown = drawings(screen, "Uploading 0x1000-0x1FFF");
     ASSERT_FALSE(shown.empty()) << screen;
-    expect_counts_up(shown, "Uploading 0x1000-0x1FFF", 0x1002);
+    expect_counts_up(shown, "Uploading 0x1000-0x1FFF", 0x1000);  // memory: the check bytes come last
     EXPECT_EQ(sim->s.rx.rx_count, 0x1002);
-    EXPECT_NE(screen.find("Checksum OK!\nReceived 0x1000-0x1FFF: 4098 bytes in "), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Checksum OK!\nReceived 0x1000-0x1FFF: 4096 bytes of memory in "), std::string::npos)
+        << screen;
     EXPECT_EQ(TempDir::read("M.BIN").size(), 0x1000u);
     EXPECT_TRUE(screen.ends_with("Creating file ...\nDone.\n\n\n")) << screen;
-    const std::string summary = "bytes in " + seconds_text(seconds) + " s\n";
+    const std::string summary = "bytes of memory in " + seconds_text(seconds) + " s\n";
     EXPECT_NE(screen.find(summary), std::string::npos) << summary;
 }
 
@@ -171,9 +352,12 @@ TEST(ProgressLine, VerifySummarisesTheMemoryRead)
     double seconds = 0;
     ASSERT_EQ(sim->act(transfer(ActionKind::Verify, "V.APL"), seconds), EXIT_DONE);
     const std::string screen = sim->screen.text();
-    expect_counts_up(drawings(screen, "Verifying V.APL"), "Verifying V.APL", 254);
+    expect_counts_up(drawings(screen, "Verifying V.APL"), "Verifying V.APL", 252);
     EXPECT_EQ(sim->s.rx.rx_count, 254);
-    EXPECT_EQ(last_line(screen), "Verified V.APL: 254 bytes read in 1 block in " + seconds_text(seconds) + " s");
+    // The memory read, counted as the report's "Read 1 block, 252 bytes of memory." counts it.
+    EXPECT_NE(screen.find("Read 1 block, 252 bytes of memory.\n"), std::string::npos) << screen;
+    EXPECT_EQ(last_line(screen),
+              "Verified V.APL: 252 bytes of memory read in 1 block in " + seconds_text(seconds) + " s");
 }
 
 TEST(ProgressLine, LoadShowsTheTypedTextAndSummarisesIt)

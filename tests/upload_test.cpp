@@ -283,6 +283,8 @@ void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
 class UploadFails : public Upload, public testing::WithParamInterface<FailCase> {};
 
 const std::string kChecksumError = "*** Checksum error ***\nNo file generated.\n";
+const std::string kNothingCame =
+    kChecksumError + "*** Nothing came back: does 'UPLOAD.APL' end with a line end?\n";
 
 // A block that fails must write no file and open no dialog, and the loop
 // must go on: the key typed after F4 reaches the device.
@@ -314,13 +316,13 @@ const std::string kScript = "U $3$2 $5$4\n";
 INSTANTIATE_TEST_SUITE_P(
     Cases, UploadFails,
     testing::Values(
-        FailCase{"NeverAnswers", {}, "HELLO $3$2\n", 0, kChecksumError},
+        FailCase{"NeverAnswers", {}, "HELLO $3$2\n", 0, kNothingCame},
         FailCase{"FlippedDataBit", {.flip_byte = 100, .flip_mask = 0x04}, kScript, 258, kChecksumError},
         FailCase{"FlippedCheckBit", {.flip_byte = 256, .flip_mask = 0x80}, kScript, 258, kChecksumError},
         FailCase{"StopsMidBlock", {.stop_after_nibbles = 301}, kScript, 150, kChecksumError},
-        FailCase{"HoldsItsLinesAtHigh", {.hold_lines = 0x1F}, kScript, 0, kChecksumError},
-        FailCase{"HoldsItsLinesAtLow", {.hold_lines = 0x2F}, kScript, 0, kChecksumError},
-        FailCase{"TooSlow", {.latency = 1001}, kScript, 0, kChecksumError},
+        FailCase{"HoldsItsLinesAtHigh", {.hold_lines = 0x1F}, kScript, 0, kNothingCame},
+        FailCase{"HoldsItsLinesAtLow", {.hold_lines = 0x2F}, kScript, 0, kNothingCame},
+        FailCase{"TooSlow", {.latency = 1001}, kScript, 0, kNothingCame},
         FailCase{"GlitchesLongerThanTheSettle", {.stale_reads = 168}, kScript, 258, kChecksumError},
         FailCase{"SendsMore", {.extra_bytes = 2}, kScript, 260, kChecksumError},
         // "abc" FE CB passes its check but is not the 16 bytes asked for.
@@ -351,7 +353,7 @@ TEST_F(Upload, AKeyDuringTheScriptEndsItAndComesNext)
     sim->keys.type("q", 3);
     EXPECT_EQ(run_main_loop(sim->s), 0);
     EXPECT_EQ(sim->device().typed(), "U 1Q");
-    EXPECT_EQ(sim->err.text(), kChecksumError);
+    EXPECT_EQ(sim->err.text(), kNothingCame);
     EXPECT_TRUE(ends_with(sim->out.text(), "U 1\nUpload exit.\n258 bytes expected, 0 bytes received.\nQ"));
 }
 
