@@ -280,7 +280,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(opened, "a save could not begin", [&] { return c.name; });
     chosen.file = chosen.save.file;
     sim->s.file_kind = classify(c.name);
-    const bool in_place = chosen.save.temp_path.empty();
+    const bool in_place = chosen.save.in_place;
     const std::string image = expected_image(*sim);
     save_image(sim->s, chosen);
 

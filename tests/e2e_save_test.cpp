@@ -3,6 +3,8 @@
 // the file named in the upload dialog, the terminal's output stopped, so
 // that "Creating file ..." waits, and then a signal that ends the program.
 // No temporary file may remain, and the named file keeps its old contents.
+// A transfer killed outright (SIGKILL, which nothing catches) leaves no
+// temporary file either: none has a name before the commit.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -80,9 +82,10 @@ TEST_P(SaveCutShort, LeavesNoTemporaryFileAndTheOldFile)
 
     ASSERT_TRUE(pty.stop_output(true)) << pty.error();
     ASSERT_TRUE(pty.write("BACK.APL\r"));
-    // The temporary file is made at the dialog; then "Creating file ..." waits.
+    // The save has begun at the dialog, with nothing named beside the file
+    // yet; then "Creating file ..." waits.
     ASSERT_TRUE(wait_until([&] { return writing_to_terminal(pty.pid()); }));
-    EXPECT_EQ(temp_files(dir.path()).size(), 1u);
+    EXPECT_EQ(temp_files(dir.path()), std::vector<std::string>{});
     ASSERT_TRUE(pty.send_signal(sig));
     const int status = pty.wait_exit();
     pty.stop_output(false);

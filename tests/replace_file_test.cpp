@@ -206,6 +206,11 @@ struct FaultCase {
     int result;  // as save() gives it
     std::string contents;
     std::string calls;
+    std::string old = kOld;        // what W.APL holds before
+    std::string unsupported = "";  // a call the file system does not have
+    rlim_t limit = RLIM_INFINITY;  // the file size limit
+    bool no_unnamed = false;       // no files without a name (O_TMPFILE)
+    int at = 1;                    // the use of `fail` that fails
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -215,19 +220,23 @@ protected:
     TempDir dir;
 };
 
-const std::string kRenamed = "fchown reserve write fsync close rename";
+const std::string kRenamed = "fchown reserve write fsync link close rename";
 const std::string kInPlace = "reserve write ftruncate fsync close";
 
 TEST_P(SaveFaults, OldFileOrWholeImage)
 {
     const FaultCase& c = GetParam();
-    TempDir::write("W.APL", kOld);
+    TempDir::write("W.APL", c.old);
     if (c.linked) {
         ASSERT_EQ(link("W.APL", "LINK.APL"), 0);
     }
     const std::set<std::string> before = names_in(".");
     FaultyCalls calls;
+    calls.unsupported = c.unsupported;
+    calls.size_limit = c.limit;
+    calls.no_unnamed_files = c.no_unnamed;
     calls.fail = c.fail;
+    calls.at = c.at;
     calls.error = c.error;
     calls.chunk = c.chunk;
     EXPECT_EQ(save("W.APL", calls), c.result);
@@ -246,8 +255,15 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"RenamedWriteFails", false, "write", EIO, 0, 2, kOld, "fchown reserve write close"},
         FaultCase{"RenamedLaterWriteFails", false, "write", EIO, 4, 2, kOld, "fchown reserve write close"},
         FaultCase{"RenamedFsyncFails", false, "fsync", EIO, 0, 2, kOld, "fchown reserve write fsync close"},
-        FaultCase{"RenamedCloseFails", false, "close", EIO, 0, 2, kOld, "fchown reserve write fsync close"},
+        FaultCase{"RenamedLinkFails", false, "link", EIO, 0, 2, kOld, "fchown reserve write fsync link close"},
+        FaultCase{"RenamedCloseFails", false, "close", EIO, 0, 2, kOld, "fchown reserve write fsync link close"},
         FaultCase{"RenameFails", false, "rename", EXDEV, 0, 2, kOld, kRenamed},
+        // No files without a name: one is made at the dialog to see that it
+        // can be, and removed; the commit makes it again.
+        FaultCase{"NamedAtTheCommit", false, "", 0, 0, 0, kNew, "fchown fchown reserve write fsync close rename", kOld,
+                  "", RLIM_INFINITY, true},
+        FaultCase{"NamedAtTheCommitWriteFails", false, "write", EIO, 0, 2, kOld, "fchown fchown reserve write close",
+                  kOld, "", RLIM_INFINITY, true},
         // An owner that cannot be given: the file is written in place.
         FaultCase{"OwnerCannotBeGiven", false, "fchown", EPERM, 0, 0, kNew, "fchown " + kInPlace},
         FaultCase{"InPlace", true, "", 0, 0, 0, kNew, kInPlace},
@@ -258,7 +274,22 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"InPlaceTruncateFails", true, "ftruncate", EIO, 0, 2, kNew + kOld.substr(kNew.size()),
                   "reserve write ftruncate close"},
         FaultCase{"InPlaceFsyncFails", true, "fsync", EIO, 0, 2, kNew, "reserve write ftruncate fsync close"},
-        FaultCase{"InPlaceCloseFails", true, "close", EIO, 0, 2, kNew, kInPlace}),
+        FaultCase{"InPlaceCloseFails", true, "close", EIO, 0, 2, kNew, kInPlace},
+        // A longer image grows the file first; where it cannot grow (past
+        // the size limit, a full disk) not one old byte has been replaced.
+        FaultCase{"InPlaceGrows", true, "", 0, 0, 0, kNew, "grow write ftruncate fsync close", "old\n"},
+        FaultCase{"InPlaceTooBigToGrow", true, "grow", EFBIG, 0, 2, "old\n", "grow close", "old\n"},
+        FaultCase{"InPlaceNoRoomToGrow", true, "grow", ENOSPC, 0, 2, "old\n", "grow close", "old\n"},
+        FaultCase{"InPlacePastTheSizeLimit", true, "", 0, 0, 2, "old\n", "close", "old\n", "", 9},
+        FaultCase{"InPlaceAtTheSizeLimit", true, "", 0, 0, 0, kNew, "grow write ftruncate fsync close", "old\n", "",
+                  10},
+        FaultCase{"InPlaceShorterPastTheSizeLimit", true, "", 0, 0, 2, kOld, "close", kOld, "", 9},
+        // A file system that cannot reserve: the part past the old end is
+        // written first, and cut off again when it finds no room.
+        FaultCase{"InPlaceGrowsByItsTail", true, "", 0, 0, 0, kNew, "grow seek write seek write ftruncate fsync close",
+                  "old\n", "grow"},
+        FaultCase{"InPlaceTailFindsNoRoom", true, "write", ENOSPC, 3, 2, "old\n", "grow seek write ftruncate close",
+                  "old\n", "grow", RLIM_INFINITY, false, 2}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 // ---- signals and the temporary file ---------------------------------------------
@@ -305,34 +336,36 @@ TEST(SaveSignals, HeldBackUntilTheFileIsWhole)
     sigaction(SIGUSR2, &old, nullptr);
 }
 
-// What a signal handler removes: the temporary file while the save is
-// open, nothing once it is committed or abandoned.
-TEST(SaveSignals, TheTemporaryFileIsRegisteredWhileItExists)
+// Until the commit nothing is beside the chosen file, whether the file
+// system has files without a name or not: a program killed meanwhile
+// leaves nothing behind. Afterwards no name is registered for removal.
+TEST(SaveSignals, NoTemporaryFileBeforeTheCommit)
 {
     TempDir dir;
-    TempDir::write("W.APL", kOld);
-    for (const bool commit : {true, false}) {
-        Replacement r;
-        ASSERT_TRUE(open_replacement("W.APL", r));
-        ASSERT_FALSE(r.temp_path.empty());
-        const std::string temp = r.temp_path;
-        if (commit)
-            EXPECT_TRUE(commit_replacement(r));
-        else
-            abandon_replacement(r);
-        TempDir::write(temp, "someone else's");  // the same name, made later
-        remove_pending_file();
-        EXPECT_TRUE(TempDir::exists(temp));
-        fs::remove(temp);
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporary file" : "named at the commit");
+        for (const bool commit : {true, false}) {
+            TempDir::write("W.APL", kOld);
+            FaultyCalls calls;
+            calls.no_unnamed_files = !unnamed;
+            Replacement r;
+            ASSERT_TRUE(open_replacement("W.APL", r, calls));
+            EXPECT_EQ(names_in("."), std::set<std::string>{"W.APL"});
+            EXPECT_TRUE(r.temp_name.empty());
+            EXPECT_EQ(r.fd >= 0, unnamed);
+            std::fputs(kNew.c_str(), r.file);
+            if (commit)
+                EXPECT_TRUE(commit_replacement(r));
+            else
+                abandon_replacement(r);
+            EXPECT_EQ(names_in("."), std::set<std::string>{"W.APL"});
+            EXPECT_EQ(TempDir::read("W.APL"), commit ? kNew : kOld);
+            TempDir::write(".W.APL.later", "someone else's");  // a name made later
+            remove_pending_file();
+            EXPECT_TRUE(TempDir::exists(".W.APL.later"));
+            fs::remove(".W.APL.later");
+        }
     }
-    TempDir::write("W.APL", kOld);
-    Replacement r;
-    ASSERT_TRUE(open_replacement("W.APL", r));
-    std::fputs(kNew.c_str(), r.file);
-    remove_pending_file();  // as the handler of a signal that ends the program
-    EXPECT_FALSE(TempDir::exists(r.temp_path));
-    EXPECT_FALSE(commit_replacement(r));
-    EXPECT_EQ(TempDir::read("W.APL"), kOld);
 }
 
 // ---- shared folders -----------------------------------------------------------
