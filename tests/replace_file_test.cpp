@@ -377,12 +377,12 @@ TEST(SaveSignals, NoTemporaryFileBeforeTheCommit)
 constexpr uid_t kFolderOwner = 4242;  // owns "shared"
 constexpr uid_t kOther = 4343;        // another user
 
-enum class Planted { OwnFile, NewName, Link, FileThere, HardLinkedFile, LinkToAFileThere };
+enum class Planted { OwnFile, NewName, Link, FileThere, HardLinkedFile, LinkToAFileThere, FolderLink, LinkThroughAFolderLink };
 
 struct SharedCase {
     const char* name;
     mode_t folder_mode;  // of "shared"
-    Planted what;        // shared/a.bin, or home/a.bin for LinkToAFileThere
+    Planted what;        // shared/a.bin, or home/a.bin for LinkToAFileThere, or the folder link shared/proj
     uid_t owner;         // of the link or the file planted; kMe: the user
     const char* refused; // the reason, or null: saved
 };
@@ -425,8 +425,21 @@ TEST_P(SharedFolder, PlantedNamesRedirectNothing)
         ASSERT_EQ(symlink("../shared/a.bin", "home/a.bin"), 0);
         chosen = "home/a.bin";
         break;
+    case Planted::FolderLink:
+        ASSERT_EQ(symlink("../home", "shared/proj"), 0);
+        chosen = "shared/proj/victim.txt";
+        saved = "home/victim.txt";
+        break;
+    case Planted::LinkThroughAFolderLink:
+        ASSERT_EQ(symlink("../home", "shared/proj"), 0);
+        ASSERT_EQ(symlink("proj/victim.txt", "shared/a.bin"), 0);
+        show_owner("shared/a.bin", kMe);
+        saved = "home/victim.txt";
+        break;
     }
-    if (c.what != Planted::NewName && c.what != Planted::LinkToAFileThere) {
+    if (c.what == Planted::FolderLink || c.what == Planted::LinkThroughAFolderLink)
+        show_owner("shared/proj", c.owner);
+    else if (c.what != Planted::NewName && c.what != Planted::LinkToAFileThere) {
         struct stat st {};
         ASSERT_EQ(lstat("shared/a.bin", &st), 0);
         calls.owners[st.st_ino] = c.owner == kMe ? geteuid() : c.owner;
@@ -442,7 +455,8 @@ TEST_P(SharedFolder, PlantedNamesRedirectNothing)
         EXPECT_EQ(refusal_reason(r, errno), c.refused);
         EXPECT_EQ(TempDir::read("home/victim.txt"), kOld);
         EXPECT_EQ(names_in("shared"), before);
-        if (c.what != Planted::NewName && c.what != Planted::Link) {
+        if (c.what == Planted::OwnFile || c.what == Planted::FileThere || c.what == Planted::HardLinkedFile ||
+            c.what == Planted::LinkToAFileThere) {
             EXPECT_EQ(TempDir::read("shared/a.bin"), kOld);
         }
         return;
@@ -482,7 +496,15 @@ INSTANTIATE_TEST_SUITE_P(
             SharedCase{"HardLinkToOwnFile", 01777, Planted::HardLinkedFile, kMe, kLinkedFile},
             SharedCase{"HardLinkInAFolderNotSticky", 0777, Planted::HardLinkedFile, kMe, nullptr},
             // The rule holds for the folder the file really lives in.
-            SharedCase{"OwnLinkToAnotherUsersFileThere", 01777, Planted::LinkToAFileThere, kOther, kOthersFile}),
+            SharedCase{"OwnLinkToAnotherUsersFileThere", 01777, Planted::LinkToAFileThere, kOther, kOthersFile},
+            // A link as a folder of the name is held to the same rule, also
+            // where a link's own target passes through it.
+            SharedCase{"AnotherUsersFolderLink", 01777, Planted::FolderLink, kOther, kOthersLink},
+            SharedCase{"OwnFolderLink", 01777, Planted::FolderLink, kMe, nullptr},
+            SharedCase{"TheFolderOwnersFolderLink", 01777, Planted::FolderLink, kFolderOwner, nullptr},
+            SharedCase{"AnotherUsersFolderLinkInAFolderNotSticky", 0777, Planted::FolderLink, kOther, nullptr},
+            SharedCase{"OwnLinkThroughAnotherUsersFolderLink", 01777, Planted::LinkThroughAFolderLink, kOther,
+                       kOthersLink}),
         testing::Bool()),
     [](const testing::TestParamInfo<std::tuple<SharedCase, bool>>& info) {
         return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "ProtectedOn" : "ProtectedOff");
@@ -507,5 +529,92 @@ TEST(SharedFolderAsRoot, AnotherUsersLinkIsRefusedWhateverTheKernelSays)
     EXPECT_EQ(TempDir::read("home/rootfile"), kOld);
     EXPECT_EQ(names_in("shared"), std::set<std::string>{"a.bin"});
 }
+
+// The same with real owners for a folder link: root saving under a name
+// whose folder part is nobody's link in a sticky folder, to root's folder.
+TEST(SharedFolderAsRoot, AnotherUsersFolderLinkIsRefusedWhateverTheKernelSays)
+{
+    if (!root())
+        GTEST_SKIP() << "making a link of another user needs root";
+    TempDir dir;
+    ASSERT_EQ(mkdir("private", 0700), 0);
+    ASSERT_EQ(mkdir("shared", 01777), 0);
+    ASSERT_EQ(chmod("shared", 01777), 0);
+    TempDir::write("private/out.APL", kOld);
+    ASSERT_EQ(symlink("../private", "shared/proj"), 0);
+    ASSERT_EQ(lchown("shared/proj", kNobody, kNogroup), 0);
+    for (const char* name : {"shared/proj/out.APL", "shared/proj/new.APL", "shared/proj/./out.APL"}) {
+        SCOPED_TRACE(name);
+        Replacement r;
+        EXPECT_FALSE(open_replacement(name, r));
+        EXPECT_EQ(refusal_reason(r, errno), kOthersLink);
+    }
+    EXPECT_EQ(TempDir::read("private/out.APL"), kOld);
+    EXPECT_EQ(names_in("private"), std::set<std::string>{"out.APL"});
+}
+
+// ---- a name that changes between two looks ------------------------------------
+
+// Another user swaps a part of the name for a link to the user's file just
+// before the save opens that part, or just after. Before: the link is what
+// the save sees, and refuses. After: the save holds what it opened, and the
+// link redirects nothing.
+struct SwapCase {
+    const char* name;
+    const char* part;  // the part swapped: "proj" (a folder) or "a.bin"
+    bool after;
+    const char* refused;
+};
+
+void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.name; }
+
+class SwappedName : public testing::TestWithParam<SwapCase> {};
+
+TEST_P(SwappedName, RedirectsNothing)
+{
+    const SwapCase& c = GetParam();
+    TempDir dir;
+    FaultyCalls calls;
+    ASSERT_EQ(mkdir("home", 0755), 0);
+    ASSERT_EQ(mkdir("shared", 01777), 0);
+    ASSERT_EQ(chmod("shared", 01777), 0);
+    calls.owners[stat_of("shared").st_ino] = kFolderOwner;
+    const bool folder = std::string(c.part) == "proj";
+    TempDir::write("home/a.bin", kOld);
+    if (folder) {
+        ASSERT_EQ(mkdir("shared/proj", 0755), 0);
+        TempDir::write("shared/proj/a.bin", kOld);
+    } else {
+        TempDir::write("shared/a.bin", kOld);
+    }
+    const std::string planted = std::string("shared/") + c.part;
+    calls.swap_at = c.part;
+    calls.swap_after = c.after;
+    calls.swap = [&] {
+        ASSERT_EQ(rename(planted.c_str(), "shared/moved"), 0);
+        ASSERT_EQ(symlink(folder ? "../home" : "../home/a.bin", planted.c_str()), 0);
+        calls.owners[stat_of(planted).st_ino] = kOther;
+    };
+    Replacement r;
+    const bool opened = open_replacement(folder ? "shared/proj/a.bin" : "shared/a.bin", r, calls);
+    EXPECT_FALSE(calls.swap) << "the part was never opened";
+    if (c.refused != nullptr) {
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(refusal_reason(r, errno), c.refused);
+    } else {
+        ASSERT_TRUE(opened) << std::strerror(errno);
+        std::fputs(kNew.c_str(), r.file);
+        EXPECT_TRUE(commit_replacement(r));
+        EXPECT_EQ(TempDir::read(folder ? "shared/moved/a.bin" : "shared/a.bin"), kNew);
+    }
+    EXPECT_EQ(TempDir::read("home/a.bin"), kOld);
+}
+
+INSTANTIATE_TEST_SUITE_P(Swaps, SwappedName,
+                         testing::Values(SwapCase{"FolderBeforeItsOpen", "proj", false, kOthersLink},
+                                         SwapCase{"FolderAfterItsOpen", "proj", true, nullptr},
+                                         SwapCase{"FileBeforeItsOpen", "a.bin", false, kOthersLink},
+                                         SwapCase{"FileAfterItsOpen", "a.bin", true, nullptr}),
+                         [](const testing::TestParamInfo<SwapCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
