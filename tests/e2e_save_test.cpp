@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -98,5 +100,153 @@ INSTANTIATE_TEST_SUITE_P(Signals, SaveCutShort, testing::Values(SIGTERM, SIGHUP)
                          [](const testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGTERM ? "sigterm" : "sighup");
                          });
+
+// ---- an upload killed outright ------------------------------------------------
+
+// The names in dir that begin with ".K.BIN.", as the temporary file's would.
+std::vector<std::string> temporaries_of(const std::string& dir, const std::string& name)
+{
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind("." + name + ".", 0) == 0)
+            found.push_back(e.path().filename());
+    return found;
+}
+
+// The process holds a file that has no name in dir: the save has begun.
+bool holds_an_unnamed_file(pid_t pid, const std::string& dir)
+{
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fds, ec)) {
+        const std::string to = fs::read_symlink(e.path(), ec).string();
+        if (to.rfind(dir + "/#", 0) == 0 || to.ends_with(" (deleted)"))
+            return true;
+    }
+    return false;
+}
+
+// SIGKILL, which nothing catches, in the middle of a long transfer on the
+// real clock: the save began before the transfer, and nothing is left of it.
+TEST(UploadKilled, LeavesNoTemporaryFile)
+{
+    TempDir dir;
+    fs::copy_file(LPTERM_SOURCE_DIR "/examples/UPLOAD.APL", dir.file("UPLOAD.APL"));
+    TempDir::write("K.BIN", "old contents\n");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(dir.path().c_str()) != 0)
+            _exit(127);
+        execl(LPTERM_SIM_BINARY, LPTERM_SIM_BINARY, "-q", "--upload", "0000:BFFF:K.BIN", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    const bool begun = wait_until([&] { return holds_an_unnamed_file(pid, dir.path()); });
+    EXPECT_EQ(temporaries_of(dir.path(), "K.BIN"), std::vector<std::string>{});
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(begun) << "the save never began";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    EXPECT_EQ(temporaries_of(dir.path(), "K.BIN"), std::vector<std::string>{});
+    EXPECT_EQ(TempDir::read("K.BIN"), "old contents\n");
+}
+
+// ---- a save in place that cannot be made whole ---------------------------------
+
+struct Outcome {
+    int status = -1;
+    std::string err;
+};
+
+// lpterm-sim uploading 0x400 bytes as Intel HEX (about 2.8 KiB) into
+// folder/big.hex, which has a second hard link and so is written in place.
+Outcome upload_into(const std::string& folder, const std::string& limit)
+{
+    const std::string line = "cd '" + folder + "' && (" + limit + "'" LPTERM_SIM_BINARY "'" +
+                             " -q --upload 0000:03FF:big.hex) </dev/null >/dev/null 2>'" + folder + "/../err'";
+    const int w = std::system(line.c_str());
+    Outcome r;
+    r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+    r.err = TempDir::read(folder + "/../err");
+    return r;
+}
+
+const std::string kOldText = [] {
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += "OLD-CONTENT\n";
+    return text;
+}();
+
+void old_file_with_a_link(const std::string& folder)
+{
+    fs::copy_file(LPTERM_SOURCE_DIR "/examples/UPLOAD.APL", folder + "/UPLOAD.APL");
+    TempDir::write(folder + "/big.hex", kOldText);
+    ASSERT_EQ(link((folder + "/big.hex").c_str(), (folder + "/link.hex").c_str()), 0);
+}
+
+// A small tmpfs, or a skip when this process may not mount one.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const std::string& at) : at_(at)
+    {
+        fs::create_directory(at_);
+        mounted_ = geteuid() == 0 && mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=16k") == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (mounted_)
+            umount2(at_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    bool read_only() { return mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
+
+private:
+    std::string at_;
+    bool mounted_ = false;
+};
+
+// Past the file size limit: RLIMIT_FSIZE is checked before the first byte.
+TEST(InPlaceSave, PastTheFileSizeLimitLeavesTheFile)
+{
+    TempDir dir;
+    ASSERT_EQ(mkdir("f", 0755), 0);
+    old_file_with_a_link(dir.file("f"));
+    const Outcome r = upload_into(dir.file("f"), "ulimit -f 1; ");
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(TempDir::read("f/big.hex"), kOldText);
+    EXPECT_EQ(TempDir::read("f/link.hex"), kOldText);
+}
+
+// A full disk: growing the file to its new length fails first.
+TEST(InPlaceSave, ADiskTooFullLeavesTheFile)
+{
+    TempDir dir;
+    SmallFileSystem small(dir.file("f"));
+    if (!small.mounted())
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    old_file_with_a_link(dir.file("f"));
+    TempDir::write("f/filler", std::string(8 * 1024, 'x'));
+    const Outcome r = upload_into(dir.file("f"), "");
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(TempDir::read("f/big.hex"), kOldText);
+}
+
+// A read-only file system: refused before the transfer.
+TEST(InPlaceSave, AReadOnlyFileSystemLeavesTheFile)
+{
+    TempDir dir;
+    SmallFileSystem small(dir.file("f"));
+    if (!small.mounted())
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    old_file_with_a_link(dir.file("f"));
+    ASSERT_TRUE(small.read_only());
+    const Outcome r = upload_into(dir.file("f"), "");
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("Read-only file system"), std::string::npos) << r.err;
+    EXPECT_EQ(TempDir::read("f/big.hex"), kOldText);
+}
 
 }  // namespace
