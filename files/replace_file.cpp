@@ -402,8 +402,11 @@ bool write_in_place(Replacement& r)
     // cannot change them, but for that writer the kernel clears them itself.
     if (ok && (st.st_mode & 07777) != r.mode && fchmod(r.fd, r.mode) != 0)
         ok = errno == EPERM && geteuid() != 0;
-    ok = ok && write_all(calls, r.fd, image.data, head) &&
-         calls.ftruncate(r.fd, static_cast<off_t>(image.size)) == 0 && kept_set_id(r) && calls.fsync(r.fd) == 0;
+    if (ok && !write_all(calls, r.fd, image.data, head)) {
+        restore_length(r, st.st_size);  // the image's first part over the old contents, nothing past them
+        ok = false;
+    }
+    ok = ok && calls.ftruncate(r.fd, static_cast<off_t>(image.size)) == 0 && kept_set_id(r) && calls.fsync(r.fd) == 0;
     const int e = errno;
     const bool closed = calls.close(r.fd) == 0;
     if (!ok)

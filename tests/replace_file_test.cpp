@@ -278,6 +278,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A longer image grows the file first; where it cannot grow (past
         // the size limit, a full disk) not one old byte has been replaced.
         FaultCase{"InPlaceGrows", true, "", 0, 0, 0, kNew, "grow write ftruncate fsync close", "old\n"},
+        // A write failing after the growth: the image's first part over
+        // the old contents, at their length.
+        FaultCase{"InPlaceWriteFailsAfterGrowing", true, "write", EIO, 3, 2, "new\n", "grow write ftruncate close",
+                  "old\n", "", RLIM_INFINITY, false, 2},
         FaultCase{"InPlaceTooBigToGrow", true, "grow", EFBIG, 0, 2, "old\n", "grow close", "old\n"},
         FaultCase{"InPlaceNoRoomToGrow", true, "grow", ENOSPC, 0, 2, "old\n", "grow close", "old\n"},
         FaultCase{"InPlacePastTheSizeLimit", true, "", 0, 0, 2, "old\n", "close", "old\n", "", 9},
