@@ -254,9 +254,13 @@ int check_needed_files(const Session& s, const std::vector<Action>& actions)
                 return EXIT_FILE;
             }
         }
-        if (reads_script(a.kind)) {
-            if (const int error = unready(s.upload.script); error != 0) {
-                report_unreadable_script(s, error);
+        if (reads_script(a.kind) && written.count(same_name(s.upload.script)) == 0) {
+            Refusal refusal;
+            if (const int error = script_refusal(s.upload.script, refusal); error != 0) {
+                if (refusal.why != nullptr)
+                    report_planted_script(s, refusal);
+                else
+                    report_unreadable_script(s, error);
                 return EXIT_FILE;
             }
         }

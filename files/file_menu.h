@@ -8,8 +8,8 @@
 // named pipe nobody writes reads as empty here (files/read_open.h). A file
 // for reading is opened at once (a directory counts as a failed open); for
 // writing the dialog only checks the name and begins the save
-// (files/replace_file.h): the temporary file beside it is made, or the file
-// itself opened, never truncated. Nothing reaches the disk before the commit.
+// (files/replace_file.h): the temporary file is made, still without a name,
+// or the file itself opened, never truncated. Nothing reaches the disk before the commit.
 // A name that cannot be written gets its reason on the line after the
 // can't-be-opened message.
 #pragma once

@@ -58,11 +58,10 @@ bool name_fits(const std::string& name)
     return true;
 }
 
-std::FILE* open_for_read(const std::string& name, PipeRead pipe)
+namespace {
+// The descriptor just opened, made blocking, as a stream; a folder refused.
+std::FILE* opened_for_read(int fd, PipeRead pipe)
 {
-    if (!name_fits(name))
-        return nullptr;
-    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     struct stat st {};
@@ -83,6 +82,59 @@ std::FILE* open_for_read(const std::string& name, PipeRead pipe)
         return nullptr;
     }
     return adopt(fd);
+}
+}  // namespace
+
+std::FILE* open_for_read(const std::string& name, PipeRead pipe)
+{
+    if (!name_fits(name))
+        return nullptr;
+    return opened_for_read(open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), pipe);
+}
+
+namespace {
+// The script's file found and its owner checked, without opening it.
+bool find_script(const std::string& name, Place& p, struct stat& st, Refusal& refusal, SaveCalls& calls)
+{
+    if (!name_fits(name))
+        return false;
+    bool exists = false;
+    if (!find_file(name, p, st, exists, calls, refusal))
+        return false;
+    if (!exists) {
+        errno = ENOENT;
+        return false;
+    }
+    return owner_allowed(p, st, calls, refusal);
+}
+}  // namespace
+
+int script_refusal(const std::string& name, Refusal& refusal, SaveCalls& calls)
+{
+    Place p;
+    struct stat st {};
+    errno = 0;
+    if (!find_script(name, p, st, refusal, calls))
+        return errno != 0 ? errno : EACCES;
+    return read_refusal(name);
+}
+
+std::FILE* open_script_for_read(const std::string& name, PipeRead pipe, Refusal& refusal, SaveCalls& calls)
+{
+    Place p;
+    struct stat st {};
+    if (!find_script(name, p, st, refusal, calls))
+        return nullptr;
+    const int fd = calls.open_at(p.dir, p.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+        close(fd);
+        errno = EAGAIN;  // another file came in its place
+        return nullptr;
+    }
+    return opened_for_read(fd, pipe);
 }
 
 int read_refusal(const std::string& name)

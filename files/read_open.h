@@ -12,6 +12,9 @@
 #include <cstdio>
 #include <string>
 
+#include "files/name_walk.h"
+#include "files/save_calls.h"
+
 // The platform's limits for a name: each part of a path at most
 // kMaxNameBytes bytes, the whole shorter than PATH_MAX, no byte 0. False
 // with errno set: ENOENT (empty), EINVAL (a byte 0) or ENAMETOOLONG.
@@ -30,6 +33,20 @@ std::FILE* open_for_read(const std::string& name, PipeRead pipe = PipeRead::AsFo
 // (a pipe's writer is neither waited for nor let go); 0 when it can. A
 // folder gives EISDIR.
 int read_refusal(const std::string& name);
+
+// The upload script, which types whatever it holds into the device: opened
+// as open_for_read opens a file, once its name is found as a save's is
+// (files/name_walk.h). In a shared folder a link or a file of another user
+// (anyone but the user and the folder's owner) is refused: null with errno
+// EACCES and `refusal` saying why and whose. What is opened is the file
+// that was checked.
+std::FILE* open_script_for_read(const std::string& name, PipeRead pipe, Refusal& refusal,
+                                SaveCalls& calls = real_save_calls());
+
+// Why the upload script cannot be used, as an errno, found and checked as
+// open_script_for_read does but not opened; 0 when it can. A planted one
+// gives EACCES with `refusal` set.
+int script_refusal(const std::string& name, Refusal& refusal, SaveCalls& calls = real_save_calls());
 
 // A regular file opened for reading, with its size; null for anything else
 // (a pipe or device would be used up by reading it, or a waiting writer let

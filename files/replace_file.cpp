@@ -12,148 +12,21 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "files/name_walk.h"
 #include "platform/pending_removal.h"
 #include "platform/signals_held.h"
 
 namespace {
 constexpr mode_t kSetId = S_ISUID | S_ISGID;
-constexpr int kMaxLinks = 40;  // as many links as the kernel follows in one name
 
 constexpr const char* kNotRegular = "Not a regular file";
-constexpr const char* kOthersLink = "Link of another user in a shared folder";
-constexpr const char* kOthersFile = "File of another user in a shared folder";
 constexpr const char* kLinkedFile = "File with another hard link in a shared folder";
-
-std::string folder_of(const std::string& name)
-{
-    const auto slash = name.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : name.substr(0, slash);
-}
-
-std::string base_of(const std::string& name)
-{
-    const auto slash = name.rfind('/');
-    return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
-// Where the file really lives: its folder, held open, and its name there.
-struct Place {
-    int dir = -1;
-    std::string folder;  // the folder as a path, for messages and tests
-    std::string name;
-};
-
-bool open_folder(const std::string& folder, int relative_to, Place& p)
-{
-    const int dir = openat(relative_to, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return false;
-    if (p.dir >= 0)
-        close(p.dir);
-    p.dir = dir;
-    return true;
-}
-
-// A folder others may write and only owners may clean: links and files
-// there may have been planted by another user.
-bool shared(const struct stat& folder)
-{
-    return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-}
-
-bool owned_safely(const struct stat& st, const struct stat& folder)
-{
-    return st.st_uid == geteuid() || st.st_uid == folder.st_uid;
-}
 
 bool refuse(Replacement& r, const char* why, int error)
 {
     r.refused = why;
     errno = error;
     return false;
-}
-
-// Takes the link `p.name` in `p.dir` one step, to the folder and name it
-// names, after checking that it may be followed there.
-bool follow_link(Place& p, const struct stat& link, Replacement& r)
-{
-    struct stat folder {};
-    if (r.calls->stat_at(p.dir, "", &folder, AT_EMPTY_PATH) != 0)
-        return false;
-    if (shared(folder) && !owned_safely(link, folder))
-        return refuse(r, kOthersLink, EACCES);
-    char target[PATH_MAX];
-    const ssize_t n = readlinkat(p.dir, p.name.c_str(), target, sizeof target);
-    if (n < 0 || static_cast<std::size_t>(n) >= sizeof target) {
-        errno = n < 0 ? errno : ENAMETOOLONG;
-        return false;
-    }
-    const std::string to(target, static_cast<std::size_t>(n));
-    if (to.empty() || to.back() == '/') {
-        errno = EISDIR;
-        return false;
-    }
-    const std::string to_folder = folder_of(to);
-    if (!open_folder(to_folder, p.dir, p))
-        return false;
-    if (to.front() == '/')
-        p.folder = to_folder;
-    else if (to.find('/') != std::string::npos)
-        p.folder += "/" + to_folder;
-    p.name = base_of(to);
-    return true;
-}
-
-// Finds the file a save of `chosen` replaces: the name itself, or where its
-// links lead (so they stay). `exists` false: a new name. A link that leads
-// nowhere is refused. What the walk found is then checked against what the
-// kernel opens for the name by its own rules.
-bool find_file(const std::string& chosen, Place& p, struct stat& st, bool& exists, Replacement& r)
-{
-    p.folder = folder_of(chosen);
-    p.name = base_of(chosen);
-    if (!open_folder(p.folder, AT_FDCWD, p))
-        return false;
-    const int first_dir = dup(p.dir);
-    if (first_dir < 0)
-        return false;
-    bool found = false;
-    int links = 0;
-    for (;;) {
-        if (r.calls->stat_at(p.dir, p.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            exists = false;
-            found = errno == ENOENT && links == 0;
-            break;
-        }
-        exists = true;
-        if (!S_ISLNK(st.st_mode)) {
-            found = true;
-            break;
-        }
-        if (++links > kMaxLinks) {
-            errno = ELOOP;
-            break;
-        }
-        if (!follow_link(p, st, r))
-            break;
-    }
-    if (found && links > 0) {
-        const int fd = r.calls->open_at(first_dir, base_of(chosen).c_str(), O_PATH | O_CLOEXEC);
-        struct stat opened {};
-        found = fd >= 0 && fstat(fd, &opened) == 0;
-        if (found && (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)) {
-            found = false;
-            errno = EAGAIN;  // the links changed while they were followed
-        }
-        if (fd >= 0)
-            close(fd);
-    }
-    const int e = errno;
-    close(first_dir);
-    errno = e;
-    return found;
 }
 
 // ".NAME.XXXXXX", NAME cut so that the whole stays within the file-name
@@ -210,11 +83,14 @@ bool writable(const Place& p, const struct stat& st, Replacement& r)
     }
     if (faccessat(p.dir, p.name.c_str(), W_OK, 0) != 0)
         return false;
+    Refusal refusal;
+    if (!owner_allowed(p, st, *r.calls, refusal)) {
+        r.refused = refusal.why;
+        return false;
+    }
     struct stat folder {};
     if (r.calls->stat_at(p.dir, "", &folder, AT_EMPTY_PATH) != 0)
         return false;
-    if (shared(folder) && !owned_safely(st, folder))
-        return refuse(r, kOthersFile, EACCES);
     if (shared(folder) && st.st_nlink != 1)
         return refuse(r, kLinkedFile, EACCES);
     return true;
@@ -244,64 +120,97 @@ bool rename_keeps_it(const Place& p, const struct stat& st, SaveCalls& calls)
     return !(folder.st_mode & S_ISVTX) || me == 0 || me == st.st_uid || me == folder.st_uid;
 }
 
-void drop_temp(int fd, int dir, const std::string& temp)
-{
-    close(fd);
-    SignalsHeld held;
-    unlinkat(dir, temp.c_str(), 0);
-    clear_pending_removal();
-}
-
-// A new file of its own in `dir`, never an existing name or a link.
-int create_temp(int dir, const std::string& name, std::string& temp)
+// A named temporary file of its own in `dir`, never an existing name or a link.
+int create_temp(SaveCalls& calls, int dir, const std::string& name, std::string& temp)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp = temp_name(name);
-        const int fd = openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = calls.open_at(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
     return -1;
 }
 
-// The temporary file, registered for removal as soon as it exists, with the
-// old file's owner and group (when there is one) and then `mode`.
-bool open_temp(const Place& p, mode_t mode, const struct stat* old, Replacement& r)
+// The temporary file given the old file's owner and group (when there is
+// one), then its mode.
+bool prepared(int fd, const Replacement& r)
 {
-    std::string temp;
-    int fd = -1;
-    {
-        SignalsHeld held;
-        fd = create_temp(p.dir, p.name, temp);
-        if (fd < 0)
-            return false;
-        if (!set_pending_removal(p.dir, temp)) {
+    struct stat st {};
+    errno = 0;
+    const bool ok = (!r.give_owner || r.calls->fchown(fd, r.owner, r.group) == 0) && fchmod(fd, r.mode) == 0 &&
+                    fstat(fd, &st) == 0 && (st.st_mode & 07777) == r.mode;
+    if (!ok && errno == 0)
+        errno = EPERM;
+    return ok;
+}
+
+void drop_named(int fd, int dir, const std::string& temp)
+{
+    const int e = errno;
+    close(fd);
+    unlinkat(dir, temp.c_str(), 0);
+    clear_pending_removal();
+    errno = e;
+}
+
+// A named temporary file, made and prepared, registered for removal while
+// it exists; -1 with errno.
+int open_named_temp(const Replacement& r, std::string& temp)
+{
+    const int fd = create_temp(*r.calls, r.dir, r.name, temp);
+    if (fd < 0)
+        return -1;
+    if (!set_pending_removal(r.dir, temp)) {
+        errno = ENAMETOOLONG;
+        drop_named(fd, r.dir, temp);
+        return -1;
+    }
+    if (!prepared(fd, r)) {
+        drop_named(fd, r.dir, temp);
+        return -1;
+    }
+    return fd;
+}
+
+// A file with no name (O_TMPFILE) can be linked into its folder later.
+bool unnamed_files_link()
+{
+    return geteuid() == 0 || access("/proc/self/fd", F_OK) == 0;
+}
+
+// The temporary file of a save by rename. Nothing named is left beside the
+// chosen file until the commit: the file is made without a name where the
+// file system can, else a named one is made, checked and removed at once,
+// and made again at the commit.
+bool open_temp(Replacement& r)
+{
+    int fd = unnamed_files_link() ? r.calls->open_at(r.dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600) : -1;
+    if (fd >= 0) {
+        if (!prepared(fd, r)) {
+            const int e = errno;
             close(fd);
-            unlinkat(p.dir, temp.c_str(), 0);
-            errno = ENAMETOOLONG;
+            errno = e;
             return false;
         }
+        r.fd = fd;
+        return true;
     }
-    struct stat st {};
-    const bool ok = (old == nullptr || r.calls->fchown(fd, old->st_uid, old->st_gid) == 0) && fchmod(fd, mode) == 0 &&
-                    fstat(fd, &st) == 0 && (st.st_mode & 07777) == mode;
-    if (!ok) {
-        const int e = errno;
-        drop_temp(fd, p.dir, temp);
-        errno = e == 0 ? EPERM : e;
+    if (unnamed_files_link() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return false;  // the folder refuses any new file
+    SignalsHeld held;
+    std::string temp;
+    fd = open_named_temp(r, temp);
+    if (fd < 0)
         return false;
-    }
-    r.fd = fd;
-    r.temp_name = temp;
-    r.temp_path = p.folder + "/" + temp;
-    r.mode = mode;
+    drop_named(fd, r.dir, temp);
     return true;
 }
 
 // The chosen file itself, checked to be the one looked at.
 bool open_in_place(const Place& p, const struct stat& old, Replacement& r)
 {
-    const int fd = openat(p.dir, p.name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = r.calls->open_at(p.dir, p.name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st {};
@@ -311,6 +220,7 @@ bool open_in_place(const Place& p, const struct stat& old, Replacement& r)
         return false;
     }
     r.fd = fd;
+    r.in_place = true;
     r.mode = kept_mode(st);
     return true;
 }
@@ -326,7 +236,11 @@ bool open_image(Replacement& r)
 // the file as it is, otherwise in place.
 bool open_existing(const Place& p, const struct stat& st, Replacement& r)
 {
-    if (rename_keeps_it(p, st, *r.calls) && open_temp(p, kept_mode(st), &st, r))
+    r.give_owner = true;
+    r.owner = st.st_uid;
+    r.group = st.st_gid;
+    r.mode = kept_mode(st);
+    if (rename_keeps_it(p, st, *r.calls) && open_temp(r))
         return true;
     return open_in_place(p, st, r);
 }
@@ -335,11 +249,20 @@ bool begin(const std::string& chosen, Place& p, Replacement& r)
 {
     struct stat st {};
     bool exists = false;
-    if (!find_file(chosen, p, st, exists, r))
+    Refusal refusal;
+    if (!find_file(chosen, p, st, exists, *r.calls, refusal)) {
+        r.refused = refusal.why;
         return false;
+    }
     if (exists && !writable(p, st, r))
         return false;
-    return exists ? open_existing(p, st, r) : open_temp(p, new_file_mode(), nullptr, r);
+    // The temporary file is made in the folder the file really lives in.
+    r.dir = p.dir;
+    r.name = p.name;
+    if (exists)
+        return open_existing(p, st, r);
+    r.mode = new_file_mode();
+    return open_temp(r);
 }
 
 void close_folder(Replacement& r)
@@ -379,18 +302,93 @@ bool kept_set_id(const Replacement& r)
     return errno == EPERM && geteuid() != 0;
 }
 
+// The unnamed temporary file gets a name beside the chosen one.
+bool named(Replacement& r)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temp = temp_name(r.name);
+        if (r.calls->link(r.fd, r.dir, temp.c_str()) == 0) {
+            r.temp_name = temp;
+            set_pending_removal(r.dir, temp);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
 bool write_and_rename(Replacement& r)
 {
     SaveCalls& calls = *r.calls;
     const SaveImageBuffer& image = *r.image;
+    const bool unnamed = r.fd >= 0;
+    if (!unnamed && (r.fd = open_named_temp(r, r.temp_name)) < 0)
+        return false;
     bool ok = reserved(calls, r.fd, image.size) && write_all(calls, r.fd, image.data, image.size) &&
-              kept_set_id(r) && calls.fsync(r.fd) == 0;
+              kept_set_id(r) && calls.fsync(r.fd) == 0 && (!unnamed || named(r));
     ok = calls.close(r.fd) == 0 && ok;
     ok = ok && calls.rename(r.dir, r.temp_name.c_str(), r.name.c_str()) == 0;
-    if (!ok)
+    if (!ok && !r.temp_name.empty()) {
+        const int e = errno;
         unlinkat(r.dir, r.temp_name.c_str(), 0);
+        errno = e;
+    }
     clear_pending_removal();
     return ok;
+}
+
+// The file cut back to the length it had, where a failed growth changed it.
+void restore_length(Replacement& r, off_t length)
+{
+    const int e = errno;
+    struct stat st {};
+    if (fstat(r.fd, &st) == 0 && st.st_size != length)
+        r.calls->ftruncate(r.fd, length);
+    errno = e;
+}
+
+// Without room reserved by the file system, the file grows by the part of
+// the image past its old end, written first; the old bytes stay as they
+// are until that has worked.
+bool grown_by_the_tail(Replacement& r, off_t old_length)
+{
+    SaveCalls& calls = *r.calls;
+    const SaveImageBuffer& image = *r.image;
+    const auto old = static_cast<std::size_t>(old_length);
+    const bool ok = calls.seek(r.fd, old_length) == old_length &&
+                    write_all(calls, r.fd, image.data + old, image.size - old) && calls.seek(r.fd, 0) == 0;
+    if (!ok)
+        restore_length(r, old_length);
+    return ok;
+}
+
+// Before the first byte of the image replaces an old one: the whole image
+// within the file size limit, and room for it on the disk, the file grown
+// to its new length where that is longer. False, the file as it was, where
+// that cannot be made sure. `head`: how much of the image is still to be
+// written from its start.
+bool room_in_place(Replacement& r, const struct stat& st, std::size_t& head)
+{
+    SaveCalls& calls = *r.calls;
+    const std::size_t size = r.image->size;
+    head = size;
+    const rlim_t limit = calls.file_size_limit();
+    if (limit != RLIM_INFINITY && size > limit) {
+        errno = EFBIG;
+        return false;
+    }
+    const auto length = static_cast<off_t>(size);
+    if (length <= st.st_size)
+        return reserved(calls, r.fd, size);
+    if (calls.grow(r.fd, length) == 0)
+        return true;
+    if (errno != EOPNOTSUPP && errno != ENOSYS) {
+        restore_length(r, st.st_size);
+        return false;
+    }
+    head = static_cast<std::size_t>(st.st_size);
+    return grown_by_the_tail(r, st.st_size);
 }
 
 bool write_in_place(Replacement& r)
@@ -398,14 +396,22 @@ bool write_in_place(Replacement& r)
     SaveCalls& calls = *r.calls;
     const SaveImageBuffer& image = *r.image;
     struct stat st {};
-    bool ok = fstat(r.fd, &st) == 0 && reserved(calls, r.fd, image.size);
+    std::size_t head = 0;
+    bool ok = fstat(r.fd, &st) == 0 && room_in_place(r, st, head);
     // Root's set-ID bits go before the new contents arrive. Another user
     // cannot change them, but for that writer the kernel clears them itself.
     if (ok && (st.st_mode & 07777) != r.mode && fchmod(r.fd, r.mode) != 0)
         ok = errno == EPERM && geteuid() != 0;
-    ok = ok && write_all(calls, r.fd, image.data, image.size) &&
-         calls.ftruncate(r.fd, static_cast<off_t>(image.size)) == 0 && kept_set_id(r) && calls.fsync(r.fd) == 0;
-    return calls.close(r.fd) == 0 && ok;
+    if (ok && !write_all(calls, r.fd, image.data, head)) {
+        restore_length(r, st.st_size);  // the image's first part over the old contents, nothing past them
+        ok = false;
+    }
+    ok = ok && calls.ftruncate(r.fd, static_cast<off_t>(image.size)) == 0 && kept_set_id(r) && calls.fsync(r.fd) == 0;
+    const int e = errno;
+    const bool closed = calls.close(r.fd) == 0;
+    if (!ok)
+        errno = e;  // the step that failed says why
+    return ok && closed;
 }
 }  // namespace
 
@@ -419,15 +425,17 @@ bool open_replacement(const std::string& chosen, Replacement& r, SaveCalls& call
     }
     Place p;
     const bool begun = begin(chosen, p, r);
+    if (r.dir >= 0)
+        p.release();  // the same folder, which r now holds
     if (!begun) {
         const int e = errno;
-        if (p.dir >= 0)
-            close(p.dir);
+        if (r.fd >= 0)
+            close(r.fd);
+        r.fd = -1;
+        close_folder(r);
         errno = e;
         return false;
     }
-    r.dir = p.dir;
-    r.name = p.name;
     if (!open_image(r)) {
         const int e = errno;
         abandon_replacement(r);
@@ -449,18 +457,22 @@ bool commit_replacement(Replacement& r)
     bool ok = std::fflush(r.file) == 0 && !std::ferror(r.file);
     ok = std::fclose(r.file) == 0 && ok;
     r.file = nullptr;
-    if (!ok || r.fd < 0 || r.image == nullptr || r.calls == nullptr) {
+    if (!ok || r.dir < 0 || (r.in_place && r.fd < 0) || r.image == nullptr || r.calls == nullptr) {
+        const int e = errno;
         abandon_replacement(r);
+        errno = e;
         return false;
     }
     {
         SignalsHeld held;
-        ok = r.temp_path.empty() ? write_in_place(r) : write_and_rename(r);
+        ok = r.in_place ? write_in_place(r) : write_and_rename(r);
     }
+    const int e = errno;
     r.fd = -1;
     r.temp_name.clear();
     r.image.reset();
     close_folder(r);
+    errno = e;
     return ok;
 }
 
@@ -477,6 +489,7 @@ void abandon_replacement(Replacement& r)
         unlinkat(r.dir, r.temp_name.c_str(), 0);
         clear_pending_removal();
     }
+    r.temp_name.clear();
     r.image.reset();
     close_folder(r);
 }

@@ -6,31 +6,38 @@
 //
 // A save over an existing file replaces its contents and nothing else: the
 // owner, group, permission bits and hard links stay. Two ways get there:
-//   - rename: a temporary file beside the chosen one (".NAME.XXXXXX", made
-//     at the dialog and registered for removal by a signal that ends the
-//     program) is given the old owner and group, then the old mode, gets
-//     the image, and is renamed over the name. On any failure it goes and
-//     the old file is untouched. A new name is always saved this way.
+//   - rename: a temporary file beside the chosen one is given the old owner
+//     and group, then the old mode, gets the image, and is renamed over the
+//     name. It has a name only while the commit writes it: at the dialog it
+//     is made without one (O_TMPFILE), and linked as ".NAME.XXXXXX" once
+//     written; where the file system cannot, a named one is tried at the
+//     dialog and removed at once, and made again at the commit. So a
+//     program killed before the commit leaves nothing beside the file. On
+//     any failure it goes and the old file is untouched. A new name is
+//     always saved this way.
 //   - in place: when the rename would change what the file is - it has
 //     other hard links, an access list, an owner or group the new file
 //     cannot be given (or set-ID bits that would not stay) - or the folder
 //     does not let the temporary file be made or renamed (a folder that may
 //     not be written, a sticky folder holding another user's file), the
-//     file itself is opened at the dialog and, at the commit, room for the
-//     image is reserved, the image written, the file cut to its
-//     length (never before), flushed to disk and closed. A reservation
-//     that fails (a full disk) leaves the file untouched.
+//     file itself is opened at the dialog. At the commit, before any old
+//     byte is replaced, the image is checked against the file size limit
+//     and room for it is reserved, the file grown to its new length where
+//     that is longer; a limit too low or a full disk leaves the file as it
+//     was. Then the image is written, the file cut to its length (never
+//     before), flushed to disk and closed.
 // A save never leaves a set-user-ID or set-group-ID file owned by root: it
 // clears those bits on such a file.
 //
 // Everything after the first look works relative to the folder the file
 // really lives in, held open, so that no name swapped meanwhile redirects
-// the save. A folder that is sticky and that others may write (as /tmp) is
-// shared: there a link is followed only when it belongs to the user or to
-// the folder's owner, and an existing file is written only when it belongs
-// to one of them and has no other hard link. Anything else there is
-// refused, whatever the kernel's protected_* settings say. Apart from that
-// a writable file is never refused because of its folder.
+// the save. Every part of the name is found as files/name_walk.h says: in a
+// shared folder (sticky, others may write, as /tmp) a link is followed only
+// when it belongs to the user or to the folder's owner, whichever part of
+// the name it is, and an existing file is written only when it belongs to
+// one of them and has no other hard link. Anything else there is refused,
+// whatever the kernel's protected_* settings say. Apart from that a
+// writable file is never refused because of its folder.
 #pragma once
 #include <cstdio>
 #include <cstdlib>
@@ -50,10 +57,14 @@ struct SaveImageBuffer {
 struct Replacement {
     std::FILE* file = nullptr;  // where the image is written; null when nothing is open
     std::string name;           // the file that gets the image, by its name in `dir`
-    std::string temp_path;      // the temporary file beside it, as a path; empty when written in place
-    std::string temp_name;      // the temporary file's name in `dir`
+    std::string temp_name;      // the temporary file's name in `dir`, only while the commit has it
     int dir = -1;               // the folder the file lives in, open until the commit or the abandon
-    int fd = -1;                // the temporary file, or the chosen file itself
+    int fd = -1;                // the chosen file itself (in place), or the unnamed temporary file;
+                                // -1 when the temporary file is made at the commit
+    bool in_place = false;      // written in place rather than renamed over
+    bool give_owner = false;    // the temporary file gets `owner` and `group`, the old file's
+    uid_t owner = 0;
+    gid_t group = 0;
     mode_t mode = 0;            // the permission bits the saved file ends with
     SaveCalls* calls = nullptr; // the system calls of the save
     const char* refused = nullptr;  // why a name was refused, where errno cannot say it
@@ -73,10 +84,12 @@ bool open_replacement(const std::string& name, Replacement& r, SaveCalls& calls 
 // `error` (its errno).
 std::string refusal_reason(const Replacement& r, int error);
 
-// Puts the image written to `file` on disk. Returns false on any error: a
-// temporary file is removed and a file renamed over would have been left
-// as it was; a file written in place holds whatever part of the image was
-// written, unless the reservation already failed.
+// Puts the image written to `file` on disk. Returns false on any error,
+// with errno set: a temporary file is removed and a file renamed over would
+// have been left as it was; a file written in place is left as it was when
+// the image is past the file size limit or finds no room, and holds
+// whatever part of the image was written after a later failure (an I/O
+// error).
 bool commit_replacement(Replacement& r);
 
 // Drops the image and removes the temporary file; the chosen name is

@@ -144,7 +144,7 @@ void file_dialog_for(fuzz::FuzzSim& sim, bool for_write)
         fuzz::check(chosen.file == chosen.save.file, "the file for writing is not the temporary one");
         if (chosen.save.name.find('/') == std::string::npos)  // not a link resolved to its file
             fuzz::check(sim.s.file_kind == classify(chosen.save.name), "the kind is not that of the name");
-        fuzz::check(access(chosen.save.temp_path.c_str(), F_OK) == 0, "the temporary file is missing");
+        fuzz::check(chosen.save.temp_name.empty(), "the temporary file has a name before the commit");
         struct stat st {};
         fuzz::check(lstat(chosen.save.name.c_str(), &st) != 0 || S_ISREG(st.st_mode),
                     "a save would replace something other than a regular file");

@@ -10,7 +10,7 @@
 // (bit 1: sticky and everyone may write it, as /tmp; bit 2: the name - the
 // file or the link - belongs to another user there; bit 3: so does the
 // folder; other owners are shown through the save calls), byte 3 the call that
-// fails (mod 8, 0 none), byte 4 at which use of it, byte 5 the error, byte 6
+// fails (mod 10, 0 none), byte 4 at which use of it, byte 5 the error, byte 6
 // the most one write takes (0: all), bytes 7-8 the first address, bytes
 // 9-10 the length of the range; the rest is the old file, then the block.
 //
@@ -25,8 +25,9 @@
 //    taken up again, a reservation the file system cannot make is skipped);
 //  - afterwards the file holds the whole new image or, after a failure, its
 //    old contents; written in place (other links, an owner that cannot be
-//    given) a failure past the reservation may leave the first part of the
-//    image over the old contents, never anything else;
+//    given) a failure past the reservation (or the growth to the new
+//    length) may leave the first part of the image over the old contents,
+//    at their length, never anything else;
 //  - the file keeps its mode (less set-ID bits, on root's file) and links,
 //    the link stays a link, other links see the same contents;
 //  - no temporary file remains.
@@ -35,6 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -51,7 +53,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kHeader = 11;
-const char* const kCalls[] = {"", "fchown", "reserve", "write", "ftruncate", "fsync", "close", "rename"};
+const char* const kCalls[] = {"",      "fchown", "reserve", "grow",   "write", "ftruncate",
+                              "fsync", "close",  "link",    "rename"};
 constexpr int kErrors[] = {EIO, ENOSPC, EPERM, EINTR, EOPNOTSUPP, EXDEV, EDQUOT, EFBIG};
 
 enum class Name { New, File, HardLinked, Link, Folder, Dangling, ReadOnly, OwnerRefused, Count };
@@ -184,14 +187,14 @@ void check_saved(const Case& c, const std::string& out, const std::string& image
     fuzz::check(done || out == "Creating file ...\n*** got an error status when closing file.\n\n\n",
                 "another text than the save's", [&] { return out; });
     const bool must_succeed = !calls.failed || (calls.fail == "write" && calls.error == EINTR) || calls.fail == "fchown" ||
-                              (calls.fail == "reserve" && calls.error == EOPNOTSUPP);
+                              ((calls.fail == "reserve" || calls.fail == "grow") && calls.error == EOPNOTSUPP);
     fuzz::check(done || !must_succeed, "a save failed although nothing failed for good");
     const std::string now = c.file.empty() ? read(c.name) : read(c.file);
     if (done)
         fuzz::check(now == image, "\"Done.\", but the file is not the image");
     else if (c.file.empty())
         fuzz::check(access(c.name.c_str(), F_OK) != 0, "a failed save of a new name left a file");
-    else if (!in_place || calls.fail == "reserve")
+    else if (!in_place || calls.fail == "reserve" || calls.fail == "grow" || calls.fail == "seek")
         fuzz::check(now == c.old, "a failed save changed the file");
     else
         fuzz::check(image_over_old(now, image, c.old), "a failed save in place left another mix");
@@ -234,7 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool apl = data[2] & 1;
     const bool shared = data[2] & 2;
     FaultyCalls calls;
-    calls.fail = kCalls[data[3] % 8];
+    calls.fail = kCalls[data[3] % std::size(kCalls)];
     calls.at = 1 + data[4] % 4;
     calls.error = kErrors[data[5] % 8];
     calls.chunk = data[6];
@@ -280,7 +283,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(opened, "a save could not begin", [&] { return c.name; });
     chosen.file = chosen.save.file;
     sim->s.file_kind = classify(c.name);
-    const bool in_place = chosen.save.temp_path.empty();
+    const bool in_place = chosen.save.in_place;
     const std::string image = expected_image(*sim);
     save_image(sim->s, chosen);
 

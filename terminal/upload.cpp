@@ -117,11 +117,34 @@ void note_foreign_script(Session& s, std::FILE* script)
         std::fprintf(s.con.err, "%s\n", note.c_str());
 }
 
+// A script planted in a shared folder is not typed, from the dialog as from
+// an action: standard error says whose it is and what to do instead.
+}  // namespace
+
+void report_planted_script(const Session& s, const Refusal& refusal)
+{
+    const std::string owner = shown(user_name(refusal.owner), s.con.err_style);
+    const std::string why = refusal.why == kOthersLink ? "a link of user " + owner + " in a shared folder leads to it"
+                                                       : "it belongs to user " + owner + ", in a shared folder";
+    std::fflush(s.con.out);
+    std::fprintf(s.con.err, "No upload possible without '%s' (%s)\n", shown(s.upload.script, s.con.err_style).c_str(),
+                 why.c_str());
+    std::fprintf(s.con.err, "Another user may have put it there. Use a script of your own, in a folder of your own "
+                            "(--upload-script=FILE).\n");
+    std::fprintf(s.con.out, "F4 command terminated.\n\n");
+}
+
+namespace {
 bool open_upload_script(Session& s, bool from_action)
 {
     errno = 0;
-    std::FILE* script =
-        open_for_read(s.upload.script, s.upload.script_named ? PipeRead::WaitForWriter : PipeRead::AsFound);
+    Refusal refusal;
+    std::FILE* script = open_script_for_read(
+        s.upload.script, s.upload.script_named ? PipeRead::WaitForWriter : PipeRead::AsFound, refusal);
+    if (script == nullptr && refusal.why != nullptr) {
+        report_planted_script(s, refusal);
+        return false;
+    }
     if (script == nullptr) {
         // A folder opens but is refused without an errno of its own.
         report_missing_script(s, from_action, errno != 0 ? errno : EISDIR);

@@ -21,6 +21,7 @@
 
 #include "files/file_menu.h"
 #include "files/image_format.h"
+#include "files/name_walk.h"
 #include "terminal/session.h"
 
 void upload_start(Session& s);
@@ -38,15 +39,19 @@ std::uint32_t range_total(std::uint16_t from, std::uint16_t to);
 // What F4 does once the range is known: the banner, the script opened as
 // the input file with the range (swapped when reversed, within MAX_UPLOAD)
 // in user_vars, upload_pending set. False after the message that the
-// script cannot be opened, on standard error with the reason. Notes on
-// standard error when the script is another user's or others may change it
-// (terminal/script_notes.h).
+// script cannot be opened, on standard error with the reason; also when
+// another user's script (or link to it) lies in a shared folder, which is
+// refused with its owner's name. Notes on standard error when the script is
+// another user's elsewhere or others may change it (terminal/script_notes.h).
 bool start_upload(Session& s, std::uint16_t first, std::uint16_t last);
 
 // An action's script that cannot be opened, `error` its errno: "No upload
 // possible without 'NAME' (REASON)" on standard error, and a line on what
 // the script holds and how to name another.
 void report_unreadable_script(const Session& s, int error);
+// The upload script is another user's, in a shared folder: refused, and
+// said so with whose it is.
+void report_planted_script(const Session& s, const Refusal& refusal);
 
 void upload_completion(Session& s);
 

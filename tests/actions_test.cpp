@@ -19,6 +19,7 @@
 #include "hold_time.h"
 #include "sim_session.h"
 #include "temp_dir.h"
+#include "terminal/script_notes.h"
 #include "cli/actions.h"
 #include "terminal/main_loop.h"
 #include "terminal/start_up.h"
@@ -823,6 +824,39 @@ TEST(UploadAction, AnUnreadableScriptSaysWhy)
     auto batch = make_batch();
     EXPECT_EQ(batch->run({"-u", "2000:2001:P.APL"}), EXIT_FILE);
     EXPECT_EQ(batch->err.text(), "No upload possible without 'UPLOAD.APL' (permission denied)\n" + kScriptHint);
+}
+
+// A script another user put in a shared folder is not typed: the upload
+// ends as for a script that cannot be opened, and says whose it is.
+TEST(UploadAction, AnotherUsersScriptInASharedFolderIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a file of another user needs root";
+    TempDir dir;
+    ASSERT_EQ(chmod(".", 01777), 0);
+    TempDir::write(UPLOAD_SCRIPT, "2000\n: DE AD BE EF\n" + std::string(kScript));
+    ASSERT_EQ(chown(UPLOAD_SCRIPT, 65534, 65534), 0);
+    // Refused before the port is started, so keys before it are not typed either.
+    auto first = make_batch();
+    std::vector<const char*> args = {"lpterm-sim", "-k", "AB", "-u", "2000:2001:P.APL"};
+    std::string error;
+    ASSERT_TRUE(parse_command_line(static_cast<int>(args.size()), args.data(), first->opt, error)) << error;
+    configure_session(first->s, first->opt);
+    EXPECT_EQ(check_needed_files(first->s, first->opt.actions), EXIT_FILE);
+    EXPECT_NE(first->err.text().find("(it belongs to user "), std::string::npos) << first->err.text();
+    EXPECT_EQ(first->port.accesses(), 0);
+    auto batch = make_batch();
+    EXPECT_EQ(batch->run({"-u", "2000:2001:P.APL"}), EXIT_FILE);
+    EXPECT_EQ(batch->err.text(), "No upload possible without 'UPLOAD.APL' (it belongs to user " + user_name(65534) +
+                                     ", in a shared folder)\nAnother user may have put it there. Use a script of "
+                                     "your own, in a folder of your own (--upload-script=FILE).\n");
+    EXPECT_EQ(batch->device().typed(), "");
+    EXPECT_FALSE(TempDir::exists("P.APL"));
+    // The folder's owner may put it there.
+    TempDir::write(UPLOAD_SCRIPT, kScript);
+    ASSERT_EQ(chown(UPLOAD_SCRIPT, 0, 0), 0);
+    auto again = make_batch();
+    EXPECT_EQ(again->run({"-u", "2000:2001:P.APL"}), EXIT_DONE);
 }
 
 // Every upload (and every block of a verify) types the script again: its

@@ -284,18 +284,18 @@ TEST(Device, StartedPrivilegedItLooksAsTheUser)
 // A user swaps a link between two looks at the name, to make root open what
 // the second look finds. There is only one look, as the user; the port is
 // opened through what it found.
-struct SwapCase {
+struct DeviceSwapCase {
     const char* name;
     const char* first;   // the link's target at the first look
     const char* then;    // and after it
     std::string reason;  // empty: reached at 0xDC00
 };
 
-void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DeviceSwapCase& c, std::ostream* os) { *os << c.name; }
 
-class SwappedName : public testing::TestWithParam<SwapCase> {};
+class SwappedDeviceName : public testing::TestWithParam<DeviceSwapCase> {};
 
-TEST_P(SwappedName, IsLookedUpOnceAsTheUser)
+TEST_P(SwappedDeviceName, IsLookedUpOnceAsTheUser)
 {
     auto r = make_real();
     r->kernel.add(card(0xDC00, 0xD880, 1));
@@ -317,13 +317,13 @@ TEST_P(SwappedName, IsLookedUpOnceAsTheUser)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SwappedName,
-    testing::Values(SwapCase{"ThePortThenAWatchdog", "/dev/parport1", "/dev/watchdog", ""},
-                    SwapCase{"ThePortThenRootsFile", "/dev/parport1", "/root/secret", ""},
-                    SwapCase{"RootsFileThenThePort", "/root/secret", "/dev/parport1", ": Permission denied"},
-                    SwapCase{"AWatchdogThenThePort", "/dev/watchdog", "/dev/parport1",
+    Cases, SwappedDeviceName,
+    testing::Values(DeviceSwapCase{"ThePortThenAWatchdog", "/dev/parport1", "/dev/watchdog", ""},
+                    DeviceSwapCase{"ThePortThenRootsFile", "/dev/parport1", "/root/secret", ""},
+                    DeviceSwapCase{"RootsFileThenThePort", "/root/secret", "/dev/parport1", ": Permission denied"},
+                    DeviceSwapCase{"AWatchdogThenThePort", "/dev/watchdog", "/dev/parport1",
                              " is not a ppdev device (/dev/parportN): lpterm --list shows the ports there are"}),
-    [](const testing::TestParamInfo<SwapCase>& i) { return std::string(i.param.name); });
+    [](const testing::TestParamInfo<DeviceSwapCase>& i) { return std::string(i.param.name); });
 
 // Where the user's identity cannot be taken for the lookup, nothing is
 // looked up.

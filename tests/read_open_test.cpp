@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Opening files for reading: the name limits, a named pipe read as a pipe,
-// and the probe that opens nothing but a regular file.
+// the probe that opens nothing but a regular file, and the upload script
+// that another user may have planted in a shared folder.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <climits>
 #include <fcntl.h>
 #include <string>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include "files/read_open.h"
+#include "platform/sim/faulty_save_calls.h"
 #include "temp_dir.h"
 
 namespace {
@@ -92,6 +95,113 @@ TEST(OpenRegular, APipeIsNeverOpenedForReading)
     errno = 0;
     EXPECT_EQ(open("S.APL", O_WRONLY | O_NONBLOCK), -1);
     EXPECT_EQ(errno, ENXIO);
+}
+
+// ---- the upload script in a shared folder -----------------------------------
+
+// "shared" is sticky and everyone may write it; its owner and the owners
+// of what is planted there are shown through the save calls, so the rows
+// run for any user. The script is typed only when it is the user's own or
+// the folder owner's, and reached through no other user's link there.
+constexpr uid_t kFolderOwner = 4242;
+constexpr uid_t kOther = 4343;
+constexpr uid_t kMe = static_cast<uid_t>(-1);
+
+enum class Script { File, LinkToOwnFile, ThroughAFolderLink };
+
+struct ScriptCase {
+    const char* name;
+    mode_t folder_mode;  // of "shared"
+    Script what;
+    uid_t owner;          // of the script, or of the link
+    const char* refused;  // the reason, or null: opened
+};
+
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+
+class PlantedScript : public testing::TestWithParam<ScriptCase> {};
+
+TEST_P(PlantedScript, OnlyTheUsersOrTheFolderOwners)
+{
+    const ScriptCase& c = GetParam();
+    TempDir dir;
+    FaultyCalls calls;
+    const auto show = [&](const char* path, uid_t uid) {
+        struct stat st {};
+        ASSERT_EQ(lstat(path, &st), 0);
+        calls.owners[st.st_ino] = uid == kMe ? geteuid() : uid;
+    };
+    ASSERT_EQ(mkdir("home", 0755), 0);
+    ASSERT_EQ(mkdir("shared", 0755), 0);
+    ASSERT_EQ(chmod("shared", c.folder_mode), 0);
+    show("shared", kFolderOwner);
+    TempDir::write("home/UPLOAD.APL", "U 0000 0000\n");
+    std::string name = "shared/UPLOAD.APL";
+    switch (c.what) {
+    case Script::File:
+        TempDir::write(name, "U $3$2 $5$4\n");
+        show("shared/UPLOAD.APL", c.owner);
+        break;
+    case Script::LinkToOwnFile:
+        ASSERT_EQ(symlink("../home/UPLOAD.APL", "shared/UPLOAD.APL"), 0);
+        show("shared/UPLOAD.APL", c.owner);
+        break;
+    case Script::ThroughAFolderLink:
+        ASSERT_EQ(symlink("../home", "shared/proj"), 0);
+        show("shared/proj", c.owner);
+        name = "shared/proj/UPLOAD.APL";
+        break;
+    }
+    Refusal refusal;
+    errno = 0;
+    std::FILE* f = open_script_for_read(name, PipeRead::AsFound, refusal, calls);
+    if (c.refused == nullptr) {
+        ASSERT_NE(f, nullptr) << std::strerror(errno);
+        std::fclose(f);
+        EXPECT_EQ(refusal.why, nullptr);
+        return;
+    }
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(errno, EACCES);
+    ASSERT_NE(refusal.why, nullptr);
+    EXPECT_STREQ(refusal.why, c.refused);
+    EXPECT_EQ(refusal.owner, c.owner);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, PlantedScript,
+    testing::Values(ScriptCase{"Own", 01777, Script::File, kMe, nullptr},
+                    ScriptCase{"TheFolderOwners", 01777, Script::File, kFolderOwner, nullptr},
+                    ScriptCase{"AnotherUsers", 01777, Script::File, kOther, "File of another user in a shared folder"},
+                    ScriptCase{"AnotherUsersInAStickyFolderItsGroupWrites", 01775, Script::File, kOther,
+                               "File of another user in a shared folder"},
+                    ScriptCase{"AnotherUsersInAFolderNotSticky", 0777, Script::File, kOther, nullptr},
+                    ScriptCase{"AnotherUsersLinkToOwnScript", 01777, Script::LinkToOwnFile, kOther,
+                               "Link of another user in a shared folder"},
+                    ScriptCase{"OwnLinkToOwnScript", 01777, Script::LinkToOwnFile, kMe, nullptr},
+                    ScriptCase{"AnotherUsersFolderLink", 01777, Script::ThroughAFolderLink, kOther,
+                               "Link of another user in a shared folder"},
+                    ScriptCase{"OwnFolderLink", 01777, Script::ThroughAFolderLink, kMe, nullptr}),
+    [](const testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
+
+// The user's own script swapped for another user's after it was looked at:
+// what would be opened is not what was checked, and nothing is opened.
+TEST(SwappedScript, AfterTheLookIsNotOpened)
+{
+    TempDir dir;
+    FaultyCalls calls;
+    ASSERT_EQ(mkdir("shared", 01777), 0);
+    ASSERT_EQ(chmod("shared", 01777), 0);
+    TempDir::write("shared/UPLOAD.APL", "U $3$2 $5$4\n");
+    calls.swap_at = "UPLOAD.APL";
+    calls.swap_after = true;
+    calls.swap = [] {
+        ASSERT_EQ(rename("shared/UPLOAD.APL", "shared/mine"), 0);
+        TempDir::write("shared/UPLOAD.APL", ": DE AD BE EF\n");
+    };
+    Refusal refusal;
+    EXPECT_EQ(open_script_for_read("shared/UPLOAD.APL", PipeRead::AsFound, refusal, calls), nullptr);
+    EXPECT_EQ(errno, EAGAIN);
 }
 
 }  // namespace

@@ -206,6 +206,11 @@ struct FaultCase {
     int result;  // as save() gives it
     std::string contents;
     std::string calls;
+    std::string old = kOld;        // what W.APL holds before
+    std::string unsupported = "";  // a call the file system does not have
+    rlim_t limit = RLIM_INFINITY;  // the file size limit
+    bool no_unnamed = false;       // no files without a name (O_TMPFILE)
+    int at = 1;                    // the use of `fail` that fails
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -215,19 +220,23 @@ protected:
     TempDir dir;
 };
 
-const std::string kRenamed = "fchown reserve write fsync close rename";
+const std::string kRenamed = "fchown reserve write fsync link close rename";
 const std::string kInPlace = "reserve write ftruncate fsync close";
 
 TEST_P(SaveFaults, OldFileOrWholeImage)
 {
     const FaultCase& c = GetParam();
-    TempDir::write("W.APL", kOld);
+    TempDir::write("W.APL", c.old);
     if (c.linked) {
         ASSERT_EQ(link("W.APL", "LINK.APL"), 0);
     }
     const std::set<std::string> before = names_in(".");
     FaultyCalls calls;
+    calls.unsupported = c.unsupported;
+    calls.size_limit = c.limit;
+    calls.no_unnamed_files = c.no_unnamed;
     calls.fail = c.fail;
+    calls.at = c.at;
     calls.error = c.error;
     calls.chunk = c.chunk;
     EXPECT_EQ(save("W.APL", calls), c.result);
@@ -246,8 +255,15 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"RenamedWriteFails", false, "write", EIO, 0, 2, kOld, "fchown reserve write close"},
         FaultCase{"RenamedLaterWriteFails", false, "write", EIO, 4, 2, kOld, "fchown reserve write close"},
         FaultCase{"RenamedFsyncFails", false, "fsync", EIO, 0, 2, kOld, "fchown reserve write fsync close"},
-        FaultCase{"RenamedCloseFails", false, "close", EIO, 0, 2, kOld, "fchown reserve write fsync close"},
+        FaultCase{"RenamedLinkFails", false, "link", EIO, 0, 2, kOld, "fchown reserve write fsync link close"},
+        FaultCase{"RenamedCloseFails", false, "close", EIO, 0, 2, kOld, "fchown reserve write fsync link close"},
         FaultCase{"RenameFails", false, "rename", EXDEV, 0, 2, kOld, kRenamed},
+        // No files without a name: one is made at the dialog to see that it
+        // can be, and removed; the commit makes it again.
+        FaultCase{"NamedAtTheCommit", false, "", 0, 0, 0, kNew, "fchown fchown reserve write fsync close rename", kOld,
+                  "", RLIM_INFINITY, true},
+        FaultCase{"NamedAtTheCommitWriteFails", false, "write", EIO, 0, 2, kOld, "fchown fchown reserve write close",
+                  kOld, "", RLIM_INFINITY, true},
         // An owner that cannot be given: the file is written in place.
         FaultCase{"OwnerCannotBeGiven", false, "fchown", EPERM, 0, 0, kNew, "fchown " + kInPlace},
         FaultCase{"InPlace", true, "", 0, 0, 0, kNew, kInPlace},
@@ -258,7 +274,26 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"InPlaceTruncateFails", true, "ftruncate", EIO, 0, 2, kNew + kOld.substr(kNew.size()),
                   "reserve write ftruncate close"},
         FaultCase{"InPlaceFsyncFails", true, "fsync", EIO, 0, 2, kNew, "reserve write ftruncate fsync close"},
-        FaultCase{"InPlaceCloseFails", true, "close", EIO, 0, 2, kNew, kInPlace}),
+        FaultCase{"InPlaceCloseFails", true, "close", EIO, 0, 2, kNew, kInPlace},
+        // A longer image grows the file first; where it cannot grow (past
+        // the size limit, a full disk) not one old byte has been replaced.
+        FaultCase{"InPlaceGrows", true, "", 0, 0, 0, kNew, "grow write ftruncate fsync close", "old\n"},
+        // A write failing after the growth: the image's first part over
+        // the old contents, at their length.
+        FaultCase{"InPlaceWriteFailsAfterGrowing", true, "write", EIO, 3, 2, "new\n", "grow write ftruncate close",
+                  "old\n", "", RLIM_INFINITY, false, 2},
+        FaultCase{"InPlaceTooBigToGrow", true, "grow", EFBIG, 0, 2, "old\n", "grow close", "old\n"},
+        FaultCase{"InPlaceNoRoomToGrow", true, "grow", ENOSPC, 0, 2, "old\n", "grow close", "old\n"},
+        FaultCase{"InPlacePastTheSizeLimit", true, "", 0, 0, 2, "old\n", "close", "old\n", "", 9},
+        FaultCase{"InPlaceAtTheSizeLimit", true, "", 0, 0, 0, kNew, "grow write ftruncate fsync close", "old\n", "",
+                  10},
+        FaultCase{"InPlaceShorterPastTheSizeLimit", true, "", 0, 0, 2, kOld, "close", kOld, "", 9},
+        // A file system that cannot reserve: the part past the old end is
+        // written first, and cut off again when it finds no room.
+        FaultCase{"InPlaceGrowsByItsTail", true, "", 0, 0, 0, kNew, "grow seek write seek write ftruncate fsync close",
+                  "old\n", "grow"},
+        FaultCase{"InPlaceTailFindsNoRoom", true, "write", ENOSPC, 3, 2, "old\n", "grow seek write ftruncate close",
+                  "old\n", "grow", RLIM_INFINITY, false, 2}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 // ---- signals and the temporary file ---------------------------------------------
@@ -305,34 +340,36 @@ TEST(SaveSignals, HeldBackUntilTheFileIsWhole)
     sigaction(SIGUSR2, &old, nullptr);
 }
 
-// What a signal handler removes: the temporary file while the save is
-// open, nothing once it is committed or abandoned.
-TEST(SaveSignals, TheTemporaryFileIsRegisteredWhileItExists)
+// Until the commit nothing is beside the chosen file, whether the file
+// system has files without a name or not: a program killed meanwhile
+// leaves nothing behind. Afterwards no name is registered for removal.
+TEST(SaveSignals, NoTemporaryFileBeforeTheCommit)
 {
     TempDir dir;
-    TempDir::write("W.APL", kOld);
-    for (const bool commit : {true, false}) {
-        Replacement r;
-        ASSERT_TRUE(open_replacement("W.APL", r));
-        ASSERT_FALSE(r.temp_path.empty());
-        const std::string temp = r.temp_path;
-        if (commit)
-            EXPECT_TRUE(commit_replacement(r));
-        else
-            abandon_replacement(r);
-        TempDir::write(temp, "someone else's");  // the same name, made later
-        remove_pending_file();
-        EXPECT_TRUE(TempDir::exists(temp));
-        fs::remove(temp);
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporary file" : "named at the commit");
+        for (const bool commit : {true, false}) {
+            TempDir::write("W.APL", kOld);
+            FaultyCalls calls;
+            calls.no_unnamed_files = !unnamed;
+            Replacement r;
+            ASSERT_TRUE(open_replacement("W.APL", r, calls));
+            EXPECT_EQ(names_in("."), std::set<std::string>{"W.APL"});
+            EXPECT_TRUE(r.temp_name.empty());
+            EXPECT_EQ(r.fd >= 0, unnamed);
+            std::fputs(kNew.c_str(), r.file);
+            if (commit)
+                EXPECT_TRUE(commit_replacement(r));
+            else
+                abandon_replacement(r);
+            EXPECT_EQ(names_in("."), std::set<std::string>{"W.APL"});
+            EXPECT_EQ(TempDir::read("W.APL"), commit ? kNew : kOld);
+            TempDir::write(".W.APL.later", "someone else's");  // a name made later
+            remove_pending_file();
+            EXPECT_TRUE(TempDir::exists(".W.APL.later"));
+            fs::remove(".W.APL.later");
+        }
     }
-    TempDir::write("W.APL", kOld);
-    Replacement r;
-    ASSERT_TRUE(open_replacement("W.APL", r));
-    std::fputs(kNew.c_str(), r.file);
-    remove_pending_file();  // as the handler of a signal that ends the program
-    EXPECT_FALSE(TempDir::exists(r.temp_path));
-    EXPECT_FALSE(commit_replacement(r));
-    EXPECT_EQ(TempDir::read("W.APL"), kOld);
 }
 
 // ---- shared folders -----------------------------------------------------------
@@ -344,12 +381,12 @@ TEST(SaveSignals, TheTemporaryFileIsRegisteredWhileItExists)
 constexpr uid_t kFolderOwner = 4242;  // owns "shared"
 constexpr uid_t kOther = 4343;        // another user
 
-enum class Planted { OwnFile, NewName, Link, FileThere, HardLinkedFile, LinkToAFileThere };
+enum class Planted { OwnFile, NewName, Link, FileThere, HardLinkedFile, LinkToAFileThere, FolderLink, LinkThroughAFolderLink };
 
 struct SharedCase {
     const char* name;
     mode_t folder_mode;  // of "shared"
-    Planted what;        // shared/a.bin, or home/a.bin for LinkToAFileThere
+    Planted what;        // shared/a.bin, or home/a.bin for LinkToAFileThere, or the folder link shared/proj
     uid_t owner;         // of the link or the file planted; kMe: the user
     const char* refused; // the reason, or null: saved
 };
@@ -392,8 +429,21 @@ TEST_P(SharedFolder, PlantedNamesRedirectNothing)
         ASSERT_EQ(symlink("../shared/a.bin", "home/a.bin"), 0);
         chosen = "home/a.bin";
         break;
+    case Planted::FolderLink:
+        ASSERT_EQ(symlink("../home", "shared/proj"), 0);
+        chosen = "shared/proj/victim.txt";
+        saved = "home/victim.txt";
+        break;
+    case Planted::LinkThroughAFolderLink:
+        ASSERT_EQ(symlink("../home", "shared/proj"), 0);
+        ASSERT_EQ(symlink("proj/victim.txt", "shared/a.bin"), 0);
+        show_owner("shared/a.bin", kMe);
+        saved = "home/victim.txt";
+        break;
     }
-    if (c.what != Planted::NewName && c.what != Planted::LinkToAFileThere) {
+    if (c.what == Planted::FolderLink || c.what == Planted::LinkThroughAFolderLink)
+        show_owner("shared/proj", c.owner);
+    else if (c.what != Planted::NewName && c.what != Planted::LinkToAFileThere) {
         struct stat st {};
         ASSERT_EQ(lstat("shared/a.bin", &st), 0);
         calls.owners[st.st_ino] = c.owner == kMe ? geteuid() : c.owner;
@@ -409,7 +459,8 @@ TEST_P(SharedFolder, PlantedNamesRedirectNothing)
         EXPECT_EQ(refusal_reason(r, errno), c.refused);
         EXPECT_EQ(TempDir::read("home/victim.txt"), kOld);
         EXPECT_EQ(names_in("shared"), before);
-        if (c.what != Planted::NewName && c.what != Planted::Link) {
+        if (c.what == Planted::OwnFile || c.what == Planted::FileThere || c.what == Planted::HardLinkedFile ||
+            c.what == Planted::LinkToAFileThere) {
             EXPECT_EQ(TempDir::read("shared/a.bin"), kOld);
         }
         return;
@@ -449,7 +500,15 @@ INSTANTIATE_TEST_SUITE_P(
             SharedCase{"HardLinkToOwnFile", 01777, Planted::HardLinkedFile, kMe, kLinkedFile},
             SharedCase{"HardLinkInAFolderNotSticky", 0777, Planted::HardLinkedFile, kMe, nullptr},
             // The rule holds for the folder the file really lives in.
-            SharedCase{"OwnLinkToAnotherUsersFileThere", 01777, Planted::LinkToAFileThere, kOther, kOthersFile}),
+            SharedCase{"OwnLinkToAnotherUsersFileThere", 01777, Planted::LinkToAFileThere, kOther, kOthersFile},
+            // A link as a folder of the name is held to the same rule, also
+            // where a link's own target passes through it.
+            SharedCase{"AnotherUsersFolderLink", 01777, Planted::FolderLink, kOther, kOthersLink},
+            SharedCase{"OwnFolderLink", 01777, Planted::FolderLink, kMe, nullptr},
+            SharedCase{"TheFolderOwnersFolderLink", 01777, Planted::FolderLink, kFolderOwner, nullptr},
+            SharedCase{"AnotherUsersFolderLinkInAFolderNotSticky", 0777, Planted::FolderLink, kOther, nullptr},
+            SharedCase{"OwnLinkThroughAnotherUsersFolderLink", 01777, Planted::LinkThroughAFolderLink, kOther,
+                       kOthersLink}),
         testing::Bool()),
     [](const testing::TestParamInfo<std::tuple<SharedCase, bool>>& info) {
         return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "ProtectedOn" : "ProtectedOff");
@@ -474,5 +533,92 @@ TEST(SharedFolderAsRoot, AnotherUsersLinkIsRefusedWhateverTheKernelSays)
     EXPECT_EQ(TempDir::read("home/rootfile"), kOld);
     EXPECT_EQ(names_in("shared"), std::set<std::string>{"a.bin"});
 }
+
+// The same with real owners for a folder link: root saving under a name
+// whose folder part is nobody's link in a sticky folder, to root's folder.
+TEST(SharedFolderAsRoot, AnotherUsersFolderLinkIsRefusedWhateverTheKernelSays)
+{
+    if (!root())
+        GTEST_SKIP() << "making a link of another user needs root";
+    TempDir dir;
+    ASSERT_EQ(mkdir("private", 0700), 0);
+    ASSERT_EQ(mkdir("shared", 01777), 0);
+    ASSERT_EQ(chmod("shared", 01777), 0);
+    TempDir::write("private/out.APL", kOld);
+    ASSERT_EQ(symlink("../private", "shared/proj"), 0);
+    ASSERT_EQ(lchown("shared/proj", kNobody, kNogroup), 0);
+    for (const char* name : {"shared/proj/out.APL", "shared/proj/new.APL", "shared/proj/./out.APL"}) {
+        SCOPED_TRACE(name);
+        Replacement r;
+        EXPECT_FALSE(open_replacement(name, r));
+        EXPECT_EQ(refusal_reason(r, errno), kOthersLink);
+    }
+    EXPECT_EQ(TempDir::read("private/out.APL"), kOld);
+    EXPECT_EQ(names_in("private"), std::set<std::string>{"out.APL"});
+}
+
+// ---- a name that changes between two looks ------------------------------------
+
+// Another user swaps a part of the name for a link to the user's file just
+// before the save opens that part, or just after. Before: the link is what
+// the save sees, and refuses. After: the save holds what it opened, and the
+// link redirects nothing.
+struct SwapCase {
+    const char* name;
+    const char* part;  // the part swapped: "proj" (a folder) or "a.bin"
+    bool after;
+    const char* refused;
+};
+
+void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.name; }
+
+class SwappedName : public testing::TestWithParam<SwapCase> {};
+
+TEST_P(SwappedName, RedirectsNothing)
+{
+    const SwapCase& c = GetParam();
+    TempDir dir;
+    FaultyCalls calls;
+    ASSERT_EQ(mkdir("home", 0755), 0);
+    ASSERT_EQ(mkdir("shared", 01777), 0);
+    ASSERT_EQ(chmod("shared", 01777), 0);
+    calls.owners[stat_of("shared").st_ino] = kFolderOwner;
+    const bool folder = std::string(c.part) == "proj";
+    TempDir::write("home/a.bin", kOld);
+    if (folder) {
+        ASSERT_EQ(mkdir("shared/proj", 0755), 0);
+        TempDir::write("shared/proj/a.bin", kOld);
+    } else {
+        TempDir::write("shared/a.bin", kOld);
+    }
+    const std::string planted = std::string("shared/") + c.part;
+    calls.swap_at = c.part;
+    calls.swap_after = c.after;
+    calls.swap = [&] {
+        ASSERT_EQ(rename(planted.c_str(), "shared/moved"), 0);
+        ASSERT_EQ(symlink(folder ? "../home" : "../home/a.bin", planted.c_str()), 0);
+        calls.owners[stat_of(planted).st_ino] = kOther;
+    };
+    Replacement r;
+    const bool opened = open_replacement(folder ? "shared/proj/a.bin" : "shared/a.bin", r, calls);
+    EXPECT_FALSE(calls.swap) << "the part was never opened";
+    if (c.refused != nullptr) {
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(refusal_reason(r, errno), c.refused);
+    } else {
+        ASSERT_TRUE(opened) << std::strerror(errno);
+        std::fputs(kNew.c_str(), r.file);
+        EXPECT_TRUE(commit_replacement(r));
+        EXPECT_EQ(TempDir::read(folder ? "shared/moved/a.bin" : "shared/a.bin"), kNew);
+    }
+    EXPECT_EQ(TempDir::read("home/a.bin"), kOld);
+}
+
+INSTANTIATE_TEST_SUITE_P(Swaps, SwappedName,
+                         testing::Values(SwapCase{"FolderBeforeItsOpen", "proj", false, kOthersLink},
+                                         SwapCase{"FolderAfterItsOpen", "proj", true, nullptr},
+                                         SwapCase{"FileBeforeItsOpen", "a.bin", false, kOthersLink},
+                                         SwapCase{"FileAfterItsOpen", "a.bin", true, nullptr}),
+                         [](const testing::TestParamInfo<SwapCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -393,6 +393,16 @@ TEST_F(Upload, RoundTripOfTheExample)
 
 // ---- a save that fails leaves the old file ------------------------------------
 
+// Names beginning with a dot in the current folder: a temporary file left.
+std::vector<std::string> hidden_files()
+{
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        if (e.path().filename().string().front() == '.')
+            found.push_back(e.path().filename());
+    return found;
+}
+
 class SaveImage : public testing::Test {
 protected:
     TempDir dir;
@@ -420,7 +430,6 @@ TEST_F(SaveImage, FailingWrite)
     ASSERT_NE(chosen.save.file, nullptr);
     chosen.file = chosen.save.file;
     chosen.save.name = "KEEP.APL";
-    chosen.save.temp_path = ".KEEP.APL.unwritten";  // never created: the writes went to the full device
     save_image(sim->s, chosen);
     expect_failure();
     EXPECT_EQ(chosen.save.file, nullptr);
@@ -438,7 +447,7 @@ TEST_F(SaveImage, FailingCommit)
     save_image(sim->s, chosen);
     expect_failure();
     EXPECT_TRUE(TempDir::exists("NAME.APL/inside"));
-    EXPECT_FALSE(TempDir::exists(chosen.save.temp_path));
+    EXPECT_EQ(hidden_files(), std::vector<std::string>{});
 }
 
 TEST_F(SaveImage, RangeTheBufferCannotHold)
@@ -450,7 +459,7 @@ TEST_F(SaveImage, RangeTheBufferCannotHold)
     chosen.file = chosen.save.file;
     save_image(sim->s, chosen);
     expect_failure();
-    EXPECT_FALSE(TempDir::exists(chosen.save.temp_path));
+    EXPECT_EQ(hidden_files(), std::vector<std::string>{});
 }
 
 TEST_F(SaveImage, GoodSaveReplaces)

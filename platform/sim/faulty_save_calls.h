@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The real system calls of a save, one of which fails at its n-th use with a
 // chosen errno; writes can be made short. Files can be shown with another
-// owner (by inode), and the open that follows a link can refuse as the
-// kernel's fs.protected_symlinks does. For tests and the save fuzzer.
+// owner (by inode), the open that follows a link can refuse as the
+// kernel's fs.protected_symlinks does, the file system can lack files
+// without a name (O_TMPFILE), the file size limit can be set, and a name
+// can be swapped just before or after it is opened. For tests and the save
+// fuzzer.
 #pragma once
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "files/save_calls.h"
 
@@ -21,6 +26,13 @@ public:
     std::string log;        // the calls made on the file, a run of writes once
     std::map<ino_t, uid_t> owners;   // the owner shown for these inodes
     bool protected_symlinks = false; // the kernel setting, as the open sees it
+    bool no_unnamed_files = false;   // O_TMPFILE refused, as by a file system without it
+    std::string unsupported;         // a call that always fails with EOPNOTSUPP
+    rlim_t size_limit = RLIM_INFINITY;
+    // Run once, just before (or after) the first open of the name `swap_at`.
+    std::string swap_at;
+    bool swap_after = false;
+    std::function<void()> swap;
 
     int stat_at(int dir, const char* name, struct stat* st, int flags) override
     {
@@ -30,16 +42,33 @@ public:
                 st->st_uid = it->second;
         return rc;
     }
-    int open_at(int dir, const char* name, int flags) override
+    int open_at(int dir, const char* name, int flags, mode_t mode) override
     {
+        if (no_unnamed_files && (flags & O_TMPFILE) == O_TMPFILE) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
         if (protected_symlinks && (flags & O_NOFOLLOW) == 0 && kernel_refuses_link(dir, name)) {
             errno = EACCES;
             return -1;
         }
-        return SaveCalls::open_at(dir, name, flags);
+        const bool swapping = swap && swap_at == name;
+        if (swapping && !swap_after)
+            std::exchange(swap, nullptr)();
+        const int fd = SaveCalls::open_at(dir, name, flags, mode);
+        if (swapping && swap_after) {
+            const int e = errno;
+            std::exchange(swap, nullptr)();
+            errno = e;
+        }
+        return fd;
     }
+    rlim_t file_size_limit() override { return size_limit; }
     int fchown(int fd, uid_t u, gid_t g) override { return faulty("fchown") ? -1 : SaveCalls::fchown(fd, u, g); }
     int reserve(int fd, off_t n) override { return faulty("reserve") ? -1 : SaveCalls::reserve(fd, n); }
+    int grow(int fd, off_t n) override { return faulty("grow") ? -1 : SaveCalls::grow(fd, n); }
+    off_t seek(int fd, off_t n) override { return faulty("seek") ? -1 : SaveCalls::seek(fd, n); }
+    int link(int fd, int dir, const char* name) override { return faulty("link") ? -1 : SaveCalls::link(fd, dir, name); }
     ssize_t write(int fd, const void* data, std::size_t n) override
     {
         return faulty("write") ? -1 : SaveCalls::write(fd, data, chunk != 0 ? std::min(n, chunk) : n);
@@ -58,6 +87,10 @@ private:
     {
         if (!log.ends_with(call) || call != "write")
             log += log.empty() ? call : " " + call;
+        if (call == unsupported) {
+            errno = EOPNOTSUPP;
+            return true;
+        }
         if (call != fail || ++uses_[call] != at)
             return false;
         failed = true;
