@@ -313,10 +313,15 @@ ImageRead read_image_file(const std::string& name, std::optional<std::uint16_t> 
     if (ok)
         return ImageRead::Ok;
     // The text may quote the file's own bytes, a byte 0 among them.
-    std::string message = "*** " + shown_on(err, name);
-    if (error.line != 0)
-        message += ":" + std::to_string(error.line);
-    message += ": " + shown_on(err, error.what) + "\n";
+    std::string message = "*** ";
+    message += shown_on(err, name);
+    if (error.line != 0) {
+        message += ':';
+        message += std::to_string(error.line);
+    }
+    message += ": ";
+    message += shown_on(err, error.what);
+    message += '\n';
     std::fwrite(message.data(), 1, message.size(), err);
     return ImageRead::NotImage;
 }
