@@ -73,11 +73,9 @@ std::string quoted_record(std::string_view text)
 {
     constexpr std::size_t kShown = 40;
     std::size_t cut = std::min(text.size(), kShown);
-    // Back to the start of a UTF-8 character that the cut would split.
-    if (cut < text.size())
-        for (std::size_t back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80;
-             ++back)
-            --cut;
+    // Back to the first byte of a UTF-8 character the cut would split.
+    while (cut < text.size() && kShown - cut < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
     std::string out(1, '"');
     out.append(text.substr(0, cut));
     if (cut < text.size())
