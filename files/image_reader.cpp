@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "files/file_menu.h"
 #include "files/image_format.h"
@@ -223,15 +224,20 @@ std::optional<std::string> slurp(const std::string& name, bool& too_large)
 }
 }  // namespace
 
-ImageRead read_image(const std::string& name, std::optional<std::uint16_t> first,
-                     const std::array<std::uint8_t, 16>& user_vars, Image& image, std::FILE* err)
+namespace {
+ImageRead cannot_read(const std::string& name, int error, std::FILE* err)
+{
+    std::fprintf(err, "*** Cannot read %s: %s\n", shown_on(err, name).c_str(), std::strerror(error));
+    return ImageRead::CannotRead;
+}
+
+ImageRead read_image_file(const std::string& name, std::optional<std::uint16_t> first,
+                          const std::array<std::uint8_t, 16>& user_vars, Image& image, std::FILE* err)
 {
     bool too_large = false;
     const std::optional<std::string> data = slurp(name, too_large);
-    if (!data) {
-        std::fprintf(err, "*** Cannot read %s: %s\n", shown_on(err, name).c_str(), std::strerror(errno));
-        return ImageRead::CannotRead;
-    }
+    if (!data)
+        return cannot_read(name, errno, err);
     ImageError error;
     bool ok = false;
     if (too_large)
@@ -246,9 +252,28 @@ ImageRead read_image(const std::string& name, std::optional<std::uint16_t> first
         ok = parse_apl_image(*data, user_vars, image, error, classify(name));
     if (ok)
         return ImageRead::Ok;
-    if (error.line == 0)
-        std::fprintf(err, "*** %s: %s\n", shown_on(err, name).c_str(), error.what.c_str());
-    else
-        std::fprintf(err, "*** %s:%u: %s\n", shown_on(err, name).c_str(), error.line, error.what.c_str());
+    // The text may quote the file's own bytes, a byte 0 among them.
+    std::string message = "*** ";
+    message += shown_on(err, name);
+    if (error.line != 0) {
+        message += ':';
+        message += std::to_string(error.line);
+    }
+    message += ": ";
+    message += shown_on(err, error.what);
+    message += '\n';
+    std::fwrite(message.data(), 1, message.size(), err);
     return ImageRead::NotImage;
+}
+}  // namespace
+
+ImageRead read_image(const std::string& name, std::optional<std::uint16_t> first,
+                     const std::array<std::uint8_t, 16>& user_vars, Image& image, std::FILE* err)
+{
+    try {
+        return read_image_file(name, first, user_vars, image, err);
+    } catch (const std::bad_alloc&) {
+        // What was taken is given back by now; the message needs little.
+        return cannot_read(name, ENOMEM, err);
+    }
 }

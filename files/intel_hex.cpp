@@ -40,11 +40,11 @@ struct IntelReader {
         return apply(*b);
     }
 
-    std::optional<std::string> apply(const std::vector<std::uint8_t>& b)
+    std::optional<std::string> apply(const RecordBytes& b)
     {
         const std::uint8_t type = b[3];
         const std::size_t length = b[0];
-        const std::uint8_t* data = b.data() + 4;
+        const std::uint8_t* data = b.begin() + 4;
         const auto word = [&] { return static_cast<std::uint32_t>(data[0] << 8 | data[1]); };
         switch (type) {
         case kData: {

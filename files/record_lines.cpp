@@ -6,35 +6,36 @@
 
 #include "link/hex_value.h"
 
-std::vector<RecordLine> record_lines(std::string_view text)
+std::optional<RecordLine> RecordLines::next()
 {
-    std::vector<RecordLine> lines;
-    unsigned number = 1;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-        if (end == std::string_view::npos)
-            end = text.size();
-        if (end > start && text[end - 1] == '\r' && end < text.size())
+    if (pos_ >= text_.size())
+        return std::nullopt;
+    const std::size_t start = pos_;
+    std::size_t end = text_.find('\n', start);
+    if (end == std::string_view::npos) {
+        end = text_.size();
+        pos_ = end;
+    } else {
+        pos_ = end + 1;
+        if (end > start && text_[end - 1] == '\r')
             --end;
-        lines.push_back(RecordLine{number++, text.substr(start, end - start)});
-        start = next;
     }
-    return lines;
+    return RecordLine{++number_, text_.substr(start, end - start)};
 }
 
-std::optional<std::vector<std::uint8_t>> record_bytes(std::string_view digits)
+std::optional<RecordBytes> record_bytes(std::string_view digits)
 {
     if (digits.size() % 2 != 0)
         return std::nullopt;
-    std::vector<std::uint8_t> bytes;
+    RecordBytes bytes;
     for (std::size_t i = 0; i < digits.size(); i += 2) {
         const int high = hex_value(digits[i]);
         const int low = hex_value(digits[i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
-        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+        if (bytes.size_ < bytes.held_.size())
+            bytes.held_[bytes.size_] = static_cast<std::uint8_t>(high * 16 + low);
+        ++bytes.size_;
     }
     return bytes;
 }
@@ -71,9 +72,13 @@ std::string hex2(unsigned byte)
 std::string quoted_record(std::string_view text)
 {
     constexpr std::size_t kShown = 40;
+    std::size_t cut = std::min(text.size(), kShown);
+    // Back to the first byte of a UTF-8 character the cut would split.
+    while (cut < text.size() && kShown - cut < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
     std::string out(1, '"');
-    out.append(text.substr(0, kShown));
-    if (text.size() > kShown)
+    out.append(text.substr(0, cut));
+    if (cut < text.size())
         out += "...";
     out += '"';
     return out;

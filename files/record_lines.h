@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What the Intel HEX and S-record readers share: a file taken line by line
-// (LF or CR LF ends a line, a last line may have no line end) and a record's
-// hex digits taken as bytes. Digits may be of either case.
+// What the Intel HEX and S-record readers share: a file taken one line at a
+// time, as it is read (LF or CR LF ends a line, a last line may have no line
+// end; a CR anywhere else stays in its line, where no record allows it), and
+// a record's hex digits taken as bytes. Digits may be of either case.
+//
+// Nothing here grows with the file: a line is a view of the text, and a
+// record's bytes fit in a fixed buffer, since its own length byte allows no
+// more than that.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "files/image_reader.h"
 
@@ -16,10 +21,43 @@ struct RecordLine {
     std::string_view text;  // without its line end
 };
 
-std::vector<RecordLine> record_lines(std::string_view text);
+// The lines of a text, one by one.
+class RecordLines {
+public:
+    explicit RecordLines(std::string_view text) : text_(text) {}
+    // The next line, or nothing at the end of the text.
+    std::optional<RecordLine> next();
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    unsigned number_ = 0;
+};
+
+// The most bytes a record can hold: an Intel HEX record's length, offset,
+// type, 255 data bytes and checksum.
+constexpr std::size_t kMaxRecordBytes = 260;
+
+// The bytes of a record's hex digits. size() counts them all; only the
+// first kMaxRecordBytes are kept, so a record whose length byte disagrees
+// with its size is refused on that before its bytes are read.
+class RecordBytes {
+public:
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const std::uint8_t* begin() const { return held_.data(); }
+    const std::uint8_t* end() const { return held_.data() + (size_ < held_.size() ? size_ : held_.size()); }
+    std::uint8_t operator[](std::size_t i) const { return held_[i]; }
+    std::uint8_t back() const { return *(end() - 1); }
+
+private:
+    friend std::optional<RecordBytes> record_bytes(std::string_view digits);
+    std::size_t size_ = 0;
+    std::array<std::uint8_t, kMaxRecordBytes> held_{};
+};
 
 // The bytes of an even number of hex digits; nothing for any other text.
-std::optional<std::vector<std::uint8_t>> record_bytes(std::string_view digits);
+std::optional<RecordBytes> record_bytes(std::string_view digits);
 
 // Stores bytes from address on; false, with what is wrong, when one would
 // lie above FFFF.
@@ -35,11 +73,12 @@ bool holds_bytes(const Image& image);
 template <class Take>
 bool read_records(std::string_view text, const Image& image, ImageError& error, Take take)
 {
-    for (const RecordLine& line : record_lines(text)) {
-        if (line.text.empty())
+    RecordLines lines(text);
+    while (const std::optional<RecordLine> line = lines.next()) {
+        if (line->text.empty())
             continue;
-        if (std::optional<std::string> wrong = take(line.text)) {
-            error = ImageError{line.number, *wrong};
+        if (std::optional<std::string> wrong = take(line->text)) {
+            error = ImageError{line->number, *wrong};
             return false;
         }
     }
@@ -53,5 +92,7 @@ bool read_records(std::string_view text, const Image& image, ImageError& error, 
 // Two hex digits, upper case.
 std::string hex2(unsigned byte);
 
-// text in double quotes, cut after 40 characters.
+// text in double quotes, cut after 40 bytes (before a character that would
+// not fit whole). The bytes are the file's: a message shows them by the
+// display rule of the stream it goes to.
 std::string quoted_record(std::string_view text);

@@ -43,7 +43,7 @@ struct SRecordReader {
         std::uint32_t address = 0;
         for (std::size_t i = 0; i < address_bytes; ++i)
             address = address << 8 | (*b)[1 + i];
-        const std::uint8_t* data = b->data() + 1 + address_bytes;
+        const std::uint8_t* data = b->begin() + 1 + address_bytes;
         const std::size_t length = b->size() - 2 - address_bytes;
         return apply(type, address, data, length);
     }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "files/image_format.h"
 #include "files/intel_hex.h"
+#include "files/record_lines.h"
 #include "files/srecord.h"
 #include "image_dump.h"
 
@@ -20,7 +22,7 @@ struct RecordCase {
     std::string text;
     std::string image;      // dump of the result; empty: an error
     unsigned line = 0;      // the line the error names
-    const char* what = "";  // the error text
+    std::string what = "";  // the error text
 };
 
 void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
@@ -109,6 +111,89 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"SRecAfterEnd", S, "S9030000FC\nS1052000414257\n", "", 2, "a record after the end record"},
         RecordCase{"SRecPastFFFF", S, "S206010000414275\n", "", 1, "a byte at 10000, above FFFF"},
         RecordCase{"SRecHeaderOnly", S, "S00900006C707465726D62\nS9030000FC\n", "", 0, "holds no bytes"}));
+
+// Only LF and CR LF end a line; a CR anywhere else, the very end of the
+// file included, is a byte of its line, which no record allows.
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, RecordImage,
+    testing::Values(
+        RecordCase{"IntelLf", I, kAB + kEnd, "2000-2001: 41 42"},
+        RecordCase{"IntelCrLf", I, ":0220000041425B\r\n:00000001FF\r\n", "2000-2001: 41 42"},
+        RecordCase{"IntelNoFinalLineEnd", I, kAB + ":00000001FF", "2000-2001: 41 42"},
+        RecordCase{"IntelLoneCrInside", I, ":0220000041425B\r:00000001FF\n", "", 1,
+                   "not pairs of hex digits after \":\": \":0220000041425B\r:00000001FF\""},
+        RecordCase{"IntelLoneCrAtTheEnd", I, kAB + ":00000001FF\r", "", 2,
+                   "not pairs of hex digits after \":\": \":00000001FF\r\""},
+        RecordCase{"IntelLoneCrAfterTheLastLineEnd", I, kAB + "\r", "", 2, "not an Intel HEX record: \"\r\""},
+        RecordCase{"SRecLf", S, "S1052000414257\nS9030000FC\n", "2000-2001: 41 42"},
+        RecordCase{"SRecCrLf", S, "S1052000414257\r\nS9030000FC\r\n", "2000-2001: 41 42"},
+        RecordCase{"SRecNoFinalLineEnd", S, "S1052000414257\nS9030000FC", "2000-2001: 41 42"},
+        RecordCase{"SRecLoneCrInside", S, "S1052000414257\rS9030000FC\n", "", 1,
+                   "not pairs of hex digits after \"S1\": \"S1052000414257\rS9030000FC\""},
+        RecordCase{"SRecLoneCrAtTheEnd", S, "S1052000414257\nS9030000FC\r", "", 2,
+                   "not pairs of hex digits after \"S9\": \"S9030000FC\r\""},
+        RecordCase{"SRecLoneCrAfterTheLastLineEnd", S, "S1052000414257\n\r", "", 2, "not an S-record: \"\r\""}));
+
+// A quote stops after 40 bytes, never inside a UTF-8 character.
+INSTANTIATE_TEST_SUITE_P(
+    Quotes, RecordImage,
+    testing::Values(RecordCase{"CutBeforeACharacter", I, std::string(39, 'x') + "\xC3\xA9y\n", "", 1,
+                               "not an Intel HEX record: \"" + std::string(39, 'x') + "...\""},
+                    RecordCase{"CutAfterACharacter", I, std::string(38, 'x') + "\xC3\xA9y\n", "", 1,
+                               "not an Intel HEX record: \"" + std::string(38, 'x') + "\xC3\xA9...\""},
+                    RecordCase{"FortyBytesWhole", I, std::string(40, 'x') + "\n", "", 1,
+                               "not an Intel HEX record: \"" + std::string(40, 'x') + "\""}));
+
+// A record of count data bytes 00, 01, ... at 1000 whose length (Intel) or
+// count (S1) byte is `length`.
+std::string long_record(Format format, std::size_t count, unsigned length)
+{
+    std::vector<unsigned> bytes = {length, 0x10, 0x00};
+    if (format == Format::Intel)
+        bytes.push_back(0x00);
+    for (std::size_t i = 0; i < count; ++i)
+        bytes.push_back(static_cast<unsigned>(i & 0xFF));
+    unsigned sum = 0;
+    for (const unsigned b : bytes)
+        sum += b;
+    bytes.push_back(format == Format::Intel ? (0x100 - (sum & 0xFF)) & 0xFF : ~sum & 0xFF);
+    std::string text = format == Format::Intel ? ":" : "S1";
+    for (const unsigned b : bytes)
+        text += hex2(b);
+    return text + "\n";
+}
+
+TEST(LongRecords, TheLongestAreReadAndLongerOnesRefusedOnTheirLength)
+{
+    struct Case {
+        Format format;
+        std::size_t count;
+        std::optional<Span> span;
+        const char* what;
+    } const cases[] = {
+        {I, 255, Span{0x1000, 0x10FE}, ""},
+        {S, 252, Span{0x1000, 0x10FB}, ""},
+        {I, 300, std::nullopt, "the length FF does not match the 300 data bytes of the record"},
+        {S, 300, std::nullopt, "the count FF, but 303 bytes follow it"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = long_record(c.format, c.count, 0xFF);
+        auto image = std::make_unique<Image>();
+        ImageError error;
+        const bool ok = c.format == I ? read_intel_hex(text, *image, error) : read_srecord(text, *image, error);
+        SCOPED_TRACE(text);
+        if (!c.span) {
+            ASSERT_FALSE(ok);
+            EXPECT_EQ(error.line, 1u);
+            EXPECT_EQ(error.what, c.what);
+            continue;
+        }
+        ASSERT_TRUE(ok) << error.what;
+        ASSERT_EQ(covered_spans(*image), std::vector<Span>{*c.span});
+        for (std::size_t i = 0; i < c.count; ++i)
+            ASSERT_EQ(image->bytes[0x1000 + i], i & 0xFF) << i;
+    }
+}
 
 TEST(RecordWriter, IntelHexOf16ByteRecords)
 {
