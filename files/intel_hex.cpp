@@ -23,12 +23,12 @@ struct IntelReader {
         if (ended)
             return std::string("a record after the end record");
         if (line.front() != ':')
-            return "not an Intel HEX record: " + quoted_record(line);
+            return "not an Intel HEX record: " + quoted_line(line);
         const auto b = record_bytes(line.substr(1));
         if (!b)
-            return "not pairs of hex digits after \":\": " + quoted_record(line);
+            return "not pairs of hex digits after \":\": " + quoted_line(line);
         if (b->size() < kFrame)
-            return "too short for a record: " + quoted_record(line);
+            return "too short for a record: " + quoted_line(line);
         const std::size_t length = (*b)[0];
         if (b->size() != length + kFrame)
             return "the length " + hex2(static_cast<unsigned>(length)) + " does not match the " +

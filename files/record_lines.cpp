@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "link/hex_value.h"
+#include "platform/hex_value.h"
 
 std::optional<RecordLine> RecordLines::next()
 {
@@ -67,19 +67,4 @@ std::string hex2(unsigned byte)
     char text[3];
     std::snprintf(text, sizeof text, "%.2X", byte & 0xFF);
     return text;
-}
-
-std::string quoted_record(std::string_view text)
-{
-    constexpr std::size_t kShown = 40;
-    std::size_t cut = std::min(text.size(), kShown);
-    // Back to the first byte of a UTF-8 character the cut would split.
-    while (cut < text.size() && kShown - cut < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    std::string out(1, '"');
-    out.append(text.substr(0, cut));
-    if (cut < text.size())
-        out += "...";
-    out += '"';
-    return out;
 }

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "files/image_reader.h"
+#include "platform/monitor_line.h"
 
 struct RecordLine {
     unsigned number = 0;  // 1-based
@@ -92,7 +93,3 @@ bool read_records(std::string_view text, const Image& image, ImageError& error, 
 // Two hex digits, upper case.
 std::string hex2(unsigned byte);
 
-// text in double quotes, cut after 40 bytes (before a character that would
-// not fit whole). The bytes are the file's: a message shows them by the
-// display rule of the stream it goes to.
-std::string quoted_record(std::string_view text);

@@ -23,13 +23,13 @@ struct SRecordReader {
         if (ended)
             return std::string("a record after the end record");
         if (line.size() < 2 || line[0] != 'S' || line[1] < '0' || line[1] > '9')
-            return "not an S-record: " + quoted_record(line);
+            return "not an S-record: " + quoted_line(line);
         const int type = line[1] - '0';
         if (type == 4)
             return std::string("S4 is not a record type");
         const auto b = record_bytes(line.substr(2));
         if (!b)
-            return "not pairs of hex digits after \"" + std::string(line.substr(0, 2)) + "\": " + quoted_record(line);
+            return "not pairs of hex digits after \"" + std::string(line.substr(0, 2)) + "\": " + quoted_line(line);
         if (b->empty() || b->size() != std::size_t{(*b)[0]} + 1)
             return "the count " + (b->empty() ? std::string("is missing") : hex2((*b)[0])) + ", but " +
                    std::to_string(b->empty() ? 0 : b->size() - 1) + " bytes follow it";

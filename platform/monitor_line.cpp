@@ -104,8 +104,14 @@ MonitorLine read_monitor_line(std::string_view line)
 std::string quoted_line(std::string_view text)
 {
     constexpr std::size_t kShown = 40;
-    std::string out = "\"";
-    out += text.substr(0, kShown);
-    out += text.size() > kShown ? "...\"" : "\"";
+    std::size_t cut = std::min(text.size(), kShown);
+    // Back to the first byte of a UTF-8 character the cut would split.
+    while (cut < text.size() && kShown - cut < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    std::string out(1, '"');
+    out.append(text.substr(0, cut));
+    if (cut < text.size())
+        out += "...";
+    out += '"';
     return out;
 }

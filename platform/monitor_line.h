@@ -32,6 +32,8 @@ struct MonitorLine {
 
 MonitorLine read_monitor_line(std::string_view line);
 
-// text in double quotes, cut after 40 characters, for a message that quotes
-// a line of a file.
+// text in double quotes, cut after 40 bytes (before a UTF-8 character that
+// would not fit whole), for a message that quotes a line of a file. The
+// bytes are the file's: a message shows them by the display rule of the
+// stream it goes to.
 std::string quoted_line(std::string_view text);
