@@ -245,9 +245,10 @@ check_timing() {
     say "device: $(record line | awk '$1 ~ /^(address|data|upload)$/ { n++; if (s == "" || $2 < s) s = $2;
         if ($3 >= 0 && (h == "" || $3 < h)) h = $3; if (c == "" || $4 < c) c = $4 }
         END { printf "%d lines taken; shortest strobe %d us, hold %d us, carriage return %d us", n, s, h, c }')"
-    say "device: lines the probe's 0xAA began: $(record line | grep -c ' \*$')"
-    # The probe's last pattern, ended by the start-up's output mode (0).
-    say "device: the probe's 0xAA on the lines until the output mode, in us: $(record high |
+    say "device: lines begun by a probe's 0xAA taken as \"*\": $(record line | awk '$5 ~ /^\*/' | wc -l)"
+    # A probe's last pattern, ended by a 0: the kernel's own at boot, then
+    # lpterm's, ended by the start-up's output mode.
+    say "device: 0xAA on the lines until a 0 follows (the kernel's probe first), in us: $(record high |
         awk '$1 == "AA" && $4 == "00" { printf "%s%d%s", sep, $2, $3 == "taken" ? " (a key)" : ""; sep = ", " }')"
 }
 
