@@ -207,8 +207,8 @@ check_device_onboard() {
     local name
     say "-- the device behind the on-board port"
     for name in ppdev device direct; do check_round_trip $name; done
-    check "no /run/lock in the guest" "$(lines lockdir before | grep -o '/run/lock[^ ]*')" "ls: /run/lock: No such file or directory"
-    check "direct I/O: lpterm made its lock folder /run/lpterm" "$(lines lockdir after | grep -o '/run/lpterm[^ ]*')" /run/lpterm
+    check_match "no /run/lock in the guest" "$(lines lockdir before)" 'ls: /run/lock: No such file or directory'
+    check_match "direct I/O: lpterm made its lock folder /run/lpterm" "$(lines lockdir after)" '(^| )/run/lpterm( |$)'
     check "the device stops within a block: status 3" "$(lines stop status)" 3
     check "the device stops within a block: 50 of 258 bytes" "$(lines stop out | grep 'bytes received')" \
         "258 bytes expected, 50 bytes received."
