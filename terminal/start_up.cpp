@@ -7,13 +7,18 @@ bool open_port(Session& s, int argc, const char* const* argv, const std::optiona
 {
     const bool chosen = device ? select_device(s.port, *device, s.con.out)
                                : select_port(s.port, argc, argv, s.con.out, s.con.err);
-    return chosen && reach_port(s.port, s.con.out);
+    if (!chosen || !reach_port(s.port, s.con.out))
+        return false;
+    // At once, before the terminal and the locale: the probe leaves 0xAA on
+    // the lines, and a device that takes every rising D7 for a strobe sees
+    // a key for as long as it stays.
+    out_ecr(s.port, ECR_BYTE_MODE);
+    set_output_mode(s.port);
+    return true;
 }
 
 bool start_port(Session& s)
 {
-    out_ecr(s.port, ECR_BYTE_MODE);
-    set_output_mode(s.port);
     if (port_failed(s.port, s.con.out))
         return false;  // nothing to measure
     calibrate_dly(s.port, s.con.out);

@@ -4,7 +4,9 @@
 //
 // It comes in two steps, so that whatever runs with privileges is only what
 // needs them: open_port chooses and reaches the port (its backend gives
-// every privilege back once it is reached); start_port does the rest.
+// every privilege back once it is reached) and at once puts it in byte mode
+// and output direction, which ends the probe's pattern on the lines;
+// start_port does the rest.
 #pragma once
 #include <optional>
 #include <string>

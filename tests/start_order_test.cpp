@@ -36,7 +36,7 @@ std::string ctype_locale()
 }
 
 // Notes what the process has set up when the privileges go, and once more
-// at the first port access after that.
+// at the last control write after that (the end of the pulse).
 class WatchingKernel : public FakeKernel {
 public:
     using FakeKernel::FakeKernel;
@@ -51,7 +51,7 @@ public:
     }
     int ioctl(int fd, unsigned long request, void* arg) override
     {
-        if (!at_drop.empty() && after_drop.empty())
+        if (!at_drop.empty() && request == PPWCONTROL)
             after_drop = state();
         return FakeKernel::ioctl(fd, request, arg);
     }

@@ -31,6 +31,18 @@
 #      that is a link or that others may write is refused. With the file
 #      capability alone, direct I/O is refused: the lock folder is root's.
 #
+# Behind QEMU's port (-chardev parallel on a plain file) the device model of
+# tests/qemu/timed_device.h answers QEMU's ppdev ioctls from
+# lpterm_qemu_device.so, preloaded into QEMU; it sees the lines as levels in
+# time and writes down what it saw. Against it, on each backend (ppdev and
+# direct I/O at 0x378, found by probing; the card at 0xDC00; --device), one
+# lpterm sends an APL file, uploads its range, verifies it, loads an Intel
+# HEX file and verifies that; then the device stops within a block, sends a
+# wrong check value, and F3 and F4 run with keys from a file. The test
+# checks the statuses, the files that came back, the device's memory, and
+# that no strobe or hold at the device was shorter than its nominal time.
+# The guest has no /run/lock.
+#
 # A PCI card's port, QEMU's ISA port moved to 0xDC00 (parport_pc io=0xdc00):
 #   7. without ppdev: the given port and probing say it is reachable only
 #      through ppdev;
@@ -38,8 +50,8 @@
 #      after the three classic addresses, port_check, --device with the node
 #      and a link to it, --device=/dev/null, --list.
 #
-#   tests/qemu/run.sh BUILD_DIR      (BUILD_DIR holds lpterm, lpterm_port_check
-#                                     and lpterm_set_file_cap)
+#   tests/qemu/run.sh BUILD_DIR      (BUILD_DIR holds lpterm, lpterm_port_check,
+#                                     lpterm_set_file_cap and lpterm_qemu_device.so)
 #
 # Needs root (packages are installed with apt-get: qemu-system-x86,
 # linux-image-amd64, busybox-static). When they cannot be had the test is
@@ -63,6 +75,7 @@ fail() { say "FAILED: $*"; exit 1; }
 for bin in lpterm lpterm_port_check lpterm_set_file_cap; do
     [[ -x $build/$bin ]] || fail "no $bin in $build"
 done
+[[ -f $build/lpterm_qemu_device.so ]] || fail "no lpterm_qemu_device.so in $build"
 
 newest_kernel() {
     local v best=
@@ -105,6 +118,149 @@ if [[ ! -s $vmlinux ]]; then
     mv "$vmlinux.tmp" "$vmlinux"
 fi
 
+# ---- the device behind the port ----
+# QEMU's ISA port passes the guest's register accesses on as ppdev ioctls;
+# lpterm_qemu_device.so, preloaded into QEMU, answers them with a device
+# model that sees levels in time (tests/qemu/timed_device.h) and writes down
+# what it saw. Each round trip has its own bytes at its own addresses, so
+# that the device's memory at the end shows every one: an APL file of 24
+# bytes at 0x3000 + 0x100 x N and an Intel HEX file of 16 bytes at
+# 0x5000 + 0x100 x N; the interactive one has 24 bytes at 0x3400.
+round_trip_names=(ppdev device direct card)
+device_faults="stop:7000:100 flip:7100:5"
+
+trip_bytes() {  # trip_bytes N KIND COUNT: the bytes, in hex
+    local k
+    for ((k = 0; k < $3; k++)); do printf '%02X ' $((($1 * 0x35 + $2 * 0x5B + k * 0x1D + 0x81) & 0xFF)); done
+}
+
+write_apl() {  # write_apl FILE FIRST BYTES...: as F4 saves a range
+    local file=$1 first=$2 a=$2 text
+    shift 2
+    text=$(printf '%04X' "$first")
+    for b in "$@"; do
+        ((a == first || a % 8 == 0)) && text+=$'\n:'
+        text+=" $b"
+        a=$((a + 1))
+    done
+    printf '%s\n' "$text" >"$file"
+}
+
+write_hex() {  # write_hex FILE FIRST BYTES...: one data record, then the end record
+    local file=$1 first=$2 record sum
+    shift 2
+    sum=$(($# + (first >> 8) + (first & 0xFF)))
+    record=$(printf ':%02X%04X00' $# "$first")
+    for b in "$@"; do
+        record+=$b
+        sum=$((sum + 0x$b))
+    done
+    printf '%s%02X\n:00000001FF\n' "$record" $((-sum & 0xFF)) >"$file"
+}
+
+apl_first() { echo $((0x3000 + 0x100 * $1)); }
+hex_first() { echo $((0x5000 + 0x100 * $1)); }
+
+round_trip_files() {
+    local n name first
+    cp "$(dirname "${BASH_SOURCE[0]}")/../../examples/UPLOAD.APL" "$root/test/UPLOAD.APL"
+    for n in "${!round_trip_names[@]}"; do
+        name=${round_trip_names[n]}
+        first=$(apl_first "$n")
+        # shellcheck disable=SC2046
+        write_apl "$root/test/$name.APL" "$first" $(trip_bytes "$n" 0 24)
+        printf '%04X:%04X\n' "$first" $((first + 23)) >"$root/test/$name.range"
+        # shellcheck disable=SC2046
+        write_hex "$root/test/$name.hex" "$(hex_first "$n")" $(trip_bytes "$n" 1 16)
+    done
+    # shellcheck disable=SC2046
+    write_apl "$root/test/I.APL" $((0x3400)) $(trip_bytes 9 0 24)
+}
+
+# device_at NAME [PROPERTIES]: QEMU's port with the device behind it, its
+# record in $work/device-NAME.
+device_at() {
+    : >"$work/port-$1"
+    qemu_env=(LD_PRELOAD="$build/lpterm_qemu_device.so" LPTERM_QEMU_PORT="$work/port-$1"
+              LPTERM_QEMU_RECORD="$work/device-$1" LPTERM_QEMU_FAULTS="$device_faults")
+    qemu_args=(-chardev "parallel,path=$work/port-$1,id=p0" -device "isa-parallel,chardev=p0${2:+,$2}")
+}
+
+record() { grep "^$1 " "$work/device-$guest" | cut -d' ' -f2- || true; }
+
+device_bytes() {  # device_bytes FIRST COUNT: the device's memory at the end, in hex
+    local a row=-1 hex=
+    for ((a = $1; a < $1 + $2; a++)); do
+        if (((a & ~31) != row)); then
+            row=$((a & ~31))
+            hex=$(record mem | awk -v r="$(printf '%04X' $row)" '$1 == r { print $2 }')
+        fi
+        printf '%s ' "${hex:$(((a & 31) * 2)):2}"
+    done
+}
+
+check_round_trip() {  # check_round_trip NAME
+    local name=$1 n
+    for n in "${!round_trip_names[@]}"; do [[ ${round_trip_names[n]} == "$name" ]] && break; done
+    check "$name: status 0" "$(lines "$name" status)" 0
+    check "$name: the upload passed its check value" "$(lines "$name" out | grep -c '^Checksum OK!$')" 3
+    check_match "$name: both images verified" "$(lines "$name" out | grep 'verified, all equal' | tr '\n' ' ')" \
+        '^24 bytes verified, all equal\. 16 bytes verified, all equal\. $'
+    check "$name: the range came back as the APL file" "$(lines "$name" back)" same
+    check "$name: the device holds the APL file's bytes" "$(device_bytes "$(apl_first "$n")" 24)" "$(trip_bytes "$n" 0 24)"
+    check "$name: the device holds the HEX file's bytes" "$(device_bytes "$(hex_first "$n")" 16)" "$(trip_bytes "$n" 1 16)"
+    if [[ $(lines "$name" status) != 0 ]]; then lines "$name" err | sed 's/^/  /'; fi
+}
+
+check_device_onboard() {
+    local name
+    say "-- the device behind the on-board port"
+    for name in ppdev device direct; do check_round_trip $name; done
+    check_match "no /run/lock in the guest" "$(lines lockdir before)" 'ls: /run/lock: No such file or directory'
+    check_match "direct I/O: lpterm made its lock folder /run/lpterm" "$(lines lockdir after)" '(^| )/run/lpterm( |$)'
+    check "the device stops within a block: status 3" "$(lines stop status)" 3
+    check "the device stops within a block: 50 of 258 bytes" "$(lines stop out | grep 'bytes received')" \
+        "258 bytes expected, 50 bytes received."
+    check "the device stops within a block: the short block refused" "$(lines stop err)" \
+        $'*** Checksum error ***\nNo file generated.'
+    check "the device stops within a block: no file" "$(lines stop file)" "ls: /tmp/stop.APL: No such file or directory"
+    check "the device stopped after 100 of 516 nibbles" "$(record block | grep '^7000 ')" "7000 7010 100 516 stop:100"
+    check "a wrong check value: status 3" "$(lines flip status)" 3
+    check "a wrong check value: the whole block" "$(lines flip out | grep 'bytes received')" \
+        "258 bytes expected, 258 bytes received."
+    check "a wrong check value: reported" "$(lines flip err)" $'*** Checksum error ***\nNo file generated.'
+    check "a wrong check value: no file" "$(lines flip file)" "ls: /tmp/flip.APL: No such file or directory"
+    check "a wrong check value: the device sent it all" "$(record block | grep '^7100 ')" "7100 7110 516 516 flip:5"
+    check "interactive F3 and F4: status 0" "$(lines interactive status)" 0
+    check_match "interactive F3 and F4: download, upload, save" "$(lines interactive out | tr -d '\n')" \
+        'Download done\..*Checksum OK!.*Creating file \.\.\..*Done\.'
+    check "interactive F3 and F4: the range came back as the file" "$(lines interactive back)" same
+    check "interactive F3 and F4: the device holds the file's bytes" "$(device_bytes $((0x3400)) 24)" "$(trip_bytes 9 0 24)"
+    check_timing
+}
+
+# check_timing: every character the device took had a strobe of at least
+# 1 ms; in the lines its monitor took (the files' lines, not typed keys) every
+# hold lasted at least 17 ms and every carriage return's 195 ms.
+check_timing() {
+    local short
+    # From the first start-up pulse on (the kernel's own probe comes before),
+    # leaving out the probe's 0xAA.
+    short=$(awk '/^ctrl 05 / { on = 1 } on && $1 == "high" && $2 != "AA" && $4 == "taken" && $3 < 1000' \
+        "$work/device-$guest")
+    check "device: no strobe shorter than 1 ms" "$short" ""
+    short=$(record line | awk '$1 ~ /^(address|data|upload)$/ && ($2 < 1000 || ($3 >= 0 && $3 < 17000) || $4 < 195000)')
+    check "device: no hold shorter than 17 ms, no carriage return's shorter than 195 ms" "$short" ""
+    say "device: $(record line | awk '$1 ~ /^(address|data|upload)$/ { n++; if (s == "" || $2 < s) s = $2;
+        if ($3 >= 0 && (h == "" || $3 < h)) h = $3; if (c == "" || $4 < c) c = $4 }
+        END { printf "%d lines taken; shortest strobe %d us, hold %d us, carriage return %d us", n, s, h, c }')"
+    say "device: lines begun by a probe's 0xAA taken as \"*\": $(record line | awk '$5 ~ /^\*/' | wc -l)"
+    # A probe's last pattern, ended by a 0: the kernel's own at boot, then
+    # lpterm's, ended by the start-up's output mode.
+    say "device: 0xAA on the lines until a 0 follows (the kernel's probe first), in us: $(record high |
+        awk '$1 == "AA" && $4 == "00" { printf "%s%d%s", sep, $2, $3 == "taken" ? " (a key)" : ""; sep = ", " }')"
+}
+
 work=$(mktemp -d /tmp/lpterm-qemu.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 root=$work/root
@@ -134,6 +290,7 @@ echo 'alice:x:1000:1000::/tmp:/bin/sh' >>"$root/etc/passwd"
 echo 'alice:x:1000:' >>"$root/etc/group"
 # ---- end of the ports section (host) ----
 printf 'hi 1\r' >"$root/test/keys"
+round_trip_files
 
 cat >"$root/init" <<'INIT'
 #!/bin/sh
@@ -142,8 +299,8 @@ mount -t devtmpfs dev /dev
 mount -t proc proc /proc
 mount -t sysfs sys /sys
 chmod 1777 /tmp
-mkdir -p /run/lock
-chmod 1777 /run/lock
+# No /run/lock, as on a small system: direct I/O locks its port elsewhere.
+mkdir -p /run
 mode=$(cat /test/mode)
 
 # run NAME COMMAND...: its output, errors and status, each line tagged.
@@ -249,6 +406,48 @@ ports_direct_checks() {
 }
 # ---- end of the ports section (guest) ----
 
+# round_trip NAME [PORT ARGUMENTS]: one lpterm in /test that sends NAME.APL,
+# uploads its range back, verifies it, loads NAME.hex and verifies that.
+# A carriage return first: a probe's 0xAA that lasts as long as a strobe
+# types a "*" into the device, and it must not join the first line.
+round_trip() {
+    name=$1; shift
+    cd /test
+    run $name /bin/lpterm "$@" --quiet --keys '\r' --send $name.APL --upload $(cat $name.range):/tmp/$name-back.APL \
+        --verify $name.APL --load $name.hex --verify $name.hex
+    cd /
+    if cmp -s /test/$name.APL /tmp/$name-back.APL; then
+        echo "$name:back:same"
+    else
+        echo "$name:back:differs"
+        sed "s/^/$name:backfile:/" /tmp/$name-back.APL 2>&1
+    fi
+}
+
+# device_faults: the device stops within the block of 7000, and sends the
+# block of 7100 with a byte changed (LPTERM_QEMU_FAULTS on the host).
+device_faults() {
+    cd /test
+    run stop /bin/lpterm --quiet --keys '\r' --upload 7000:7010:/tmp/stop.APL
+    echo "stop:file:$(ls /tmp/stop.APL 2>&1)"
+    run flip /bin/lpterm --quiet --keys '\r' --upload 7100:7110:/tmp/flip.APL
+    echo "flip:file:$(ls /tmp/flip.APL 2>&1)"
+    cd /
+}
+
+# interactive: F3 types I.APL, F4 brings its range back into IBACK.APL,
+# with the keys and answers from a file.
+interactive() {
+    cd /test
+    printf '\r\033OR%s\n\033OS%s\n%s\n%s\n' I.APL 3400 3417 IBACK.APL >/tmp/ikeys
+    /bin/lpterm </tmp/ikeys >/tmp/out 2>/tmp/err
+    echo "interactive:status:$?"
+    sed "s/^/interactive:out:/" /tmp/out
+    sed "s/^/interactive:err:/" /tmp/err
+    if cmp -s I.APL IBACK.APL; then echo "interactive:back:same"; else echo "interactive:back:differs"; fi
+    cd /
+}
+
 insmod /mod/parport.ko
 if [ "$mode" = card ]; then
     # A PCI card's port: the kernel's driver at 0xDC00, first without ppdev.
@@ -270,6 +469,7 @@ if [ "$mode" = card ]; then
     run list /bin/lpterm --list
     chmod 666 /dev/parport0
     run list_user su -s /bin/sh nobody -c '/bin/lpterm -l'
+    round_trip card dc00
     # Held by another lpterm through ppdev: a second one is refused, and
     # --list names the holder.
     rm -f /tmp/first
@@ -292,6 +492,10 @@ run probe /bin/lpterm
 run check /bin/lpterm_port_check
 run given /bin/lpterm 378
 run list /bin/lpterm --list
+round_trip ppdev
+round_trip device --device=/dev/parport0
+device_faults
+interactive
 
 # Set-user-ID root over ppdev (/dev/parport0 is root's alone), standard
 # error closed.
@@ -327,6 +531,9 @@ run lp_fcap su -s /bin/sh nobody -c '/cap/lpterm-cap 378'
 # No driver lists the port any more: direct I/O alone, locked.
 rmmod lp ppdev parport_pc parport
 echo "unlisted:proc:$(ls /proc/sys/dev/parport 2>&1 | head -1)"
+echo "lockdir:before:$(ls -d /run/lock /run/lpterm 2>&1 | tr '\n' ' ')"
+round_trip direct
+echo "lockdir:after:$(ls -d /run/lock /run/lpterm 2>&1 | tr '\n' ' ')"
 ports_direct_checks
 
 # Set-user-ID root, started by nobody: ioperm as root, then the drop; the
@@ -355,7 +562,7 @@ boot() {
     echo "$mode" >"$root/test/mode"
     (cd "$root" && find . | busybox cpio -o -H newc 2>/dev/null) >"$work/initrd"
     say "booting $kver under QEMU ($name)"
-    timeout 180 qemu-system-x86_64 -machine pc -accel tcg -cpu max -m 256 -nodefaults -no-reboot \
+    timeout 180 env "${qemu_env[@]}" qemu-system-x86_64 -machine pc -accel tcg -cpu max -m 256 -nodefaults -no-reboot \
         -display none -serial stdio -monitor none "$@" \
         -kernel "$vmlinux" -initrd "$work/initrd" \
         -append "console=ttyS0 loglevel=1 panic=-1 rdinit=/init" </dev/null | tr -d '\r' >"$work/console-$name" ||
@@ -365,9 +572,11 @@ boot() {
         { tail -30 "$work/console-$name"; fail "the guest did not get to the end"; }
 }
 
-boot onboard onboard -parallel null
+device_at onboard
+boot onboard onboard "${qemu_args[@]}"
 # A card's port: QEMU's ISA port moved to 0xDC00, where PCI cards' ports lie.
-boot card card -chardev null,id=p -device isa-parallel,chardev=p,iobase=0xdc00,irq=7
+device_at card iobase=0xdc00
+boot card card "${qemu_args[@]}"
 
 # ---- checks ----
 errors=0
@@ -501,7 +710,7 @@ check "the lock folder a link to alice's folder: refused" "$(lines lock_link out
 check "the lock folder a link to alice's folder: nothing made there" "$(lines lock_link planted)" 0
 check "the lock folder writable by all: refused" "$(lines lock_open out)" "$bad_folder"
 # ---- end of the ports section (checks) ----
-
+check_device_onboard
 onboard_errors=$errors
 
 say "-- a card's port at 0xDC00"
@@ -552,6 +761,8 @@ check "held by an lpterm: --device from another user is refused" "$(lines second
 Program terminated."
 check_match "held by an lpterm: --list names the holder" "$(lines held_list out)" \
     ' held=ppdev0 access=yes default=no$'
+check_round_trip card
+check_timing
 
 if ((errors > 0)); then
     for guest in onboard card; do
