@@ -55,7 +55,8 @@
 #
 # Needs root (packages are installed with apt-get: qemu-system-x86,
 # linux-image-amd64, busybox-static). When they cannot be had the test is
-# skipped with a message and exit status 0. Every step is bounded in time.
+# skipped with a message and exit status 0 (status 1 with CI=true). Every
+# step is bounded in time.
 #
 # Boots fast (a few seconds): the uncompressed ELF kernel is extracted once
 # and cached, and booted through its PVH entry, so the guest does not spend
@@ -67,7 +68,11 @@ build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 cache=${LPTERM_QEMU_CACHE:-/var/tmp/lpterm-qemu}
 
 say() { printf 'qemu test: %s\n' "$*"; }
-skip() { say "SKIPPED: $*"; exit 0; }
+skip() {
+    say "SKIPPED: $*"
+    [[ ${CI:-} == true ]] && { say "FAILED: CI=true, and a CI run must run every step"; exit 1; }
+    exit 0
+}
 fail() { say "FAILED: $*"; exit 1; }
 
 [[ $(uname -m) == x86_64 ]] || skip "the guest is x86-64; this machine is $(uname -m)"
