@@ -106,6 +106,56 @@ INSTANTIATE_TEST_SUITE_P(
         PaceCase{"BelowOneGroupPerCheck", 3999, 100, 3999, 1, 10001}),
     [](const testing::TestParamInfo<PaceCase>& info) { return std::string(info.param.name); });
 
+struct ClockedCase {
+    const char* name;
+    std::int64_t ns_per_access;
+    std::int64_t count;
+    std::int64_t accesses;  // the fewest that reach the nominal time, kLeastAccesses at the least
+};
+
+void PrintTo(const ClockedCase& c, std::ostream* os) { *os << c.name; }
+
+class ClockedWait : public testing::TestWithParam<ClockedCase> {};
+
+// The count is not a floor: the wait ends at its nominal time, however
+// slow or fast the accesses, but never before a few of them.
+TEST_P(ClockedWait, EndsAtTheNominalTimeAfterAFewAccesses)
+{
+    const ClockedCase& c = GetParam();
+    PacedBus bus(c.ns_per_access);
+    Port port{bus, bus, 0x378, 1000};
+    EXPECT_FALSE(clocked_wait(port, c.count, [&] { in_data(port); return false; }));
+    EXPECT_GE(bus.now(), std::min(nominal_ns(port, c.count), c.ns_per_access * c.count));
+    EXPECT_EQ(bus.accesses, c.accesses);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paces, ClockedWait,
+    testing::Values(
+        // Reads three times slower than the calibrated writes: a third of
+        // the count (a counted wait would last three times as long).
+        ClockedCase{"SlowerThanCalibrated", 3000, 1000, 335},
+        ClockedCase{"AtTheCalibratedPace", 1000, 1000, 1001},
+        ClockedCase{"TwiceAsFast", 500, 1000, 2001},
+        // 10 us nominal at 5 us an access: the least number, past the time.
+        ClockedCase{"FewerThanTheLeast", 5000, 10, kLeastAccesses},
+        // A count below the least: the count.
+        ClockedCase{"ShortCount", 5000, 3, 3}),
+    [](const testing::TestParamInfo<ClockedCase>& info) { return std::string(info.param.name); });
+
+TEST(ClockedWait, EndsEarlyWhenTheAccessSaysSo)
+{
+    for (const std::int64_t seen_at : {1, 5, 300}) {
+        PacedBus bus(2000);
+        Port port{bus, bus, 0x378, 1000};
+        EXPECT_TRUE(clocked_wait(port, 1000, [&] {
+            in_data(port);
+            return bus.accesses == seen_at;
+        }));
+        EXPECT_EQ(bus.accesses, seen_at);
+    }
+}
+
 TEST(CountedWait, ReadsTheClockOnlyAroundTheCountWhenItSuffices)
 {
     PacedBus bus(1500);
