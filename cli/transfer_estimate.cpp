@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "link/port_setup.h"
 #include "link/receiver.h"
+#include "link/timed_wait.h"
 
 namespace {
 constexpr int kCR = 0x0D;
@@ -72,21 +74,20 @@ std::uint64_t block_cost(const Port& port, std::uint32_t bytes)
 
 double counted_pace(Port& port)
 {
-    const std::int64_t count = port.dly / 3;
-    if (count <= 0)
+    const std::int64_t settle = settle_count(port);
+    const std::int64_t nominal = nominal_ns(port, settle);
+    if (nominal <= 0)
         return 1;
-    double best = 0;
-    for (int run = 0; run < 3; ++run) {
-        const std::int64_t start = port.clock.fine_ns();
-        for (std::int64_t i = 0; i < count; i += 2) {
-            in_data(port);
-            out_ctrl(port, CTRL_IDLE);
-        }
-        const double pace = static_cast<double>(port.clock.fine_ns() - start) /
-                            static_cast<double>(count * 1'000'000 / port.dly);
-        best = run == 0 ? pace : std::min(best, pace);
+    const std::int64_t pairs = std::max<std::int64_t>(2, kPaceSampleNs / (2 * nominal));
+    set_input_mode(port);
+    const std::int64_t start = port.clock.fine_ns();
+    for (std::int64_t i = 0; i < pairs; ++i) {
+        clocked_wait(port, settle, [&] { in_data(port); return false; });
+        clocked_wait(port, settle, [&] { out_ctrl(port, CTRL_INPUT); return false; });
     }
-    return std::max(best, 1.0);
+    const double pace = static_cast<double>(port.clock.fine_ns() - start) / static_cast<double>(2 * pairs * nominal);
+    set_output_mode(port);
+    return std::max(pace, 1.0);
 }
 
 std::uint64_t paced_block_cost(const Port& port, std::uint32_t bytes, double pace)
