@@ -124,6 +124,7 @@ void hold_lines(Port& port, std::int64_t count, Access&& access)
     access();  // the deadline counts from here: the lines hold from the first access to the last
     const std::int64_t deadline = port.clock.fine_ns() + nominal;
     const std::int64_t wake_at = deadline - port.sleep_margin_ns;
+    const bool realtime = port.realtime != nullptr && port.realtime->enter();
     port.clock.sleep_until_ns(wake_at);
     port.sleep_margin_ns = grown_margin(port.sleep_margin_ns, port.clock.fine_ns() - wake_at);
     for (std::int64_t i = 0; i < kLeastAccesses; ++i)
@@ -132,6 +133,8 @@ void hold_lines(Port& port, std::int64_t count, Access&& access)
     while (port.clock.fine_ns() < deadline)
         for (std::int64_t i = 0; i < group; ++i)
             access();
+    if (realtime)
+        port.realtime->leave();
 }
 
 // Holds the data lines at `value` for `count` writes' time.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "link/port_setup.h"
 #include "link/timed_wait.h"
 
@@ -285,6 +287,53 @@ TEST(SleepingHold, NoSleepWithoutAMargin)
     EXPECT_EQ(h.bus.sleeps, 0);
     EXPECT_EQ(h.bus.accesses, 17001);  // the count, and one: 17 ms from the first
     EXPECT_EQ(h.bus.now(), 17'001'000);
+}
+
+// ---- the real-time class ------------------------------------------------------
+
+// Records what the holds ask of it, with the bus's time and access count.
+class FakeRealtime : public RealtimeClass {
+public:
+    FakeRealtime(PacedBus& bus, bool allowed) : bus_(bus), allowed_(allowed) {}
+    bool enter() override
+    {
+        calls += "enter@" + std::to_string(bus_.sleeps) + " ";
+        return allowed_;
+    }
+    void leave() override { calls += "leave@" + std::to_string(bus_.accesses) + " "; }
+    std::string calls;
+
+private:
+    PacedBus& bus_;
+    bool allowed_;
+};
+
+// A hold that sleeps enters the class before its sleep (no sleep yet) and
+// leaves it after its last access; one refused never leaves.
+TEST(RealtimeHold, FromTheSleepToTheLastAccess)
+{
+    for (const bool allowed : {true, false}) {
+        Hold h;
+        FakeRealtime rt(h.bus, allowed);
+        h.port.realtime = &rt;
+        h.hold(17000);
+        EXPECT_EQ(rt.calls, allowed ? "enter@0 leave@21 " : "enter@0 ") << allowed;
+    }
+}
+
+// Busy waits never run under it: holds too short to sleep, holds with
+// --busy-wait, and the receiver's clocked waits.
+TEST(RealtimeHold, NeverForABusyWait)
+{
+    Hold h;
+    FakeRealtime rt(h.bus, true);
+    h.port.realtime = &rt;
+    h.hold(39);
+    clocked_wait(h.port, 1000, [&] { in_data(h.port); return false; });
+    counted_wait(h.port, 1000, [&] { in_data(h.port); return false; });
+    h.port.sleep_margin_ns = 0;
+    h.hold(17000);
+    EXPECT_EQ(rt.calls, "");
 }
 
 // The fourth-latest wake of the start-up sleeps and half as much again,
