@@ -17,7 +17,7 @@
 #include "bench/cpu_load.h"
 #include "bench/markdown_table.h"
 #include "bench/stats.h"
-#include "link/receiver.h"
+#include "link/port_setup.h"
 #include "link/timed_wait.h"
 #include "platform/fifo_class.h"
 #include "platform/monotonic_clock.h"
@@ -117,8 +117,8 @@ struct TransferRow {
 TransferRow transfer(const std::string& sim, const std::string& dir, std::int32_t dly, bool verify)
 {
     const std::string action = verify ? "--verify 0:M.BIN" : "--upload 0:1FFF:M.BIN";
-    const std::string inner = quoted(sim) + " -q --dly=" + std::to_string(dly) + " " + action;
-    const Run r = run_shell("cd " + quoted(dir) + " && script -qec " + quoted(inner) + " /dev/null");
+    const std::string inner = sim + " -q --dly=" + std::to_string(dly) + " " + action;
+    const Run r = run_shell("cd " + quoted(dir) + " && script -qec \"" + inner + "\" /dev/null");
     TransferRow row;
     row.what = verify ? "verify 0000-1FFF" : "upload 0000-1FFF";
     row.announced_s = number_after(r.out, "about ([0-9.]+) s");

@@ -25,7 +25,9 @@
 // the lines held at one value from the first access to the last. A sleep
 // that wakes later than the margin allowed grows the margin; one that wakes
 // early (a signal) only makes the finish longer. Shorter holds, and every
-// hold while the margin is 0, are counted waits. While the port has a
+// hold while the margin is 0, are counted waits. Outside the real-time
+// class a hold wakes kMaxOrdinaryMarginNs before its end at the most, however
+// far the margin grew. While the port has a
 // real-time class, a hold that sleeps runs under it from its sleep to its
 // last access, and only then: no busy wait but a hold's finish runs there.
 #pragma once
@@ -44,6 +46,13 @@ constexpr std::int64_t kMinSleepMarginNs = 20'000;   // the margin is never belo
 // nor grown above this: a longer margin buys nothing against a scheduler
 // that wakes a thread milliseconds late, and costs its spin on every hold
 constexpr std::int64_t kMaxSleepMarginNs = 250'000;
+// The margin a hold wakes by outside the real-time class, at most: an
+// ordinary thread that spins after its wake is taken for a CPU-bound one,
+// and on a machine whose every CPU is busy the scheduler preempts it in the
+// spin and gives every other thread its time slice first (tens of
+// milliseconds). Kept this short, a hold is a sleeper that wakes on time as
+// often as the machine lets one.
+constexpr std::int64_t kMaxOrdinaryMarginNs = 50'000;
 
 // Accesses between clock checks once the count is done.
 inline std::int64_t wait_group(const Port& port)
@@ -123,8 +132,9 @@ void hold_lines(Port& port, std::int64_t count, Access&& access)
     }
     access();  // the deadline counts from here: the lines hold from the first access to the last
     const std::int64_t deadline = port.clock.fine_ns() + nominal;
-    const std::int64_t wake_at = deadline - port.sleep_margin_ns;
     const bool realtime = port.realtime != nullptr && port.realtime->enter();
+    const std::int64_t margin = realtime ? port.sleep_margin_ns : std::min(port.sleep_margin_ns, kMaxOrdinaryMarginNs);
+    const std::int64_t wake_at = deadline - margin;
     port.clock.sleep_until_ns(wake_at);
     port.sleep_margin_ns = grown_margin(port.sleep_margin_ns, port.clock.fine_ns() - wake_at);
     for (std::int64_t i = 0; i < kLeastAccesses; ++i)

@@ -321,6 +321,21 @@ TEST(RealtimeHold, FromTheSleepToTheLastAccess)
     }
 }
 
+// A margin grown past kMaxOrdinaryMarginNs is spun in full only under the
+// class: an ordinary thread wakes that short time before the end.
+TEST(RealtimeHold, OnlyItSpinsALongMargin)
+{
+    for (const bool allowed : {true, false}) {
+        Hold h;
+        h.port.sleep_margin_ns = 200'000;
+        FakeRealtime rt(h.bus, allowed);
+        h.port.realtime = &rt;
+        h.hold(17000);
+        EXPECT_EQ(h.bus.accesses, allowed ? 1 + 200 : 1 + 50) << allowed;
+        EXPECT_EQ(h.bus.now(), 17'001'000);
+    }
+}
+
 // Busy waits never run under it: holds too short to sleep, holds with
 // --busy-wait, and the receiver's clocked waits.
 TEST(RealtimeHold, NeverForABusyWait)
