@@ -21,7 +21,6 @@
 #include "link/timed_wait.h"
 #include "platform/fifo_class.h"
 #include "platform/monotonic_clock.h"
-#include "platform/sim/sim_port.h"
 
 namespace {
 
@@ -174,21 +173,46 @@ struct Tail {
     std::string note;
 };
 
-// 2 ms holds on the simulated port and the real clock, as a download makes
-// them, the margin measured first as start-up does.
+// A port that notes when the first and the last access of a hold were:
+// the time the lines held, as the device sees it (the switch of the
+// scheduling class after the last access is not part of it).
+class StampedPort : public PortIo {
+public:
+    explicit StampedPort(Clock& clock) : clock_(clock) {}
+    void out(std::uint16_t, std::uint8_t) override { stamp(); }
+    std::uint8_t in(std::uint16_t) override
+    {
+        stamp();
+        return 0xFF;
+    }
+    void restart() { first_ns = -1; }
+    std::int64_t first_ns = -1;
+    std::int64_t last_ns = 0;
+
+private:
+    void stamp()
+    {
+        last_ns = clock_.fine_ns();
+        if (first_ns < 0)
+            first_ns = last_ns;
+    }
+    Clock& clock_;
+};
+
+// 2 ms holds on the real clock, as a download makes them, the margin
+// measured first as start-up does.
 Tail lpterm_holds(int holds, bool fifo, FifoClass& fifo_class)
 {
-    SimPort io;
-    io.device().recording = false;
     MonotonicClock clock;
-    Port port{io, clock, SimPort::kBase, kHoldDly};
+    StampedPort io(clock);
+    Port port{io, clock, 0x378, kHoldDly};
     measure_sleep_margin(port);
     port.realtime = fifo ? &fifo_class : nullptr;
     std::vector<double> over;
     for (int i = 0; i < holds; ++i) {
-        const std::int64_t t0 = clock.fine_ns();
+        io.restart();
         hold_data(port, kHoldCount, 0x41);
-        over.push_back(static_cast<double>(clock.fine_ns() - t0 - nominal_ns(port, kHoldCount)) / 1000);
+        over.push_back(static_cast<double>(io.last_ns - io.first_ns - nominal_ns(port, kHoldCount)) / 1000);
     }
     return Tail{fifo ? "lpterm's holds, SCHED_FIFO" : "lpterm's holds, SCHED_OTHER", summarize(over), ""};
 }
@@ -312,8 +336,12 @@ std::string start_table(const std::string& sim, bool quick)
 
 }  // namespace
 
-std::string timing_tables(const std::string& sim_binary, int cpus, int nice, bool quick)
+std::string timing_tables(const std::string& sim_path, int cpus, int nice, bool quick)
 {
+    // The transfers run in a folder of their own.
+    char* absolute = realpath(sim_path.c_str(), nullptr);
+    const std::string sim_binary = absolute != nullptr ? absolute : sim_path;
+    std::free(absolute);
     progress("start-ups, calibrating and with --dly");
     const std::string starts = start_table(sim_binary, quick);
     const std::string transfers = transfer_table(sim_binary, cpus, nice, quick);

@@ -2,6 +2,7 @@
 #include "cli/transfer_estimate.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "link/port_setup.h"
 #include "link/receiver.h"
@@ -79,15 +80,18 @@ double counted_pace(Port& port)
     if (nominal <= 0)
         return 1;
     const std::int64_t pairs = std::max<std::int64_t>(2, kPaceSampleNs / (2 * nominal));
+    std::vector<double> paces;
     set_input_mode(port);
-    const std::int64_t start = port.clock.fine_ns();
     for (std::int64_t i = 0; i < pairs; ++i) {
+        const std::int64_t start = port.clock.fine_ns();
         clocked_wait(port, settle, [&] { in_data(port); return false; });
         clocked_wait(port, settle, [&] { out_ctrl(port, CTRL_INPUT); return false; });
+        paces.push_back(static_cast<double>(port.clock.fine_ns() - start) / static_cast<double>(2 * nominal));
     }
-    const double pace = static_cast<double>(port.clock.fine_ns() - start) / static_cast<double>(2 * pairs * nominal);
     set_output_mode(port);
-    return std::max(pace, 1.0);
+    // The median: one time slice lost in the sample says nothing of the block.
+    std::nth_element(paces.begin(), paces.begin() + static_cast<std::ptrdiff_t>(paces.size() / 2), paces.end());
+    return std::max(paces[paces.size() / 2], 1.0);
 }
 
 std::uint64_t paced_block_cost(const Port& port, std::uint32_t bytes, double pace)

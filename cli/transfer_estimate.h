@@ -32,7 +32,7 @@ std::uint64_t block_cost(const Port& port, std::uint32_t bytes);
 // a sample of settles and acknowledges as the block makes them, clocked
 // reads and control writes with the lines released (the writes keep the
 // level the port holds, so the device sees no acknowledge), kPaceSampleNs
-// long, against their nominal time; never below 1. The waits end on the
+// long: the median of its pairs against their nominal time, never below 1. The waits end on the
 // clock, so the pace is 1 but for what a busy machine takes from them, or
 // a port so slow that a wait's few accesses outlast its time. Leaves the
 // port in output direction.
