@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "bench/cpu_load.h"
 
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,6 +15,10 @@ namespace {
 [[noreturn]] void spin(int niceness)
 {
     prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the benchmark
+    // Never real-time, whatever the benchmark runs under: with RT throttling
+    // off a real-time spinner would keep its CPU for good.
+    const sched_param ordinary{.sched_priority = 0};
+    sched_setscheduler(0, SCHED_OTHER, &ordinary);
     if (niceness != 0)
         setpriority(PRIO_PROCESS, 0, niceness);
     volatile unsigned long counter = 0;

@@ -2,8 +2,9 @@
 // lpterm-bench: how exact lpterm's timing is on this machine, what the wire
 // protocol costs in port accesses, and what the program costs in CPU.
 //
-//   lpterm-bench [--quick] [--nice N] [--out FILE] [--sim PATH]
+//   lpterm-bench [--quick] [--timing] [--nice N] [--out FILE] [--sim PATH]
 //
+// --timing runs only the tables of the clock-ended waits (bench/timing_tables.h).
 // Prints Markdown on standard output (and into FILE, with the picture
 // download-pacing.svg beside it), ready for docs/performance.md; progress
 // goes to standard error.
@@ -23,6 +24,7 @@
 #include "bench/markdown_table.h"
 #include "bench/report.h"
 #include "bench/results.h"
+#include "bench/timing_tables.h"
 #include "link/port_setup.h"
 #include "platform/monotonic_clock.h"
 #include "platform/sim/sim_port.h"
@@ -35,6 +37,7 @@ namespace {
 
 struct Options {
     bool quick = false;
+    bool timing_only = false;
     int nice = 0;
     std::string out_path;
     std::string sim_binary = LPTERM_SIM_BINARY;
@@ -49,6 +52,8 @@ bool parse_options(int argc, char** argv, Options& o)
         const bool has_value = i + 1 < argc;
         if (a == "--quick")
             o.quick = true;
+        else if (a == "--timing")
+            o.timing_only = true;
         else if (a == "--nice" && has_value)
             o.nice = std::atoi(argv[++i]);
         else if (a == "--out" && has_value)
@@ -262,12 +267,22 @@ int main(int argc, char** argv)
 {
     Options o;
     if (!parse_options(argc, argv, o)) {
-        std::fprintf(stderr, "usage: lpterm-bench [--quick] [--nice N] [--out FILE] [--sim PATH]\n");
+        std::fprintf(stderr, "usage: lpterm-bench [--quick] [--timing] [--nice N] [--out FILE] [--sim PATH]\n");
         return 2;
+    }
+    if (o.timing_only) {
+        const std::string tables = timing_tables(o.sim_binary, online_cpus(), o.nice, o.quick);
+        std::fputs(tables.c_str(), stdout);
+        if (!o.out_path.empty())
+            std::ofstream(o.out_path) << tables;
+        return 0;
     }
     Results r;
     measure(o, r);
+    progress("the clock-ended waits");
+    const std::string tables = timing_tables(o.sim_binary, r.cpus, o.nice, o.quick);
     print_report(stdout, o.command_line, o.nice, r);
+    std::fputs(tables.c_str(), stdout);
     if (!o.out_path.empty()) {
         std::FILE* f = std::fopen(o.out_path.c_str(), "w");
         if (f == nullptr) {
@@ -275,6 +290,7 @@ int main(int argc, char** argv)
             return 1;
         }
         print_report(f, o.command_line, o.nice, r);
+        std::fputs(tables.c_str(), f);
         std::fclose(f);
         progress(("Markdown written to " + o.out_path).c_str());
         write_svg(o.out_path, r);

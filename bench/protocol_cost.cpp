@@ -97,7 +97,7 @@ std::vector<ProtocolRow> block_rows(std::int64_t latency)
     Transmitter tx;
     for (const char c : std::string_view("U 0000 00FF\r"))
         send_char(v.port, tx, v.sink, false, KIND_NONE, c);
-    v.io.device().faults.latency = latency;
+    v.io.device().faults.latency_us = latency;
     auto rx = std::make_unique<RxBlock>();
     v.mark();
     receive_block(v.port, *rx, nullptr);

@@ -208,6 +208,7 @@ void configure_session(Session& s, const Options& opt)
 {
     s.quiet = opt.quiet;
     s.busy_wait = opt.busy_wait;
+    s.given_dly = opt.dly;
     if (opt.upload_script) {
         s.upload.script = *opt.upload_script;
         s.upload.script_named = true;

@@ -216,6 +216,30 @@ bool apply_list(Options& opt, const std::string&, std::string&) { return opt.lis
 bool apply_interactive(Options& opt, const std::string&, std::string&) { return opt.interactive = true; }
 bool apply_quiet(Options& opt, const std::string&, std::string&) { return opt.quiet = true; }
 bool apply_busy_wait(Options& opt, const std::string&, std::string&) { return opt.busy_wait = true; }
+bool apply_no_realtime(Options& opt, const std::string&, std::string&)
+{
+    opt.realtime = false;
+    return true;
+}
+
+// A positive decimal number that fits dly's 32 bits.
+bool apply_dly(Options& opt, const std::string& value, std::string& why)
+{
+    std::int64_t n = 0;
+    bool ok = !value.empty();
+    for (char c : value) {
+        ok = ok && c >= '0' && c <= '9';
+        if (ok)
+            n = std::min<std::int64_t>(n * 10 + (c - '0'), std::int64_t{INT32_MAX} + 1);
+    }
+    if (!ok || n <= 0 || n > INT32_MAX) {
+        why = "a positive number, the N of the \"dly = N for 1ms\" line of an earlier run";
+        return false;
+    }
+    opt.dly = static_cast<std::int32_t>(n);
+    return true;
+}
+
 bool apply_help(Options& opt, const std::string&, std::string&) { return opt.help = true; }
 bool apply_version(Options& opt, const std::string&, std::string&) { return opt.version = true; }
 
@@ -238,6 +262,10 @@ constexpr OptionSpec kTable[] = {
     {'q', "quiet", nullptr, OptionGroup::Other, "no echo of sent characters and no block display", apply_quiet},
     {0, "busy-wait", nullptr, OptionGroup::Other, "wait in busy loops of port accesses, never asleep",
      apply_busy_wait},
+    {0, "dly", "N", OptionGroup::Other, "dly from an earlier run: no calibration",
+     apply_dly},
+    {0, "no-realtime", nullptr, OptionGroup::Other, "no real-time class for the holds",
+     apply_no_realtime},
     {'h', "help", nullptr, OptionGroup::Other, "show this help and end", apply_help},
     {'V', "version", nullptr, OptionGroup::Other, "show the version and end", apply_version},
 };

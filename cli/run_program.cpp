@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/fifo_class.h"
 #include "platform/linux_console.h"
 #include "platform/linux_dir_search.h"
 #include "platform/shown_text.h"
@@ -45,6 +46,7 @@ int run(PortIo& io, Clock& real_clock, const std::vector<const char*>& args, con
     BatchInput batch_input;
     InputSwitch input(batch_input, batch_input);
     LinuxDirSearch dir;
+    FifoClass realtime;
     ProgressClock progress_clock(real_clock);
     std::optional<ProgressLine> progress;
     if (show_progress(opt))
@@ -55,6 +57,8 @@ int run(PortIo& io, Clock& real_clock, const std::vector<const char*>& args, con
         .con = {stdout, stderr, input, input, dir},
     });
     configure_session(*session, opt);
+    if (opt.realtime)
+        session->port.realtime = &realtime;
     // A set-user-ID start gives its privileges back once the port is
     // reached: the terminal, the console and the locale are touched only
     // after that.

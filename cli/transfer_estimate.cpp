@@ -2,9 +2,12 @@
 #include "cli/transfer_estimate.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "link/download_feed.h"
+#include "link/port_setup.h"
 #include "link/receiver.h"
+#include "link/timed_wait.h"
 #include "link/transmitter.h"
 #include "link/wire.h"
 
@@ -50,21 +53,23 @@ std::uint64_t block_cost(const Port& port, std::uint32_t bytes)
 
 double counted_pace(Port& port)
 {
-    const std::int64_t count = port.dly / 3;
-    if (count <= 0)
+    const std::int64_t settle = settle_count(port);
+    const std::int64_t nominal = nominal_ns(port, settle);
+    if (nominal <= 0)
         return 1;
-    double best = 0;
-    for (int run = 0; run < 3; ++run) {
+    const std::int64_t pairs = std::max<std::int64_t>(2, kPaceSampleNs / (2 * nominal));
+    std::vector<double> paces;
+    set_input_mode(port);
+    for (std::int64_t i = 0; i < pairs; ++i) {
         const std::int64_t start = port.clock.fine_ns();
-        for (std::int64_t i = 0; i < count; i += 2) {
-            in_data(port);
-            out_ctrl(port, CTRL_IDLE);
-        }
-        const double pace = static_cast<double>(port.clock.fine_ns() - start) /
-                            static_cast<double>(count * 1'000'000 / port.dly);
-        best = run == 0 ? pace : std::min(best, pace);
+        clocked_wait(port, settle, [&] { in_data(port); return false; });
+        clocked_wait(port, settle, [&] { out_ctrl(port, CTRL_INPUT); return false; });
+        paces.push_back(static_cast<double>(port.clock.fine_ns() - start) / static_cast<double>(2 * nominal));
     }
-    return std::max(best, 1.0);
+    set_output_mode(port);
+    // The median: one time slice lost in the sample says nothing of the block.
+    std::nth_element(paces.begin(), paces.begin() + static_cast<std::ptrdiff_t>(paces.size() / 2), paces.end());
+    return std::max(paces[paces.size() / 2], 1.0);
 }
 
 std::uint64_t paced_block_cost(const Port& port, std::uint32_t bytes, double pace)

@@ -28,13 +28,15 @@ FeedCost feed_cost(std::FILE* file, FileKind kind, int fast_countdown, std::int3
 // Write times of receiving a block of `bytes` bytes and the pulse after it.
 std::uint64_t block_cost(const Port& port, std::uint32_t bytes);
 
-// How much longer than their nominal time the receiver's counted waits take
-// now: the port's reads and control writes timed against dly, the best of
-// three runs of a third of a millisecond each, never below 1. Holds end on
-// the clock; the settles and acknowledges of a block run at the pace of the
-// accesses, which a busy machine (or a backend whose reads are slower than
-// its writes) makes slower than calibrated. The control writes write the
-// idle level the port already holds.
+// How much longer than their nominal time the waits of a block take now:
+// a sample of settles and acknowledges as the block makes them, clocked
+// reads and control writes with the lines released (the writes keep the
+// level the port holds, so the device sees no acknowledge), kPaceSampleNs
+// long: the median of its pairs against their nominal time, never below 1. The waits end on the
+// clock, so the pace is 1 but for what a busy machine takes from them, or
+// a port so slow that a wait's few accesses outlast its time. Leaves the
+// port in output direction.
+constexpr std::int64_t kPaceSampleNs = 20'000'000;
 double counted_pace(Port& port);
 
 // Write times of a block, its counted part taken at `pace`.

@@ -77,8 +77,8 @@ void device_with_faults(const std::uint8_t* data, std::size_t size)
     if (which & 0x02) f.flip_byte = be16(data + 8);
     f.flip_mask = data[10];
     if (which & 0x04) f.hold_lines = data[11];
-    if (which & 0x08) f.latency = data[12];
-    if (which & 0x10) f.stale_reads = data[13];
+    if (which & 0x08) f.latency_us = data[12];
+    if (which & 0x10) f.stale_us = data[13];
     if (which & 0x20) f.extra_bytes = be16(data + 14) & 0x3FF;
 
     auto sim = fuzz::make_sim();
@@ -110,7 +110,7 @@ void device_with_faults(const std::uint8_t* data, std::size_t size)
         fuzz::check(rx.rx_count == 0, "bytes from lines held at one level");
         return;
     }
-    const bool tolerated = f.latency < fuzz::kDly && f.stale_reads <= settle_count(sim->s.port);
+    const bool tolerated = f.latency_us < fuzz::kDly && f.stale_us <= settle_count(sim->s.port);
     if (!tolerated)
         return;
 

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The three registers of the chosen parallel port, one access each with no
-// delay of its own. port_base, dly and the sleep margin are set at start-up.
+// delay of its own. port_base, dly and the sleep margin are set at start-up,
+// the real-time class by main.
 #pragma once
 #include <cstdint>
 
 #include "platform/clock.h"
 #include "platform/port_io.h"
+#include "platform/realtime_class.h"
 
 // Control register values (bit 0 STROBE, 1 AUTO-FEED, 2 INIT, 3 SELECT-IN as
 // written; bit 5 releases the data lines to the device).
@@ -24,6 +26,9 @@ struct Port {
     // machine's own sleep overshoot, measured at start-up and grown when a
     // sleep wakes later. 0: every wait is counted (--busy-wait).
     std::int64_t sleep_margin_ns = 0;
+    // The class a hold that sleeps runs under, from its sleep to its end;
+    // null: none (--no-realtime, and every test).
+    RealtimeClass* realtime = nullptr;
 };
 
 inline void out_data(Port& p, std::uint8_t value) { p.io.out(p.port_base, value); }

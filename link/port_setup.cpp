@@ -182,7 +182,12 @@ void calibrate_dly(Port& port, std::FILE* out)
         ++n;
     }
     const std::int64_t per_ms = n * 100 / (after - start) + 1;
-    port.dly = static_cast<std::int32_t>(per_ms > INT32_MAX ? INT32_MAX : per_ms);
+    use_dly(port, static_cast<std::int32_t>(per_ms > INT32_MAX ? INT32_MAX : per_ms), out);
+}
+
+void use_dly(Port& port, std::int32_t dly, std::FILE* out)
+{
+    port.dly = dly;
     std::fprintf(out, "dly = %ld for 1ms\n", static_cast<long>(port.dly));
 }
 

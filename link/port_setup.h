@@ -48,6 +48,9 @@ bool reach_port(Port& port, std::FILE* out);
 bool port_failed(Port& port, std::FILE* out);
 
 void calibrate_dly(Port& port, std::FILE* out);
+// Sets dly as calibrate_dly does, to a value known from an earlier run,
+// and prints it the same way.
+void use_dly(Port& port, std::int32_t dly, std::FILE* out);
 
 // Sets port.sleep_margin_ns from the machine's own sleep overshoot over
 // kMarginSleeps short sleeps: the fourth-latest wake (the few latest on a

@@ -29,21 +29,21 @@ std::uint8_t get_nibble(Port& port, std::uint8_t previous)
     if (port.dly <= 0)
         return 0;
     std::uint8_t v = 0;
-    const bool seen = counted_wait(port, port.dly, [&] {
+    const bool seen = clocked_wait(port, port.dly, [&] {
         v = in_data(port);
         return (v & PHASE_MASK) == (expected & PHASE_MASK);
     });
     if (!seen)
         return 0;
-    counted_wait(port, settle_count(port), [&] { v = in_data(port); return false; });
+    clocked_wait(port, settle_count(port), [&] { v = in_data(port); return false; });
     return static_cast<std::uint8_t>(v | 0xC0);
 }
 
 void ack_nibble(Port& port)
 {
     out_data(port, 0);
-    // Counted even when holds sleep: it is short and paces every nibble.
-    counted_wait(port, settle_count(port), [&] { out_ctrl(port, CTRL_IDLE); return false; });
+    // A busy wait even when holds sleep: it is short and paces every nibble.
+    clocked_wait(port, settle_count(port), [&] { out_ctrl(port, CTRL_IDLE); return false; });
     out_ctrl(port, CTRL_INPUT);
 }
 

@@ -4,12 +4,14 @@
 // acknowledge from the PC. The block ends when the device stops answering;
 // its last two bytes are its 16-bit check value, high byte first.
 //
-// get_nibble polls for the phase opposite to the last value taken (dly polls,
-// about a millisecond, before it gives up), lets the lines settle and takes
-// the settled value; ack_nibble drives the lines low for the settle time and
-// releases them. receive_block repeats the two until a time-out or a full
-// buffer. Every wait here, the acknowledge too, is a counted_wait of port
-// accesses.
+// get_nibble polls for the phase opposite to the last value taken (for the
+// time of dly polls, a millisecond, before it gives up), lets the lines
+// settle and takes the settled value; ack_nibble drives the lines low for
+// the settle time and releases them. receive_block repeats the two until a
+// time-out or a full buffer. Every wait here, the acknowledge too, is a
+// clocked_wait: it ends when its nominal time has passed on the clock,
+// however many accesses that took (reads are slower than the writes dly
+// counts).
 #pragma once
 #include <array>
 #include <cstddef>

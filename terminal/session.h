@@ -68,6 +68,7 @@ struct Session {
     FileMenu menu{};
     bool quiet = false;  // no echo of sent characters and no block display
     bool busy_wait = false;  // every wait a counted loop of accesses: no sleeping holds
+    std::int32_t given_dly = 0;  // dly from the command line: no calibration; 0: calibrate
 };
 
 // Where sent characters are echoed and a block is shown: none when quiet.

@@ -21,7 +21,10 @@ bool start_port(Session& s)
 {
     if (port_failed(s.port, s.con.out))
         return false;  // nothing to measure
-    calibrate_dly(s.port, s.con.out);
+    if (s.given_dly > 0)
+        use_dly(s.port, s.given_dly, s.con.out);
+    else
+        calibrate_dly(s.port, s.con.out);
     s.port.sleep_margin_ns = 0;
     if (!s.busy_wait)
         measure_sleep_margin(s.port);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up: choose the port (or take the one behind a device node), put it in byte mode and output direction,
-// measure dly (and, unless busy_wait, the sleep margin) and fire the two control pulses.
+// measure dly (or take the one given) and, unless busy_wait, the sleep margin, and fire
+// the two control pulses.
 //
 // It comes in two steps, so that whatever runs with privileges is only what
 // needs them: open_port chooses and reaches the port (its backend gives

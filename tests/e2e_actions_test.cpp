@@ -68,6 +68,12 @@ struct StatusCase {
 
 void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
 
+std::string bad_dly(const std::string& value)
+{
+    return "lpterm-sim: bad value '" + value + "' for '--dly': a positive number, the N of the \"dly = N for 1ms\" "
+           "line of an earlier run\nTry 'lpterm-sim --help'.\n";
+}
+
 class ExitStatus : public testing::TestWithParam<StatusCase> {};
 
 TEST_P(ExitStatus, AsDocumented)
@@ -102,7 +108,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "Using printer port at 0x0378\n",
                    "*** '/dev/full' can't be opened for write: Not a regular file.\n"},
         StatusCase{"ClassicNegativePort", kSim, "-378", 1,
-                   "*** Stubbornly refusing bogus argument '-378' as a lpt address.\nProgram terminated.\n", ""}),
+                   "*** Stubbornly refusing bogus argument '-378' as a lpt address.\nProgram terminated.\n", ""},
+        // A dly from an earlier run: no calibration, the line with it.
+        StatusCase{"GivenDly", kSim, "--dly=1234 --wait 0", 0,
+                   "Using printer port at 0x0378\ndly = 1234 for 1ms\n", ""},
+        StatusCase{"GivenDlyOfLpterm", kReal, "--dly 5000 --help", 0, "Usage: lpterm [PORT]\n", ""},
+        StatusCase{"ZeroDly", kSim, "--dly=0 --wait 0", 2, "", bad_dly("0")},
+        StatusCase{"NegativeDly", kSim, "--dly=-1 --wait 0", 2, "", bad_dly("-1")},
+        StatusCase{"TextDly", kSim, "--dly x --wait 0", 2, "", bad_dly("x")},
+        StatusCase{"DlyPastItsBits", kSim, "--dly=2147483648", 2, "", bad_dly("2147483648")}),
     [](const testing::TestParamInfo<StatusCase>& i) { return std::string(i.param.name); });
 
 // What the exit status promises, through the binary as a script sees it.

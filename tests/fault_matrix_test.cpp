@@ -156,22 +156,22 @@ INSTANTIATE_TEST_SUITE_P(
         MatrixCase{"HoldsPhaseNone", {.hold_lines = 0x0F}, 0, kBad},
         MatrixCase{"HoldsPhaseBoth", {.hold_lines = 0x3F}, 0, kBad},
         // Slow nibbles: within the time-out, or past it.
-        MatrixCase{"SlowJustInTime", {.latency = 1000}, kBlock, kSaved},
-        MatrixCase{"SlowJustTooLate", {.latency = 1001}, 0, kBad},
-        MatrixCase{"FarTooSlow", {.latency = 100000}, 0, kBad},
+        MatrixCase{"SlowJustInTime", {.latency_us = 1000}, kBlock, kSaved},
+        MatrixCase{"SlowJustTooLate", {.latency_us = 1001}, 0, kBad},
+        MatrixCase{"FarTooSlow", {.latency_us = 100000}, 0, kBad},
         // Old nibbles showing after a phase change: within the settle time or not.
-        MatrixCase{"StaleWithinTheSettle", {.stale_reads = 167}, kBlock, kSaved},
-        MatrixCase{"StalePastTheSettle", {.stale_reads = 168}, kBlock, kBad},
-        MatrixCase{"StaleFarPastTheTimeOut", {.stale_reads = 5000}, kBlock, kBad},
+        MatrixCase{"StaleWithinTheSettle", {.stale_us = 167}, kBlock, kSaved},
+        MatrixCase{"StalePastTheSettle", {.stale_us = 172}, kBlock, kBad},
+        MatrixCase{"StaleFarPastTheTimeOut", {.stale_us = 5000}, kBlock, kBad},
         // More bytes than the block.
         MatrixCase{"OneExtraByte", {.extra_bytes = 1}, kBlock + 1, kBad},
         MatrixCase{"ManyExtraBytes", {.extra_bytes = 300}, kBlock + 300, kBad},
         // Faults together.
-        MatrixCase{"SlowAndStaleBothAtTheirEdge", {.latency = 1000, .stale_reads = 167}, kBlock, kSaved},
+        MatrixCase{"SlowAndStaleBothAtTheirEdge", {.latency_us = 1000, .stale_us = 167}, kBlock, kSaved},
         MatrixCase{"ExtraBytesCutAtTheEnd", {.stop_after_nibbles = 516, .extra_bytes = 5}, kBlock, kSaved},
         MatrixCase{"StopsAfterAFlip", {.stop_after_nibbles = 300, .flip_byte = 10}, 150, kBad},
         MatrixCase{"FlipAndExtra", {.flip_byte = 257, .flip_mask = 0x40, .extra_bytes = 2}, kBlock + 2, kBad},
-        MatrixCase{"HeldAndSlow", {.hold_lines = 0x1F, .latency = 5}, 0, kBad}),
+        MatrixCase{"HeldAndSlow", {.hold_lines = 0x1F, .latency_us = 5}, 0, kBad}),
     [](const testing::TestParamInfo<MatrixCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

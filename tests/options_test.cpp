@@ -136,6 +136,8 @@ TEST_P(OptionLine, Parses)
     flags += opt.interactive ? "i" : "";
     flags += opt.quiet ? "q" : "";
     flags += opt.busy_wait ? "b" : "";
+    flags += opt.realtime ? "" : "n";
+    flags += opt.dly != 0 ? "d" + std::to_string(opt.dly) : "";
     flags += opt.help ? "h" : "";
     flags += opt.version ? "V" : "";
     flags += opt.upload_script ? "s:" + *opt.upload_script : "";
@@ -169,6 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"--", "-378"}, {}, "-378", ""},
         OptionCase{{"-1", "--quiet"}, {}, "-1", "q"},
         OptionCase{{"--busy-wait", "-s", "A"}, {"send A"}, nullptr, "b"},
+        OptionCase{{"--no-realtime", "--dly=98000", "-w", "0"}, {"wait 0"}, nullptr, "nd98000"},
+        OptionCase{{"--dly", "007", "378"}, {}, "378", "d7"},
         OptionCase{{"--upload-script", "U2.APL", "-h", "-V"}, {}, nullptr, "hVs:U2.APL"},
         OptionCase{{"--interactive", "--help", "--version"}, {}, nullptr, "ihV"},
         OptionCase{{"--load=P.HEX", "--load", "a.Ihx", "--load=q.IHEX"}, {"load P.HEX", "load a.Ihx", "load q.IHEX"},

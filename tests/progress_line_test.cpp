@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/transfer_estimate.h"
 #include "platform/linux_dir_search.h"
 #include "platform/sim/captured_stream.h"
 #include "platform/sim/sim_port.h"
@@ -339,7 +340,9 @@ TEST(ProgressLine, UploadCountsTheBlockAndSummarisesWhatCame)
         << screen;
     EXPECT_EQ(TempDir::read("M.BIN").size(), 0x1000u);
     EXPECT_TRUE(screen.ends_with("Creating file ...\nDone.\n\n\n")) << screen;
-    const std::string summary = "bytes of memory in " + seconds_text(seconds) + " s\n";
+    // The time counts from after the pace is sampled for the estimate.
+    const double sampled = static_cast<double>(kPaceSampleNs) / 1e9;
+    const std::string summary = "bytes of memory in " + seconds_text(seconds - sampled) + " s\n";
     EXPECT_NE(screen.find(summary), std::string::npos) << summary;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device_lines.h"
+#include "hold_time.h"
 #include "link/receiver.h"
 #include "link/timed_wait.h"
 
@@ -80,10 +81,15 @@ TEST(GetNibble, PhasesAlternateAndNibblesMakeBytes)
     std::uint8_t previous = 0xE0;
     const std::uint8_t want[] = {0xD1, 0xE2, 0xD3, 0xE4};  // 1 (01), 2 (10), 3 (01), 4 (10)
     for (const std::uint8_t w : want) {
-        const std::int64_t before = sim->port.accesses();
+        const std::int64_t before = sim->clock.now_us();
+        const std::int64_t accesses = sim->port.accesses();
         const std::uint8_t r = get_nibble(p, previous);
         EXPECT_EQ(r, w);
-        EXPECT_EQ(sim->port.accesses() - before, 1 + kSettle);  // seen on the first poll, then settled
+        // Seen on the first poll, then settled for the settle's time, in
+        // fewer reads than its count: the clock is read between them.
+        EXPECT_TRUE(held_for(1000 * (sim->clock.now_us() - before), nominal_at_1001(kSettle)));
+        EXPECT_GE(sim->port.accesses() - accesses, kLeastAccesses);
+        EXPECT_LT(sim->port.accesses() - accesses, kSettle);
         ack_nibble(p);
         previous = (r & PHASE_MASK) == PHASE_LOW ? 0xE0 : r;
     }
@@ -99,7 +105,7 @@ TEST(AckNibble, DrivesZeroForTheSettleTimeThenReleases)
     const auto& runs = sim->device().ctrl_runs();
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0].value, CTRL_IDLE);
-    EXPECT_EQ(runs[0].length, kSettle);
+    EXPECT_TRUE(held_for(runs[0].ns, nominal_at_1001(kSettle)));
     EXPECT_EQ(runs[1].value, CTRL_INPUT);
     EXPECT_EQ(sim->device().lines(), 0xFF);  // released
 }
@@ -132,13 +138,13 @@ TEST(GetNibble, ZeroDlyTimesOutAtOnce)
 }
 
 // The read that first shows the new phase may still carry the old nibble:
-// the value taken is the last settle read.
+// the value taken is the last settle read, the settle's time after it.
 TEST(GetNibble, TakesTheSettledValue)
 {
-    for (const auto& [stale, want] : {std::pair{1, 0xD1}, std::pair{int(kSettle), 0xD1},
-                                      std::pair{int(kSettle) + 1, 0xDF}}) {
+    for (const auto& [stale, want] : {std::pair{1, 0xD1}, std::pair{int(kSettle) - 2, 0xD1},
+                                      std::pair{int(kSettle) + 5, 0xDF}}) {
         auto sim = requested();
-        sim->device().faults.stale_reads = stale;
+        sim->device().faults.stale_us = stale;
         set_input_mode(sim->s.port);
         EXPECT_EQ(get_nibble(sim->s.port, 0xE0), want) << stale;  // 0xDF: the undriven lines before
     }
@@ -157,14 +163,14 @@ TEST_P(RestingLines, GiveAnEmptyBlock)
 {
     auto sim = requested();
     sim->device().faults.hold_lines = GetParam().lines;
-    const std::int64_t before = sim->port.accesses();
+    const std::int64_t before = sim->clock.now_us();
     receive_block(sim->s.port, sim->s.rx, nullptr);
     EXPECT_EQ(sim->s.rx.rx_count, 0);
-    EXPECT_EQ(sim->port.accesses() - before, GetParam().accesses);
+    EXPECT_TRUE(held_for(1000 * (sim->clock.now_us() - before), nominal_at_1001(GetParam().accesses)));
 }
 
-// set_input_mode is 2 accesses; a time-out is dly polls; a nibble taken is
-// one poll, the settle and the acknowledge (1 + settle + 1).
+// In write times: set_input_mode is 2; a time-out is dly's; a nibble taken
+// is one poll, the settle and the acknowledge (1 + settle + 1).
 INSTANTIATE_TEST_SUITE_P(Phases, RestingLines,
                          testing::Values(RestCase{0x1A, 2 + 1 + kSettle + 2 + kSettle + kDly},  // 01
                                          RestCase{0x2A, 2 + kDly},                            // 10
@@ -214,13 +220,13 @@ TEST(ReceiveBlock, DisplaysRowsOfSixteen)
               "\n 00");
 }
 
-// Each nibble comes after `latency` accesses past the release; the PC polls
-// dly times.
+// Each nibble comes `latency` microseconds after the release; the PC polls
+// for the time of dly polls, a millisecond.
 TEST(ReceiveBlock, LatencyJustUnderAndOverTheTimeOut)
 {
     for (const auto& [latency, count] : {std::pair{kDly - 1, 258}, std::pair{kDly, 0}}) {
         auto sim = requested();
-        sim->device().faults.latency = latency;
+        sim->device().faults.latency_us = latency;
         receive_block(sim->s.port, sim->s.rx, nullptr);
         EXPECT_EQ(sim->s.rx.rx_count, count) << latency;
         EXPECT_EQ(block_checksum_ok(sim->s.rx), count != 0) << latency;

@@ -223,7 +223,7 @@ TEST(SimSending, LatencyKeepsThePreviousNibble)
     auto sim = make_sim();
     sim->ready();
     sim->device().poke(0x1000, 0x5A);
-    sim->device().faults.latency = 3;
+    sim->device().faults.latency_us = 3;
     type_line(*sim, "U 1000 1000");
     Port& p = sim->s.port;
     set_input_mode(p);
@@ -243,7 +243,7 @@ TEST(SimSending, StaleReadsShowTheNewPhaseWithTheOldNibble)
     auto sim = make_sim();
     sim->ready();
     sim->device().poke(0x1000, 0x5A);
-    sim->device().faults.stale_reads = 2;
+    sim->device().faults.stale_us = 2;
     type_line(*sim, "U 1000 1000");
     Port& p = sim->s.port;
     set_input_mode(p);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "link/port_setup.h"
 #include "link/timed_wait.h"
 
@@ -105,6 +107,56 @@ INSTANTIATE_TEST_SUITE_P(
         PaceCase{"FastPortInGroups", 200000, 3, 200000, 50, 333335},
         PaceCase{"BelowOneGroupPerCheck", 3999, 100, 3999, 1, 10001}),
     [](const testing::TestParamInfo<PaceCase>& info) { return std::string(info.param.name); });
+
+struct ClockedCase {
+    const char* name;
+    std::int64_t ns_per_access;
+    std::int64_t count;
+    std::int64_t accesses;  // the fewest that reach the nominal time, kLeastAccesses at the least
+};
+
+void PrintTo(const ClockedCase& c, std::ostream* os) { *os << c.name; }
+
+class ClockedWait : public testing::TestWithParam<ClockedCase> {};
+
+// The count is not a floor: the wait ends at its nominal time, however
+// slow or fast the accesses, but never before a few of them.
+TEST_P(ClockedWait, EndsAtTheNominalTimeAfterAFewAccesses)
+{
+    const ClockedCase& c = GetParam();
+    PacedBus bus(c.ns_per_access);
+    Port port{bus, bus, 0x378, 1000};
+    EXPECT_FALSE(clocked_wait(port, c.count, [&] { in_data(port); return false; }));
+    EXPECT_GE(bus.now(), std::min(nominal_ns(port, c.count), c.ns_per_access * c.count));
+    EXPECT_EQ(bus.accesses, c.accesses);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paces, ClockedWait,
+    testing::Values(
+        // Reads three times slower than the calibrated writes: a third of
+        // the count (a counted wait would last three times as long).
+        ClockedCase{"SlowerThanCalibrated", 3000, 1000, 335},
+        ClockedCase{"AtTheCalibratedPace", 1000, 1000, 1001},
+        ClockedCase{"TwiceAsFast", 500, 1000, 2001},
+        // 10 us nominal at 5 us an access: the least number, past the time.
+        ClockedCase{"FewerThanTheLeast", 5000, 10, kLeastAccesses},
+        // A count below the least: the count.
+        ClockedCase{"ShortCount", 5000, 3, 3}),
+    [](const testing::TestParamInfo<ClockedCase>& info) { return std::string(info.param.name); });
+
+TEST(ClockedWait, EndsEarlyWhenTheAccessSaysSo)
+{
+    for (const std::int64_t seen_at : {1, 5, 300}) {
+        PacedBus bus(2000);
+        Port port{bus, bus, 0x378, 1000};
+        EXPECT_TRUE(clocked_wait(port, 1000, [&] {
+            in_data(port);
+            return bus.accesses == seen_at;
+        }));
+        EXPECT_EQ(bus.accesses, seen_at);
+    }
+}
 
 TEST(CountedWait, ReadsTheClockOnlyAroundTheCountWhenItSuffices)
 {
@@ -235,6 +287,68 @@ TEST(SleepingHold, NoSleepWithoutAMargin)
     EXPECT_EQ(h.bus.sleeps, 0);
     EXPECT_EQ(h.bus.accesses, 17001);  // the count, and one: 17 ms from the first
     EXPECT_EQ(h.bus.now(), 17'001'000);
+}
+
+// ---- the real-time class ------------------------------------------------------
+
+// Records what the holds ask of it, with the bus's time and access count.
+class FakeRealtime : public RealtimeClass {
+public:
+    FakeRealtime(PacedBus& bus, bool allowed) : bus_(bus), allowed_(allowed) {}
+    bool enter() override
+    {
+        calls += "enter@" + std::to_string(bus_.sleeps) + " ";
+        return allowed_;
+    }
+    void leave() override { calls += "leave@" + std::to_string(bus_.accesses) + " "; }
+    std::string calls;
+
+private:
+    PacedBus& bus_;
+    bool allowed_;
+};
+
+// A hold that sleeps enters the class before its sleep (no sleep yet) and
+// leaves it after its last access; one refused never leaves.
+TEST(RealtimeHold, FromTheSleepToTheLastAccess)
+{
+    for (const bool allowed : {true, false}) {
+        Hold h;
+        FakeRealtime rt(h.bus, allowed);
+        h.port.realtime = &rt;
+        h.hold(17000);
+        EXPECT_EQ(rt.calls, allowed ? "enter@0 leave@21 " : "enter@0 ") << allowed;
+    }
+}
+
+// A margin grown past kMaxOrdinaryMarginNs is spun in full only under the
+// class: an ordinary thread wakes that short time before the end.
+TEST(RealtimeHold, OnlyItSpinsALongMargin)
+{
+    for (const bool allowed : {true, false}) {
+        Hold h;
+        h.port.sleep_margin_ns = 200'000;
+        FakeRealtime rt(h.bus, allowed);
+        h.port.realtime = &rt;
+        h.hold(17000);
+        EXPECT_EQ(h.bus.accesses, allowed ? 1 + 200 : 1 + 50) << allowed;
+        EXPECT_EQ(h.bus.now(), 17'001'000);
+    }
+}
+
+// Busy waits never run under it: holds too short to sleep, holds with
+// --busy-wait, and the receiver's clocked waits.
+TEST(RealtimeHold, NeverForABusyWait)
+{
+    Hold h;
+    FakeRealtime rt(h.bus, true);
+    h.port.realtime = &rt;
+    h.hold(39);
+    clocked_wait(h.port, 1000, [&] { in_data(h.port); return false; });
+    counted_wait(h.port, 1000, [&] { in_data(h.port); return false; });
+    h.port.sleep_margin_ns = 0;
+    h.hold(17000);
+    EXPECT_EQ(rt.calls, "");
 }
 
 // The fourth-latest wake of the start-up sleeps and half as much again,

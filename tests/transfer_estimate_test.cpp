@@ -23,14 +23,17 @@ private:
     std::int64_t now_ = 0;
 };
 
-// Accesses at the calibrated pace, or faster (the clock floor makes up the
-// difference), count as 1; twice as slow, as 2.
-TEST(CountedPace, AccessesAgainstTheCalibration)
+// The block's waits end on the clock: accesses at the calibrated pace,
+// faster or three times slower all count as 1. Only a port so slow that a
+// settle's few accesses outlast its time (50 us each: 8 take 400 us of a
+// 167 us settle) counts as slower.
+TEST(CountedPace, TheBlocksWaitsAgainstTheirTime)
 {
-    for (const auto& [ns, pace] : {std::pair{1000, 1.0}, std::pair{400, 1.0}, std::pair{2000, 2.0}}) {
+    for (const auto& [ns, pace] :
+         {std::pair{1000, 1.0}, std::pair{400, 1.0}, std::pair{3000, 1.0}, std::pair{50'000, 400.0 / 167.167}}) {
         PacedBus bus(ns);
         Port port{bus, bus, 0x378, 999};
-        EXPECT_NEAR(counted_pace(port), pace, 0.01) << ns;
+        EXPECT_NEAR(counted_pace(port), pace, 0.03) << ns;  // within an access of each wait's time
     }
 }
 

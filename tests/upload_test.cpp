@@ -322,8 +322,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"StopsMidBlock", {.stop_after_nibbles = 301}, kScript, 150, kChecksumError},
         FailCase{"HoldsItsLinesAtHigh", {.hold_lines = 0x1F}, kScript, 0, kNothingCame},
         FailCase{"HoldsItsLinesAtLow", {.hold_lines = 0x2F}, kScript, 0, kNothingCame},
-        FailCase{"TooSlow", {.latency = 1001}, kScript, 0, kNothingCame},
-        FailCase{"GlitchesLongerThanTheSettle", {.stale_reads = 168}, kScript, 258, kChecksumError},
+        FailCase{"TooSlow", {.latency_us = 1001}, kScript, 0, kNothingCame},
+        FailCase{"GlitchesLongerThanTheSettle", {.stale_us = 172}, kScript, 258, kChecksumError},
         FailCase{"SendsMore", {.extra_bytes = 2}, kScript, 260, kChecksumError},
         // "abc" FE CB passes its check but is not the 16 bytes asked for.
         FailCase{"ShortBlockThatChecksOut", {.stop_after_nibbles = 10}, kScript, 5,
@@ -333,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Slow, or glitching within the settle time: the block still arrives whole.
 TEST_F(Upload, ToleratedFaultsStillSaveTheRightFile)
 {
-    for (const SimFaults& f : {SimFaults{.latency = 1000}, SimFaults{.stale_reads = 167}}) {
+    for (const SimFaults& f : {SimFaults{.latency_us = 1000}, SimFaults{.stale_us = 167}}) {
         sim = make_sim();
         sim->ready();
         sim->device().faults = f;

@@ -170,13 +170,15 @@ TEST_F(Verify, AnnouncedOnATerminal)
     EXPECT_PRED2(contains, sim->err.text(), "Verifying TWO.APL: 3 bytes in 2 blocks, about 1.2 s\n");
 }
 
-// The cost model is the port accesses a verification really makes: a block
-// costs 435,451 accesses at dly 1001 and each byte of it 674.
-TEST_F(Verify, CostIsTheAccessesOfTheRead)
+// The cost model is the time a verification really takes, in write times
+// (1/dly ms each, about a microsecond of virtual time), within the 2 % the
+// clock readings of the virtual clock add: a block costs
+// 435,451 of them at dly 1001 and each byte of it 674.
+TEST_F(Verify, CostIsTheTimeOfTheRead)
 {
     const struct {
         const char* image;
-        std::int64_t accesses;
+        std::int64_t write_times;
     } cases[] = {
         {"2004\n: 01\n2033\n: 02\n", 435451 + 254 * 674},            // one block, to the end of its page
         {"2000\n: 01\n2388\n: 02\n", 435451 + 1026 * 674},           // 648 bytes apart: read through
@@ -185,9 +187,10 @@ TEST_F(Verify, CostIsTheAccessesOfTheRead)
     for (const auto& c : cases) {
         TempDir::write("P.APL", c.image);
         sim->device().recording = false;
-        const std::int64_t before = sim->device().now();
+        const std::int64_t before = sim->clock.now_us();
         EXPECT_EQ(verify("P.APL"), EXIT_UPLOAD) << c.image;  // the fresh memory differs
-        EXPECT_EQ(sim->device().now() - before, c.accesses) << c.image;
+        const double nominal_us = static_cast<double>(c.write_times) * 1000 / 1001;
+        EXPECT_NEAR(static_cast<double>(sim->clock.now_us() - before), nominal_us, nominal_us / 50) << c.image;
     }
 }
 

@@ -60,8 +60,7 @@ std::uint8_t SimDevice::read_data()
 {
     tick();
     std::uint8_t v = lines();
-    if (!pc_drives() && faults.hold_lines < 0 && nibble_visible() && stale_left_ > 0) {
-        --stale_left_;
+    if (!pc_drives() && faults.hold_lines < 0 && nibble_visible() && ns_ < stale_until_ns_) {
         const std::uint8_t before = nibble_ == 0 ? 0x0F : nibble_lines(nibble_ - 1);
         v = static_cast<std::uint8_t>((v & 0xF0) | (before & 0x0F));
     }
@@ -76,7 +75,7 @@ std::uint8_t SimDevice::lines() const
         return static_cast<std::uint8_t>(faults.hold_lines);
     if (send_ != SendState::Sending)
         return 0xFF;
-    if (time_ >= present_at_)
+    if (ns_ >= present_at_ns_)
         return nibble_lines(nibble_);
     return nibble_ == 0 ? 0xFF : nibble_lines(nibble_ - 1);  // the next nibble is not there yet
 }
@@ -232,8 +231,9 @@ void SimDevice::next_nibble(std::int64_t index)
         send_ = SendState::Idle;  // the block is over: the lines are let go
         return;
     }
-    present_at_ = time_ + std::max<std::int64_t>(faults.latency, 0) + 1;
-    stale_left_ = faults.stale_reads;
+    // From the access after the release, as late as the fault says.
+    present_at_ns_ = ns_ + 1000 * std::max<std::int64_t>(faults.latency_us, 0) + 1;
+    stale_until_ns_ = present_at_ns_ + 1000 * std::max<std::int64_t>(faults.stale_us, 0);
 }
 
 std::uint8_t SimDevice::block_byte(std::int64_t index) const

@@ -4,9 +4,12 @@
 //
 // Lines: while control bit 5 is clear the PC drives D0-D7 with its data
 // register; while it is set the device drives them, and lines nobody drives
-// read 0xFF. Device time is counted in accesses to the port's registers;
-// the lengths of strobes, holds and control levels are also taken in time,
-// from the time source the port gives with each access (set_time_ns).
+// read 0xFF. The device's time is the time source the port gives with each
+// access (set_time_ns): the virtual clock in tests, the real one in
+// lpterm-sim. Its latency and its stale lines last that time, so they do not
+// depend on how many accesses the PC makes meanwhile. A strobe is counted
+// in accesses (a glitch filter), and strobes, holds and control levels are
+// recorded both in accesses and in time.
 //
 // Keystrokes: when D7 rises while the PC drives, D0-D6 is one character,
 // provided D7 stays high for at least kMinStrobe accesses; a shorter pulse is
@@ -65,8 +68,9 @@ struct SimFaults {
     std::int64_t flip_byte = -1;           // index in the block of the byte sent with a bit flipped; -1: none
     std::uint8_t flip_mask = 0x01;         // the bit(s) flipped in that byte
     int hold_lines = -1;                   // 0..255: released lines always read this value; -1: off
-    std::int64_t latency = 0;              // accesses after each release before the next nibble shows
-    int stale_reads = 0;                   // reads after each phase change that still carry the previous nibble
+    std::int64_t latency_us = 0;           // device time after each release before the next nibble shows
+    std::int64_t stale_us = 0;             // device time after each phase change while reads still carry
+                                           // the previous nibble
     std::int64_t extra_bytes = 0;          // bytes sent after the check bytes (the memory that follows)
 };
 
@@ -121,7 +125,7 @@ private:
     void next_nibble(std::int64_t index);
     std::uint8_t block_byte(std::int64_t index) const;
     std::uint8_t nibble_lines(std::int64_t index) const;
-    bool nibble_visible() const { return send_ == SendState::Sending && time_ >= present_at_; }
+    bool nibble_visible() const { return send_ == SendState::Sending && ns_ >= present_at_ns_; }
 
     std::uint8_t data_ = 0;     // the PC's data register
     std::uint8_t ctrl_ = 0x0C;  // the PC's control register
@@ -152,8 +156,8 @@ private:
     std::uint16_t block_check_ = 0;
     std::int64_t nibble_ = 0;
     std::int64_t nibble_limit_ = 0;
-    std::int64_t present_at_ = 0;  // device time from which the current nibble shows
-    int stale_left_ = 0;
+    std::int64_t present_at_ns_ = 0;  // device time from which the current nibble shows
+    std::int64_t stale_until_ns_ = 0;  // ... and from which it shows in full
     bool acking_ = false;          // the PC drives the lines during a block
     bool ack_low_ = false;         // ... and the lines have read 0 at every access since
 
