@@ -9,16 +9,9 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "asan.h"
 #include "pty_session.h"
 #include "temp_dir.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define LPTERM_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LPTERM_ASAN 1
-#endif
-#endif
 
 namespace {
 

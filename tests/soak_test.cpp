@@ -21,13 +21,7 @@
 #include "terminal/main_loop.h"
 #include "terminal/upload.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define LPTERM_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LPTERM_ASAN 1
-#endif
-#endif
+#include "asan.h"
 #ifdef LPTERM_ASAN
 // From the sanitizer runtime (its headers do not come with every compiler).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
