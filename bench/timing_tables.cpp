@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "bench/cpu_load.h"
@@ -121,7 +123,7 @@ TransferRow transfer(const std::string& sim, const std::string& dir, std::int32_
     TransferRow row;
     row.what = verify ? "verify 0000-1FFF" : "upload 0000-1FFF";
     row.announced_s = number_after(r.out, "about ([0-9.]+) s");
-    row.taken_s = number_after(r.out, verify ? "block in ([0-9.]+) s" : "bytes in ([0-9.]+) s");
+    row.taken_s = number_after(r.out, verify ? "block in ([0-9.]+) s" : "bytes of memory in ([0-9.]+) s");
     row.wire_s = wire_s(dly);
     row.cpu = r.cpu_s / r.wall_s;
     return row;
@@ -275,6 +277,11 @@ std::string tail_table(int cpus, int nice, bool quick)
         const std::string load = processes == 0 ? "quiet" : strprintf("%d of %d CPUs busy", processes, cpus);
         progress("hold overshoot, " + load);
         CpuLoad spin(processes, nice);
+        // The first second after the spinners start is not the steady load:
+        // they are still being placed, and whatever is measured first then
+        // takes wakes milliseconds late (the pacer as much as the holds).
+        if (processes > 0)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
         std::vector<Tail> tails;
         tails.push_back(lpterm_holds(holds, false, fifo));
         if (fifo_allowed)
@@ -295,7 +302,8 @@ std::string tail_table(int cpus, int nice, bool quick)
     char* text = nullptr;
     std::size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
-    std::fprintf(out, "Overshoot of 2 ms holds past their nominal end%s%s\n\n",
+    std::fprintf(out,
+                 "Overshoot of 2 ms holds past their nominal end, measured once the load has run for a second%s%s\n\n",
                  cyclic ? "" : " (cyclictest is not installed: its rows are left out; rt-tests has it)",
                  fifo_allowed ? "" : " (SCHED_FIFO is not allowed here: its rows are left out)");
     t.print(out);
