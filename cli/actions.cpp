@@ -18,6 +18,9 @@
 #include "cli/transfer_estimate.h"
 #include "terminal/type_file.h"
 #include "terminal/upload.h"
+#include "terminal/range_dialog.h"
+#include "terminal/upload_save.h"
+#include "terminal/upload_script.h"
 #include "cli/verify.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "platform/hex_value.h"
 #include "link/receiver.h"
 #include "terminal/upload.h"
+#include "terminal/range_dialog.h"
 
 #ifndef LPTERM_VERSION
 #define LPTERM_VERSION "unknown"

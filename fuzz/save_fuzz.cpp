@@ -47,6 +47,7 @@
 #include "platform/sim/faulty_save_calls.h"
 #include "fuzz_support.h"
 #include "terminal/upload.h"
+#include "terminal/upload_save.h"
 
 namespace {
 
