@@ -11,10 +11,10 @@
 //
 // Options come from one table, kOptions (cli/option_table.cpp): a short
 // letter (or none), a long name, the value's name (none: a flag), the help
-// line and the function that checks and records it. Long options take their value as "--send=FILE" or
-// "--send FILE", short ones as "-s FILE" or "-sFILE"; flags may be grouped
-// ("-qi"). Actions are kept in the order given and done by run_actions
-// (cli/actions.h).
+// line and the function that checks and records it. Long options take
+// their value as "--send=FILE" or "--send FILE", short ones as "-s FILE" or
+// "-sFILE"; flags may be grouped ("-qi"). Actions are kept in the order
+// given and done by run_actions (cli/actions.h).
 //
 // To add an action: a value in ActionKind, a row in kOptions whose parse
 // function fills an Action, and its case in run_action. A short letter may
