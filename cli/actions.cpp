@@ -18,6 +18,9 @@
 #include "cli/transfer_estimate.h"
 #include "terminal/type_file.h"
 #include "terminal/upload.h"
+#include "terminal/range_dialog.h"
+#include "terminal/upload_save.h"
+#include "terminal/upload_script.h"
 #include "cli/verify.h"
 
 namespace {
@@ -220,11 +223,11 @@ int fetch_status(Fetch fetched)
     switch (fetched) {
     case Fetch::Ok: return EXIT_DONE;
     case Fetch::NoScript: return EXIT_FILE;
+    case Fetch::PortLost: return EXIT_PORT;
     case Fetch::NoAnswer:
     case Fetch::BadCheck:
     case Fetch::Short:
-    case Fetch::Long: return EXIT_UPLOAD;
-    case Fetch::PortLost: return EXIT_PORT;
+    case Fetch::Long: break;
     }
     return EXIT_UPLOAD;
 }
@@ -284,12 +287,11 @@ int run_action(ActionRun& run, const Action& a)
     case ActionKind::Load:
         return load_image(run.s, LoadRequest{a.file, a.placed ? std::optional(a.first) : std::nullopt},
                           run.announce, run.progress);
-    case ActionKind::Wait:
-        std::fflush(run.s.con.out);
-        run.s.port.clock.sleep_ms(a.ms);
-        return EXIT_DONE;
+    case ActionKind::Wait: break;
     }
-    return EXIT_USAGE;
+    std::fflush(run.s.con.out);
+    run.s.port.clock.sleep_ms(a.ms);
+    return EXIT_DONE;
 }
 
 int run_actions(ActionRun& run, const std::vector<Action>& actions)

@@ -9,19 +9,18 @@
 // options at most one port argument may be given, before or after them;
 // "--" ends the options.
 //
-// Options come from one table, kOptions: a short letter (or none), a long
-// name, the value's name (none: a flag), the help line and the function that
-// records it. Long options take their value as "--send=FILE" or
-// "--send FILE", short ones as "-s FILE" or "-sFILE"; flags may be grouped
-// ("-qi"). Actions are kept in the order given and done by run_actions
-// (cli/actions.h).
+// Options come from one table, kOptions (cli/option_table.cpp): a short
+// letter (or none), a long name, the value's name (none: a flag), the help
+// line and the function that checks and records it. Long options take
+// their value as "--send=FILE" or "--send FILE", short ones as "-s FILE" or
+// "-sFILE"; flags may be grouped ("-qi"). Actions are kept in the order
+// given and done by run_actions (cli/actions.h).
 //
 // To add an action: a value in ActionKind, a row in kOptions whose parse
 // function fills an Action, and its case in run_action. A short letter may
 // not be a hex digit (a-f, A-F): "-a" is a port argument.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,17 +83,6 @@ bool parse_command_line(int argc, const char* const* argv, Options& opt, std::st
 // otherwise the program's name and the port argument, if any.
 std::vector<const char*> port_arguments(int argc, const char* const* argv, const Options& opt);
 
-// The text of --help, for `program` (lpterm or lpterm-sim).
-void print_usage(std::FILE* out, const char* program);
-
-// The text of --version: "<program> <version>".
-void print_version(std::FILE* out, const char* program);
-
 // A device address on the command line: one to four hex digits, an
 // optional 0x before them.
 bool parse_address(std::string text, std::uint16_t& value);
-
-// TEXT of --keys with its escapes resolved: \r \n \t \e \\ \xHH. False with
-// the reason for an unknown or unfinished escape or a code that cannot be
-// sent as a key (\x00).
-bool decode_keys(const std::string& text, std::string& keys, std::string& why);

@@ -18,6 +18,7 @@
 #include "cli/batch_input.h"
 #include "terminal/main_loop.h"
 #include "cli/options.h"
+#include "cli/usage.h"
 #include "cli/progress_line.h"
 #include "cli/port_list.h"
 #include "terminal/start_up.h"

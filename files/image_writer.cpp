@@ -19,12 +19,6 @@ std::string apl_image_text(std::uint16_t first, const std::uint8_t* bytes, std::
     return out;
 }
 
-bool write_image(std::uint16_t range_from, std::uint16_t range_to, std::FILE* file, FileKind kind,
-                 const RxBlock& rx)
-{
-    return write_image_as(range_from, range_to, file, saved_format(kind), rx);
-}
-
 bool write_image_as(std::uint16_t range_from, std::uint16_t range_to, std::FILE* file, ImageFormat format,
                     const RxBlock& rx)
 {

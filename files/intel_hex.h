@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "files/image_reader.h"
+#include "files/image.h"
 
 bool read_intel_hex(std::string_view text, Image& image, ImageError& error);
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "files/image_reader.h"
+#include "files/image.h"
 #include "platform/monitor_line.h"
 
 struct RecordLine {

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "files/image_reader.h"
+#include "files/image.h"
 
 bool read_srecord(std::string_view text, Image& image, ImageError& error);
 

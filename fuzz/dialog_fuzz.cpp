@@ -28,6 +28,7 @@
 
 #include "fuzz_support.h"
 #include "terminal/upload.h"
+#include "terminal/range_dialog.h"
 
 namespace {
 

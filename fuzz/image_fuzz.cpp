@@ -17,6 +17,7 @@
 #include <string>
 
 #include "files/image_reader.h"
+#include "files/text_image.h"
 #include "fuzz_support.h"
 #include "platform/monitor_line.h"
 #include "link/receiver.h"

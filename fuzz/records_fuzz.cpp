@@ -16,6 +16,7 @@
 #include <string>
 
 #include "files/image_reader.h"
+#include "files/text_image.h"
 #include "files/intel_hex.h"
 #include "files/srecord.h"
 #include "fuzz_support.h"

@@ -47,6 +47,7 @@
 #include "platform/sim/faulty_save_calls.h"
 #include "fuzz_support.h"
 #include "terminal/upload.h"
+#include "terminal/upload_save.h"
 
 namespace {
 
@@ -156,7 +157,8 @@ Case make_case(Name what, mode_t mode, bool apl, const std::string& old)
 std::string expected_image(fuzz::FuzzSim& sim)
 {
     fuzz::MemStream image;
-    write_image(sim.s.upload.range_from, sim.s.upload.range_to, image.file(), sim.s.file_kind, sim.s.rx);
+    write_image_as(sim.s.upload.range_from, sim.s.upload.range_to, image.file(), saved_format(sim.s.file_kind),
+                   sim.s.rx);
     return image.text();
 }
 

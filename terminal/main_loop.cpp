@@ -42,8 +42,6 @@ Turn main_loop_turn(Session& s)
     int ch = 0;
     if (s.loop.in_file != nullptr) {
         ch = get_fchr(s);
-        if (ch == FCHR_FATAL)
-            return Turn::Fatal;
         if (ch == 0) {
             end_of_file(s);
             return Turn::Again;
@@ -93,15 +91,9 @@ int run_turns_while(Session& s, const std::function<bool()>& more)
         switch (turn) {
         case Turn::Again: break;
         case Turn::EndOfInput: return 0;
-        case Turn::Fatal: return 1;
         }
     }
     return 0;
-}
-
-int feed_to_end(Session& s)
-{
-    return run_turns_while(s, [&] { return s.loop.in_file != nullptr; });
 }
 
 int run_main_loop(Session& s)

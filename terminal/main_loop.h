@@ -8,7 +8,7 @@
 #include "link/wire.h"
 #include "terminal/session.h"
 
-enum class Turn { Again, EndOfInput, Fatal };
+enum class Turn { Again, EndOfInput };
 
 Turn main_loop_turn(Session& s);
 
@@ -20,13 +20,9 @@ void play(Session& s, int ch, bool from_file);
 void end_line(Session& s, bool from_file);
 
 // Runs turns while more() holds and the keyboard has input: status 0, or 1
-// once the port was lost or an internal error ended the run.
+// once the port was lost.
 int run_turns_while(Session& s, const std::function<bool()>& more);
 
-// Runs turns until the open input file has ended, as the main loop feeds a
-// download or an upload script (whose completion then runs): 0 or 1 as above.
-int feed_to_end(Session& s);
-
-// Runs turns until the keyboard has no more input (status 0) or an internal
-// error ends the program (status 1). On a console the keyboard never ends.
+// Runs turns until the keyboard has no more input (status 0) or the port is
+// lost (status 1). On a console the keyboard never ends.
 int run_main_loop(Session& s);

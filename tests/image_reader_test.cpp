@@ -4,7 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "files/bin_image.h"
 #include "files/image_reader.h"
+#include "files/text_image.h"
 #include "image_dump.h"
 #include "temp_dir.h"
 

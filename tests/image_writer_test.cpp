@@ -38,7 +38,7 @@ TEST_P(WriteImage, Contents)
     for (std::size_t i = 0; i < rx->rx_buf.size(); ++i)
         rx->rx_buf[i] = static_cast<std::uint8_t>(i + 1);
     std::FILE* f = std::tmpfile();
-    EXPECT_TRUE(write_image(c.from, c.to, f, classify(c.file), *rx));
+    EXPECT_TRUE(write_image_as(c.from, c.to, f, saved_format(classify(c.file)), *rx));
     const std::string got = written(f);
     std::fclose(f);
     if (!c.image.empty()) {
@@ -70,8 +70,8 @@ TEST(WriteImage, RefusesARangeTheBufferCannotHold)
 {
     auto rx = std::make_unique<RxBlock>();
     std::FILE* f = std::tmpfile();
-    EXPECT_FALSE(write_image(0x0000, 0xFFFF, f, KIND_BIN, *rx));
-    EXPECT_FALSE(write_image(0x2001, 0x2000, f, KIND_APL, *rx));
+    EXPECT_FALSE(write_image_as(0x0000, 0xFFFF, f, saved_format(KIND_BIN), *rx));
+    EXPECT_FALSE(write_image_as(0x2001, 0x2000, f, saved_format(KIND_APL), *rx));
     EXPECT_EQ(written(f), "");
     std::fclose(f);
 }

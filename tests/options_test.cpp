@@ -7,6 +7,7 @@
 #include "sim_session.h"
 #include "temp_dir.h"
 #include "cli/options.h"
+#include "cli/usage.h"
 
 namespace {
 

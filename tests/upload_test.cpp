@@ -11,6 +11,8 @@
 #include "temp_dir.h"
 #include "terminal/main_loop.h"
 #include "terminal/upload.h"
+#include "terminal/range_dialog.h"
+#include "terminal/upload_save.h"
 
 namespace {
 

@@ -142,23 +142,13 @@ void PpdevPort::out(Reg reg, std::uint8_t value)
 
 std::uint8_t PpdevPort::in(Reg reg)
 {
-    std::uint8_t value = 0xFF;
-    switch (reg) {
-    case Reg::Data:
-        if (!call(PPRDATA, "PPRDATA", &value))
-            return 0xFF;
-        return value;
-    case Reg::Status:
-        if (!call(PPRSTATUS, "PPRSTATUS", &value))
-            return 0xFF;
-        return value;
-    case Reg::Control:
-        if (!call(PPRCONTROL, "PPRCONTROL", &value))
-            return 0xFF;
-        return static_cast<std::uint8_t>((value & kControlLines) | (direction_ == 1 ? kDirectionBit : 0));
-    case Reg::Ecr:
-        fail("the ECR cannot be read");
+    // The device answers on the data lines only.
+    if (reg != Reg::Data) {
+        fail("only the data register can be read");
         return 0xFF;
     }
-    return 0xFF;
+    std::uint8_t value = 0xFF;
+    if (!call(PPRDATA, "PPRDATA", &value))
+        return 0xFF;
+    return value;
 }

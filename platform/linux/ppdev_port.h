@@ -2,7 +2,8 @@
 // A port through the Linux ppdev driver (/dev/parportN).
 //
 // Opening claims the port exclusively (PPEXCL, then PPCLAIM), so no other
-// driver can use it while lpterm runs. Data goes through PPWDATA/PPRDATA.
+// driver can use it while lpterm runs. Data goes through PPWDATA/PPRDATA;
+// no other register is read.
 // The control register is split: its low four bits go through PPWCONTROL,
 // and the direction bit 0x20 through PPDATADIR, sent only when it changes
 // (the kernel would set the direction from a control write but never clear

@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "terminal/upload_save.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "files/image_writer.h"
+#include "files/replace_file.h"
+#include "platform/shown_text.h"
+
+bool begin_save(Session& s, const std::string& name, ChosenFile& chosen)
+{
+    chosen = open_named_file(name, true);
+    if (chosen.file != nullptr)
+        return true;
+    const std::string reason = refusal_reason(chosen.save, errno);
+    std::fflush(s.con.out);
+    std::fprintf(s.con.err, "*** '%s' can't be opened for %s: %s.\n", shown(name, s.con.err_style).c_str(), "write",
+                 reason.c_str());
+    return false;
+}
+
+bool save_upload(Session& s, const std::string& name, ChosenFile& chosen)
+{
+    s.file_kind = classify(name);
+    const ImageFormat format = image_format(name);
+    const bool records = format == ImageFormat::IntelHex || format == ImageFormat::SRecord;
+    return save_image(s, chosen, records ? format : saved_format(s.file_kind));
+}
+
+bool save_image(Session& s, ChosenFile& chosen) { return save_image(s, chosen, saved_format(s.file_kind)); }
+
+bool save_image(Session& s, ChosenFile& chosen, ImageFormat format)
+{
+    std::fprintf(s.con.out, "Creating file ...");
+    std::fflush(s.con.out);
+    errno = 0;
+    const bool written = chosen.save.file != nullptr &&
+                         write_image_as(s.upload.range_from, s.upload.range_to, chosen.save.file, format, s.rx);
+    int error = errno;
+    bool ok = false;
+    if (written) {
+        ok = commit_replacement(chosen.save);
+        error = errno;
+    } else {
+        abandon_replacement(chosen.save);
+    }
+    chosen.file = nullptr;
+    if (ok) {
+        std::fprintf(s.con.out, "\nDone.\n\n");
+    } else {
+        // Standard output keeps its text; on a terminal the name and the
+        // reason come on the line after it.
+        std::fprintf(s.con.out, "\n*** got an error status when closing file.\n");
+        std::fflush(s.con.out);
+        std::fprintf(s.con.err, "*** '%s' was not saved whole: %s.\n", shown(chosen.name, s.con.err_style).c_str(),
+                     error != 0 ? std::strerror(error) : "the system gave no reason");
+        std::fputs("\n", s.con.out);
+    }
+    std::fputs("\n", s.con.out);
+    return ok;
+}

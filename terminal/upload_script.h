@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The upload script: opened for F4 or an action, refused when planted in a
+// shared folder, and noted when another user's or open to others' changes.
+#pragma once
+#include "files/name_walk.h"
+#include "terminal/session.h"
+
+// Opens s.upload.script as the input file (fed as an APL file). False after
+// the message that it cannot be opened or is refused; the dialog
+// (from_action false) says it on standard output, an action on standard
+// error.
+bool open_upload_script(Session& s, bool from_action);
+
+// An action's script that cannot be opened, `error` its errno: "No upload
+// possible without 'NAME' (REASON)" on standard error, and a line on what
+// the script holds and how to name another.
+void report_unreadable_script(const Session& s, int error);
+// The upload script is another user's, in a shared folder: refused, and
+// said so with whose it is.
+void report_planted_script(const Session& s, const Refusal& refusal);
