@@ -9,9 +9,9 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
+#include "files/errno_result.h"
 #include "files/name_walk.h"
 #include "platform/pending_removal.h"
 #include "platform/signals_held.h"
@@ -81,7 +81,7 @@ bool writable(const Place& p, const struct stat& st, Replacement& r)
         errno = EACCES;
         return false;
     }
-    if (faccessat(p.dir, p.name.c_str(), W_OK, 0) != 0)
+    if (errno_result(r.calls->access_at(p.dir.get(), p.name.c_str(), W_OK)) != 0)
         return false;
     Refusal refusal;
     if (!owner_allowed(p, st, *r.calls, refusal)) {
@@ -89,94 +89,100 @@ bool writable(const Place& p, const struct stat& st, Replacement& r)
         return false;
     }
     struct stat folder {};
-    if (r.calls->stat_at(p.dir, "", &folder, AT_EMPTY_PATH) != 0)
+    if (errno_result(r.calls->stat_at(p.dir.get(), "", &folder, AT_EMPTY_PATH)) != 0)
         return false;
     if (shared(folder) && st.st_nlink != 1)
         return refuse(r, kLinkedFile, EACCES);
     return true;
 }
 
+bool proc_fds_missing(SaveCalls& calls) { return calls.access_at(AT_FDCWD, "/proc/self/fd", F_OK) != 0; }
+
 // Through the folder held open; by the folder's path where /proc is missing.
-bool has_access_list(const Place& p)
+bool has_access_list(const Replacement& r, const std::string& folder)
 {
     constexpr const char* kAcl = "system.posix_acl_access";
-    const std::string held = "/proc/self/fd/" + std::to_string(p.dir) + "/" + p.name;
-    if (lgetxattr(held.c_str(), kAcl, nullptr, 0) > 0)
+    const std::string held = "/proc/self/fd/" + std::to_string(r.dir.get()) + "/" + r.name;
+    const ssize_t size = r.calls->attribute_size(held.c_str(), kAcl);
+    if (size > 0)
         return true;
-    return errno == ENOENT && access("/proc/self/fd", F_OK) != 0 &&
-           lgetxattr((p.folder + "/" + p.name).c_str(), kAcl, nullptr, 0) > 0;
+    return size == -ENOENT && proc_fds_missing(*r.calls) &&
+           r.calls->attribute_size((folder + "/" + r.name).c_str(), kAcl) > 0;
 }
 
 // Whether a new file renamed over the name would be the same file to its
 // users: no other links, no access list, a folder that lets it be renamed.
-bool rename_keeps_it(const Place& p, const struct stat& st, SaveCalls& calls)
+bool rename_keeps_it(const Replacement& r, const std::string& folder_path, const struct stat& st)
 {
-    if (st.st_nlink != 1 || has_access_list(p))
+    if (st.st_nlink != 1 || has_access_list(r, folder_path))
         return false;
     struct stat folder {};
-    if (calls.stat_at(p.dir, "", &folder, AT_EMPTY_PATH) != 0)
+    if (r.calls->stat_at(r.dir.get(), "", &folder, AT_EMPTY_PATH) != 0)
         return false;
     const uid_t me = geteuid();
     return !(folder.st_mode & S_ISVTX) || me == 0 || me == st.st_uid || me == folder.st_uid;
 }
 
 // A named temporary file of its own in `dir`, never an existing name or a link.
-int create_temp(SaveCalls& calls, int dir, const std::string& name, std::string& temp)
+UniqueFd create_temp(SaveCalls& calls, int dir, const std::string& name, std::string& temp)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp = temp_name(name);
         const int fd = calls.open_at(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        if (fd != -EEXIST)
+            return UniqueFd(errno_result(fd));
     }
-    return -1;
+    errno = EEXIST;
+    return UniqueFd();
 }
 
 // The temporary file given the old file's owner and group (when there is
 // one), then its mode.
 bool prepared(int fd, const Replacement& r)
 {
+    int rc = r.give_owner ? r.calls->fchown(fd, r.owner, r.group) : 0;
+    if (rc == 0)
+        rc = r.calls->fchmod(fd, r.mode);
     struct stat st {};
-    errno = 0;
-    const bool ok = (!r.give_owner || r.calls->fchown(fd, r.owner, r.group) == 0) && fchmod(fd, r.mode) == 0 &&
-                    fstat(fd, &st) == 0 && (st.st_mode & 07777) == r.mode;
-    if (!ok && errno == 0)
-        errno = EPERM;
-    return ok;
+    if (rc == 0)
+        rc = r.calls->fstat(fd, &st);
+    if (rc == 0 && (st.st_mode & 07777) != r.mode)
+        rc = -EPERM;
+    return errno_result(rc) == 0;
 }
 
-void drop_named(int fd, int dir, const std::string& temp)
+void drop_named(UniqueFd fd, const Replacement& r, const std::string& temp)
 {
     const int e = errno;
-    close(fd);
-    unlinkat(dir, temp.c_str(), 0);
+    fd.reset();
+    r.calls->unlink_at(r.dir.get(), temp.c_str());
     clear_pending_removal();
     errno = e;
 }
 
 // A named temporary file, made and prepared, registered for removal while
-// it exists; -1 with errno.
-int open_named_temp(const Replacement& r, std::string& temp)
+// it exists; none with errno.
+UniqueFd open_named_temp(const Replacement& r, std::string& temp)
 {
-    const int fd = create_temp(*r.calls, r.dir, r.name, temp);
-    if (fd < 0)
-        return -1;
-    if (!set_pending_removal(r.dir, temp)) {
+    UniqueFd fd = create_temp(*r.calls, r.dir.get(), r.name, temp);
+    if (!fd.valid())
+        return fd;
+    if (!set_pending_removal(r.dir.get(), temp)) {
         errno = ENAMETOOLONG;
-        drop_named(fd, r.dir, temp);
-        return -1;
+        drop_named(std::move(fd), r, temp);
+        return UniqueFd();
     }
-    if (!prepared(fd, r)) {
-        drop_named(fd, r.dir, temp);
-        return -1;
+    if (!prepared(fd.get(), r)) {
+        drop_named(std::move(fd), r, temp);
+        return UniqueFd();
     }
     return fd;
 }
 
 // A file with no name (O_TMPFILE) can be linked into its folder later.
-bool unnamed_files_link()
+bool unnamed_files_link(SaveCalls& calls)
 {
-    return geteuid() == 0 || access("/proc/self/fd", F_OK) == 0;
+    return geteuid() == 0 || !proc_fds_missing(calls);
 }
 
 // The temporary file of a save by rename. Nothing named is left beside the
@@ -185,41 +191,42 @@ bool unnamed_files_link()
 // and made again at the commit.
 bool open_temp(Replacement& r)
 {
-    int fd = unnamed_files_link() ? r.calls->open_at(r.dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600) : -1;
-    if (fd >= 0) {
-        if (!prepared(fd, r)) {
-            const int e = errno;
-            close(fd);
-            errno = e;
-            return false;
+    const bool unnamed = unnamed_files_link(*r.calls);
+    if (unnamed) {
+        const int fd = r.calls->open_at(r.dir.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            UniqueFd temp(fd);
+            if (!prepared(temp.get(), r))
+                return false;
+            r.fd = std::move(temp);
+            return true;
         }
-        r.fd = fd;
-        return true;
+        if (fd != -EOPNOTSUPP && fd != -EISDIR && fd != -EINVAL)
+            return errno_result(fd) == 0;  // the folder refuses any new file
     }
-    if (unnamed_files_link() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-        return false;  // the folder refuses any new file
     SignalsHeld held;
     std::string temp;
-    fd = open_named_temp(r, temp);
-    if (fd < 0)
+    UniqueFd fd = open_named_temp(r, temp);
+    if (!fd.valid())
         return false;
-    drop_named(fd, r.dir, temp);
+    drop_named(std::move(fd), r, temp);
     return true;
 }
 
 // The chosen file itself, checked to be the one looked at.
-bool open_in_place(const Place& p, const struct stat& old, Replacement& r)
+bool open_in_place(const struct stat& old, Replacement& r)
 {
-    const int fd = r.calls->open_at(p.dir, p.name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(errno_result(
+        r.calls->open_at(r.dir.get(), r.name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)));
+    if (!fd.valid())
         return false;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != old.st_dev || st.st_ino != old.st_ino) {
-        close(fd);
+    if (r.calls->fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != old.st_dev ||
+        st.st_ino != old.st_ino) {
         errno = EAGAIN;
         return false;
     }
-    r.fd = fd;
+    r.fd = std::move(fd);
     r.in_place = true;
     r.mode = kept_mode(st);
     return true;
@@ -234,19 +241,20 @@ bool open_image(Replacement& r)
 
 // Begins the save of an existing regular file: by rename where that keeps
 // the file as it is, otherwise in place.
-bool open_existing(const Place& p, const struct stat& st, Replacement& r)
+bool open_existing(const std::string& folder, const struct stat& st, Replacement& r)
 {
     r.give_owner = true;
     r.owner = st.st_uid;
     r.group = st.st_gid;
     r.mode = kept_mode(st);
-    if (rename_keeps_it(p, st, *r.calls) && open_temp(r))
+    if (rename_keeps_it(r, folder, st) && open_temp(r))
         return true;
-    return open_in_place(p, st, r);
+    return open_in_place(st, r);
 }
 
-bool begin(const std::string& chosen, Place& p, Replacement& r)
+bool begin(const std::string& chosen, Replacement& r)
 {
+    Place p;
     struct stat st {};
     bool exists = false;
     Refusal refusal;
@@ -257,25 +265,18 @@ bool begin(const std::string& chosen, Place& p, Replacement& r)
     if (exists && !writable(p, st, r))
         return false;
     // The temporary file is made in the folder the file really lives in.
-    r.dir = p.dir;
+    r.dir = std::move(p.dir);
     r.name = p.name;
     if (exists)
-        return open_existing(p, st, r);
+        return open_existing(p.folder, st, r);
     r.mode = new_file_mode();
     return open_temp(r);
-}
-
-void close_folder(Replacement& r)
-{
-    if (r.dir >= 0)
-        close(r.dir);
-    r.dir = -1;
 }
 
 bool write_all(SaveCalls& calls, int fd, const char* data, std::size_t size)
 {
     while (size > 0) {
-        const ssize_t n = calls.write(fd, data, size);
+        const ssize_t n = errno_result(calls.write(fd, data, size));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -288,18 +289,24 @@ bool write_all(SaveCalls& calls, int fd, const char* data, std::size_t size)
 
 bool reserved(SaveCalls& calls, int fd, std::size_t size)
 {
-    if (size == 0 || calls.reserve(fd, static_cast<off_t>(size)) == 0)
+    if (size == 0)
         return true;
-    return errno == EOPNOTSUPP || errno == ENOSYS;  // the file system cannot; the writes will tell
+    const int rc = calls.reserve(fd, static_cast<off_t>(size));
+    if (rc == 0 || rc == -EOPNOTSUPP || rc == -ENOSYS)  // the file system cannot; the writes will tell
+        return true;
+    return errno_result(rc) == 0;
 }
 
 // A write by anyone but root clears the set-ID bits; the owner gets them
 // back, for anyone else they stay cleared.
 bool kept_set_id(const Replacement& r)
 {
-    if ((r.mode & kSetId) == 0 || fchmod(r.fd, r.mode) == 0)
+    if ((r.mode & kSetId) == 0)
         return true;
-    return errno == EPERM && geteuid() != 0;
+    const int rc = r.calls->fchmod(r.fd.get(), r.mode);
+    if (rc == 0 || (rc == -EPERM && geteuid() != 0))
+        return true;
+    return errno_result(rc) == 0;
 }
 
 // The unnamed temporary file gets a name beside the chosen one.
@@ -307,14 +314,16 @@ bool named(Replacement& r)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temp = temp_name(r.name);
-        if (r.calls->link(r.fd, r.dir, temp.c_str()) == 0) {
+        const int rc = r.calls->link(r.fd.get(), r.dir.get(), temp.c_str());
+        if (rc == 0) {
             r.temp_name = temp;
-            set_pending_removal(r.dir, temp);
+            set_pending_removal(r.dir.get(), temp);
             return true;
         }
-        if (errno != EEXIST)
-            return false;
+        if (rc != -EEXIST)
+            return errno_result(rc) == 0;
     }
+    errno = EEXIST;
     return false;
 }
 
@@ -322,16 +331,17 @@ bool write_and_rename(Replacement& r)
 {
     SaveCalls& calls = *r.calls;
     const SaveImageBuffer& image = *r.image;
-    const bool unnamed = r.fd >= 0;
-    if (!unnamed && (r.fd = open_named_temp(r, r.temp_name)) < 0)
+    const bool unnamed = r.fd.valid();
+    if (!unnamed && !(r.fd = open_named_temp(r, r.temp_name)).valid())
         return false;
-    bool ok = reserved(calls, r.fd, image.size) && write_all(calls, r.fd, image.data, image.size) &&
-              kept_set_id(r) && calls.fsync(r.fd) == 0 && (!unnamed || named(r));
-    ok = calls.close(r.fd) == 0 && ok;
-    ok = ok && calls.rename(r.dir, r.temp_name.c_str(), r.name.c_str()) == 0;
+    const int fd = r.fd.get();
+    bool ok = reserved(calls, fd, image.size) && write_all(calls, fd, image.data, image.size) && kept_set_id(r) &&
+              errno_result(calls.fsync(fd)) == 0 && (!unnamed || named(r));
+    ok = errno_result(r.fd.close_by(calls)) == 0 && ok;
+    ok = ok && errno_result(calls.rename(r.dir.get(), r.temp_name.c_str(), r.name.c_str())) == 0;
     if (!ok && !r.temp_name.empty()) {
         const int e = errno;
-        unlinkat(r.dir, r.temp_name.c_str(), 0);
+        calls.unlink_at(r.dir.get(), r.temp_name.c_str());
         errno = e;
     }
     clear_pending_removal();
@@ -343,8 +353,8 @@ void restore_length(Replacement& r, off_t length)
 {
     const int e = errno;
     struct stat st {};
-    if (fstat(r.fd, &st) == 0 && st.st_size != length)
-        r.calls->ftruncate(r.fd, length);
+    if (r.calls->fstat(r.fd.get(), &st) == 0 && st.st_size != length)
+        r.calls->ftruncate(r.fd.get(), length);
     errno = e;
 }
 
@@ -356,8 +366,9 @@ bool grown_by_the_tail(Replacement& r, off_t old_length)
     SaveCalls& calls = *r.calls;
     const SaveImageBuffer& image = *r.image;
     const auto old = static_cast<std::size_t>(old_length);
-    const bool ok = calls.seek(r.fd, old_length) == old_length &&
-                    write_all(calls, r.fd, image.data + old, image.size - old) && calls.seek(r.fd, 0) == 0;
+    const int fd = r.fd.get();
+    const bool ok = errno_result(calls.seek(fd, old_length)) == old_length &&
+                    write_all(calls, fd, image.data + old, image.size - old) && errno_result(calls.seek(fd, 0)) == 0;
     if (!ok)
         restore_length(r, old_length);
     return ok;
@@ -380,12 +391,13 @@ bool room_in_place(Replacement& r, const struct stat& st, std::size_t& head)
     }
     const auto length = static_cast<off_t>(size);
     if (length <= st.st_size)
-        return reserved(calls, r.fd, size);
-    if (calls.grow(r.fd, length) == 0)
+        return reserved(calls, r.fd.get(), size);
+    const int rc = calls.grow(r.fd.get(), length);
+    if (rc == 0)
         return true;
-    if (errno != EOPNOTSUPP && errno != ENOSYS) {
+    if (rc != -EOPNOTSUPP && rc != -ENOSYS) {
         restore_length(r, st.st_size);
-        return false;
+        return errno_result(rc) == 0;
     }
     head = static_cast<std::size_t>(st.st_size);
     return grown_by_the_tail(r, st.st_size);
@@ -395,20 +407,26 @@ bool write_in_place(Replacement& r)
 {
     SaveCalls& calls = *r.calls;
     const SaveImageBuffer& image = *r.image;
+    const int fd = r.fd.get();
     struct stat st {};
     std::size_t head = 0;
-    bool ok = fstat(r.fd, &st) == 0 && room_in_place(r, st, head);
+    bool ok = errno_result(calls.fstat(fd, &st)) == 0 && room_in_place(r, st, head);
     // Root's set-ID bits go before the new contents arrive. Another user
     // cannot change them, but for that writer the kernel clears them itself.
-    if (ok && (st.st_mode & 07777) != r.mode && fchmod(r.fd, r.mode) != 0)
-        ok = errno == EPERM && geteuid() != 0;
-    if (ok && !write_all(calls, r.fd, image.data, head)) {
+    if (ok && (st.st_mode & 07777) != r.mode) {
+        const int rc = calls.fchmod(fd, r.mode);
+        ok = rc == 0 || (rc == -EPERM && geteuid() != 0);
+        if (!ok)
+            errno_result(rc);
+    }
+    if (ok && !write_all(calls, fd, image.data, head)) {
         restore_length(r, st.st_size);  // the image's first part over the old contents, nothing past them
         ok = false;
     }
-    ok = ok && calls.ftruncate(r.fd, static_cast<off_t>(image.size)) == 0 && kept_set_id(r) && calls.fsync(r.fd) == 0;
+    ok = ok && errno_result(calls.ftruncate(fd, static_cast<off_t>(image.size))) == 0 && kept_set_id(r) &&
+         errno_result(calls.fsync(fd)) == 0;
     const int e = errno;
-    const bool closed = calls.close(r.fd) == 0;
+    const bool closed = errno_result(r.fd.close_by(calls)) == 0;
     if (!ok)
         errno = e;  // the step that failed says why
     return ok && closed;
@@ -423,17 +441,9 @@ bool open_replacement(const std::string& chosen, Replacement& r, SaveCalls& call
         errno = EISDIR;
         return false;
     }
-    Place p;
-    const bool begun = begin(chosen, p, r);
-    if (r.dir >= 0)
-        p.release();  // the same folder, which r now holds
-    if (!begun) {
-        const int e = errno;
-        if (r.fd >= 0)
-            close(r.fd);
-        r.fd = -1;
-        close_folder(r);
-        errno = e;
+    if (!begin(chosen, r)) {
+        r.fd.reset();
+        r.dir.reset();
         return false;
     }
     if (!open_image(r)) {
@@ -457,7 +467,7 @@ bool commit_replacement(Replacement& r)
     bool ok = std::fflush(r.file) == 0 && !std::ferror(r.file);
     ok = std::fclose(r.file) == 0 && ok;
     r.file = nullptr;
-    if (!ok || r.dir < 0 || (r.in_place && r.fd < 0) || r.image == nullptr || r.calls == nullptr) {
+    if (!ok || !r.dir.valid() || (r.in_place && !r.fd.valid()) || r.image == nullptr || r.calls == nullptr) {
         const int e = errno;
         abandon_replacement(r);
         errno = e;
@@ -468,10 +478,10 @@ bool commit_replacement(Replacement& r)
         ok = r.in_place ? write_in_place(r) : write_and_rename(r);
     }
     const int e = errno;
-    r.fd = -1;
+    r.fd.reset();
     r.temp_name.clear();
     r.image.reset();
-    close_folder(r);
+    r.dir.reset();
     errno = e;
     return ok;
 }
@@ -481,15 +491,13 @@ void abandon_replacement(Replacement& r)
     if (r.file != nullptr)
         std::fclose(r.file);
     r.file = nullptr;
-    if (r.fd >= 0)
-        close(r.fd);
-    r.fd = -1;
+    r.fd.reset();
     if (!r.temp_name.empty()) {
         SignalsHeld held;
-        unlinkat(r.dir, r.temp_name.c_str(), 0);
+        r.calls->unlink_at(r.dir.get(), r.temp_name.c_str());
         clear_pending_removal();
     }
     r.temp_name.clear();
     r.image.reset();
-    close_folder(r);
+    r.dir.reset();
 }
