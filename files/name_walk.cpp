@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "files/errno_result.h"
+
 const char* const kOthersLink = "Link of another user in a shared folder";
 const char* const kOthersFile = "File of another user in a shared folder";
 
@@ -39,19 +41,11 @@ bool refuse(Refusal& refusal, const char* why, uid_t owner)
     return false;
 }
 
-void close_keeping_errno(int fd)
-{
-    const int e = errno;
-    if (fd >= 0)
-        close(fd);
-    errno = e;
-}
-
 // A link in the folder `dir` may be followed.
 bool may_follow(int dir, const struct stat& link, SaveCalls& calls, Refusal& refusal)
 {
     struct stat folder {};
-    if (calls.stat_at(dir, "", &folder, AT_EMPTY_PATH) != 0)
+    if (errno_result(calls.stat_at(dir, "", &folder, AT_EMPTY_PATH)) != 0)
         return false;
     if (shared(folder) && !owned_safely(link, folder))
         return refuse(refusal, kOthersLink, link.st_uid);
@@ -62,7 +56,7 @@ bool may_follow(int dir, const struct stat& link, SaveCalls& calls, Refusal& ref
 bool link_target(int fd, SaveCalls& calls, std::string& to)
 {
     char target[PATH_MAX];
-    const ssize_t n = calls.read_link(fd, target, sizeof target);
+    const ssize_t n = errno_result(calls.read_link(fd, target, sizeof target));
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof target) {
         errno = n < 0 ? errno : ENAMETOOLONG;
         return false;
@@ -83,10 +77,10 @@ struct Walk {
     // The folder `path`, taken from the folder `at`, held open; -1 with errno.
     int folder(const std::string& path, int at)
     {
-        int dir = calls.open_at(path.front() == '/' ? AT_FDCWD : at, path.front() == '/' ? "/" : ".",
-                                O_PATH | O_DIRECTORY | O_CLOEXEC);
+        UniqueFd dir(errno_result(calls.open_at(path.front() == '/' ? AT_FDCWD : at, path.front() == '/' ? "/" : ".",
+                                                O_PATH | O_DIRECTORY | O_CLOEXEC)));
         std::size_t start = 0;
-        while (dir >= 0 && start < path.size()) {
+        while (dir.valid() && start < path.size()) {
             std::size_t end = path.find('/', start);
             if (end == std::string::npos)
                 end = path.size();
@@ -94,35 +88,34 @@ struct Walk {
             start = end + 1;
             if (part.empty() || part == ".")
                 continue;
-            const int next = step(dir, part);
-            close_keeping_errno(dir);
-            dir = next;
+            dir = UniqueFd(step(dir.get(), part));
         }
-        return dir;
+        return dir.release();
     }
 
     // The folder `part` in `dir`, through a link there where it may be followed.
     int step(int dir, const std::string& part)
     {
-        const int fd = calls.open_at(dir, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
+        UniqueFd fd(errno_result(calls.open_at(dir, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)));
+        if (!fd.valid())
             return -1;
         struct stat st {};
-        int next = -1;
         std::string to;
-        if (calls.stat_at(fd, "", &st, AT_EMPTY_PATH) != 0) {
-            // errno says why
-        } else if (S_ISDIR(st.st_mode)) {
-            return fd;
-        } else if (!S_ISLNK(st.st_mode)) {
+        if (errno_result(calls.stat_at(fd.get(), "", &st, AT_EMPTY_PATH)) != 0)
+            return -1;  // errno says why
+        if (S_ISDIR(st.st_mode))
+            return fd.release();
+        if (!S_ISLNK(st.st_mode)) {
             errno = ENOTDIR;
-        } else if (++links > kMaxLinks) {
-            errno = ELOOP;
-        } else if (may_follow(dir, st, calls, refusal) && link_target(fd, calls, to)) {
-            next = folder(to, dir);
+            return -1;
         }
-        close_keeping_errno(fd);
-        return next;
+        if (++links > kMaxLinks) {
+            errno = ELOOP;
+            return -1;
+        }
+        if (!may_follow(dir, st, calls, refusal) || !link_target(fd.get(), calls, to))
+            return -1;
+        return folder(to, dir);
     }
 };
 
@@ -130,18 +123,17 @@ struct Walk {
 bool follow_link(Place& p, int fd, const struct stat& link, Walk& walk)
 {
     std::string to;
-    if (!may_follow(p.dir, link, walk.calls, walk.refusal) || !link_target(fd, walk.calls, to))
+    if (!may_follow(p.dir.get(), link, walk.calls, walk.refusal) || !link_target(fd, walk.calls, to))
         return false;
     if (to.back() == '/') {
         errno = EISDIR;
         return false;
     }
     const std::string to_folder = folder_of(to);
-    const int dir = walk.folder(to_folder, p.dir);
+    const int dir = walk.folder(to_folder, p.dir.get());
     if (dir < 0)
         return false;
-    p.close_dir();
-    p.dir = dir;
+    p.dir.reset(dir);
     if (to.front() == '/')
         p.folder = to_folder;
     else if (to.find('/') != std::string::npos)
@@ -153,31 +145,17 @@ bool follow_link(Place& p, int fd, const struct stat& link, Walk& walk)
 // The kernel, by its own rules, opens what the walk found for the name.
 bool kernel_agrees(int first_dir, const std::string& name, const struct stat& st, SaveCalls& calls)
 {
-    const int fd = calls.open_at(first_dir, base_of(name).c_str(), O_PATH | O_CLOEXEC);
+    const UniqueFd fd(errno_result(calls.open_at(first_dir, base_of(name).c_str(), O_PATH | O_CLOEXEC)));
     struct stat opened {};
-    bool same = fd >= 0 && fstat(fd, &opened) == 0;
-    if (same && (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)) {
-        same = false;
+    if (!fd.valid() || errno_result(calls.fstat(fd.get(), &opened)) != 0)
+        return false;
+    if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
         errno = EAGAIN;  // the links changed while they were followed
+        return false;
     }
-    close_keeping_errno(fd);
-    return same;
+    return true;
 }
 }  // namespace
-
-void Place::close_dir()
-{
-    if (dir >= 0)
-        close(dir);
-    dir = -1;
-}
-
-int Place::release()
-{
-    const int d = dir;
-    dir = -1;
-    return d;
-}
 
 bool shared(const struct stat& folder)
 {
@@ -188,23 +166,22 @@ bool find_file(const std::string& name, Place& p, struct stat& st, bool& exists,
                Refusal& refusal)
 {
     Walk walk{calls, refusal};
-    p.close_dir();
+    p.dir.reset();
     p.folder = folder_of(name);
     p.name = base_of(name);
-    p.dir = walk.folder(p.folder, AT_FDCWD);
-    if (p.dir < 0)
+    p.dir.reset(walk.folder(p.folder, AT_FDCWD));
+    if (!p.dir.valid())
         return false;
-    const int first_dir = fcntl(p.dir, F_DUPFD_CLOEXEC, 0);
-    if (first_dir < 0)
+    const UniqueFd first_dir(errno_result(calls.duplicate(p.dir.get())));
+    if (!first_dir.valid())
         return false;
     bool found = false;
     int followed = 0;
     for (;;) {
-        const int fd = calls.open_at(p.dir, p.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 || calls.stat_at(fd, "", &st, AT_EMPTY_PATH) != 0) {
+        const UniqueFd fd(errno_result(calls.open_at(p.dir.get(), p.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)));
+        if (!fd.valid() || errno_result(calls.stat_at(fd.get(), "", &st, AT_EMPTY_PATH)) != 0) {
             exists = false;
             found = errno == ENOENT && followed == 0;
-            close_keeping_errno(fd);
             break;
         }
         exists = true;
@@ -214,22 +191,20 @@ bool find_file(const std::string& name, Place& p, struct stat& st, bool& exists,
         else if (++walk.links > kMaxLinks)
             errno = ELOOP;
         else
-            go_on = follow_link(p, fd, st, walk);
+            go_on = follow_link(p, fd.get(), st, walk);
         ++followed;
-        close_keeping_errno(fd);
         if (!go_on)
             break;
     }
     if (found && followed > 1)
-        found = kernel_agrees(first_dir, name, st, calls);
-    close_keeping_errno(first_dir);
+        found = kernel_agrees(first_dir.get(), name, st, calls);
     return found;
 }
 
 bool owner_allowed(const Place& p, const struct stat& st, SaveCalls& calls, Refusal& refusal)
 {
     struct stat folder {};
-    if (calls.stat_at(p.dir, "", &folder, AT_EMPTY_PATH) != 0)
+    if (errno_result(calls.stat_at(p.dir.get(), "", &folder, AT_EMPTY_PATH)) != 0)
         return false;
     if (shared(folder) && !owned_safely(st, folder))
         return refuse(refusal, kOthersFile, st.st_uid);

@@ -17,19 +17,14 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include "files/save_calls.h"
+#include "platform/save_calls.h"
+#include "platform/unique_fd.h"
 
 // Where a name's file really lives: its folder, held open, and its name there.
 struct Place {
-    int dir = -1;
+    UniqueFd dir;
     std::string folder;  // the folder as a path, for messages and tests
     std::string name;
-    Place() = default;
-    Place(const Place&) = delete;
-    Place& operator=(const Place&) = delete;
-    ~Place() { close_dir(); }
-    void close_dir();
-    int release();  // the folder, which the caller now closes
 };
 
 // Why a name was refused, where errno has no word for it, and whose link
@@ -52,7 +47,7 @@ bool shared(const struct stat& folder);
 bool find_file(const std::string& name, Place& p, struct stat& st, bool& exists, SaveCalls& calls,
                Refusal& refusal);
 
-// Whether the file `st` in the folder p.dir may be used: anywhere but in a
+// Whether the file `st` in the folder `p.dir` may be used: anywhere but in a
 // shared folder, and there when the user or the folder's owner owns it.
 // False with errno set, and `refusal` when another user owns it.
 bool owner_allowed(const Place& p, const struct stat& st, SaveCalls& calls, Refusal& refusal);

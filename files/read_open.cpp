@@ -7,8 +7,11 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
+#include "files/errno_result.h"
 #include "files/file_menu.h"
+#include "platform/unique_fd.h"
 
 namespace {
 // Waits until the pipe holds data or its writer has come and gone. A pipe
@@ -25,14 +28,12 @@ bool wait_for_writer(int fd)
     }
 }
 
-std::FILE* adopt(int fd)
+// The stream then owns the descriptor; without a stream it is closed.
+std::FILE* adopt(UniqueFd fd)
 {
-    std::FILE* f = fdopen(fd, "rb");
-    if (f == nullptr) {
-        const int saved = errno;
-        close(fd);
-        errno = saved;
-    }
+    std::FILE* f = fdopen(fd.get(), "rb");
+    if (f != nullptr)
+        fd.release();
     return f;
 }
 }  // namespace
@@ -60,28 +61,28 @@ bool name_fits(const std::string& name)
 
 namespace {
 // The descriptor just opened, made blocking, as a stream; a folder refused.
-std::FILE* opened_for_read(int fd, PipeRead pipe)
+std::FILE* opened_for_read(UniqueFd fd, PipeRead pipe)
 {
-    if (fd < 0)
+    if (!fd.valid())
         return nullptr;
     struct stat st {};
-    const int flags = fcntl(fd, F_GETFL);
-    bool ok = fstat(fd, &st) == 0 && flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    const int flags = fcntl(fd.get(), F_GETFL);
+    bool ok = fstat(fd.get(), &st) == 0 && flags >= 0 && fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) == 0;
     int saved = errno;
     if (ok && S_ISDIR(st.st_mode)) {
         ok = false;
         saved = EISDIR;
     }
     if (ok && pipe == PipeRead::WaitForWriter && S_ISFIFO(st.st_mode)) {
-        ok = wait_for_writer(fd);
+        ok = wait_for_writer(fd.get());
         saved = errno;
     }
     if (!ok) {
-        close(fd);
+        fd.reset();
         errno = saved;
         return nullptr;
     }
-    return adopt(fd);
+    return adopt(std::move(fd));
 }
 }  // namespace
 
@@ -89,7 +90,7 @@ std::FILE* open_for_read(const std::string& name, PipeRead pipe)
 {
     if (!name_fits(name))
         return nullptr;
-    return opened_for_read(open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), pipe);
+    return opened_for_read(UniqueFd(open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)), pipe);
 }
 
 namespace {
@@ -125,16 +126,16 @@ std::FILE* open_script_for_read(const std::string& name, PipeRead pipe, Refusal&
     struct stat st {};
     if (!find_script(name, p, st, refusal, calls))
         return nullptr;
-    const int fd = calls.open_at(p.dir, p.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(errno_result(calls.open_at(p.dir.get(), p.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)));
+    if (!fd.valid())
         return nullptr;
     struct stat opened {};
-    if (fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
-        close(fd);
+    if (calls.fstat(fd.get(), &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+        fd.reset();
         errno = EAGAIN;  // another file came in its place
         return nullptr;
     }
-    return opened_for_read(fd, pipe);
+    return opened_for_read(std::move(fd), pipe);
 }
 
 int read_refusal(const std::string& name)
@@ -155,23 +156,22 @@ std::FILE* open_regular_for_read(const std::string& name, std::uint64_t& size)
         return nullptr;
     // A path descriptor opens no pipe and no device; only what it names,
     // once known to be a regular file, is opened for reading through it.
-    const int path_fd = open(name.c_str(), O_PATH | O_CLOEXEC);
-    if (path_fd < 0)
-        return nullptr;
     struct stat st {};
-    int fd = -1;
-    if (fstat(path_fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        const std::string same = "/proc/self/fd/" + std::to_string(path_fd);
-        fd = open(same.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    UniqueFd fd;
+    {
+        const UniqueFd path(open(name.c_str(), O_PATH | O_CLOEXEC));
+        if (!path.valid())
+            return nullptr;
+        if (fstat(path.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+            const std::string same = "/proc/self/fd/" + std::to_string(path.get());
+            fd.reset(open(same.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        }
     }
-    close(path_fd);
-    if (fd < 0)
+    if (!fd.valid())
         return nullptr;
     struct stat opened {};
-    if (fstat(fd, &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev) {
-        close(fd);
+    if (fstat(fd.get(), &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev)
         return nullptr;
-    }
     size = static_cast<std::uint64_t>(opened.st_size);
-    return adopt(fd);
+    return adopt(std::move(fd));
 }

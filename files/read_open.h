@@ -13,7 +13,7 @@
 #include <string>
 
 #include "files/name_walk.h"
-#include "files/save_calls.h"
+#include "platform/save_calls.h"
 
 // The platform's limits for a name: each part of a path at most
 // kMaxNameBytes bytes, the whole shorter than PATH_MAX, no byte 0. False

@@ -45,7 +45,8 @@
 #include <string>
 #include <sys/types.h>
 
-#include "files/save_calls.h"
+#include "platform/save_calls.h"
+#include "platform/unique_fd.h"
 
 // The image kept in memory until the commit.
 struct SaveImageBuffer {
@@ -58,9 +59,9 @@ struct Replacement {
     std::FILE* file = nullptr;  // where the image is written; null when nothing is open
     std::string name;           // the file that gets the image, by its name in `dir`
     std::string temp_name;      // the temporary file's name in `dir`, only while the commit has it
-    int dir = -1;               // the folder the file lives in, open until the commit or the abandon
-    int fd = -1;                // the chosen file itself (in place), or the unnamed temporary file;
-                                // -1 when the temporary file is made at the commit
+    UniqueFd dir;               // the folder the file lives in, open until the commit or the abandon
+    UniqueFd fd;                // the chosen file itself (in place), or the unnamed temporary file;
+                                // none when the temporary file is made at the commit
     bool in_place = false;      // written in place rather than renamed over
     bool give_owner = false;    // the temporary file gets `owner` and `group`, the old file's
     uid_t owner = 0;

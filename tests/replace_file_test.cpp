@@ -302,18 +302,18 @@ volatile sig_atomic_t delivered = 0;
 extern "C" void count_delivery(int) { delivered = delivered + 1; }
 
 // A signal that comes while the file is written waits until it is whole.
-class SignalDuringWrite : public SaveCalls {
+class SignalDuringWrite : public RealSaveCalls {
 public:
     sig_atomic_t seen_at_close = -1;
     ssize_t write(int fd, const void* data, std::size_t n) override
     {
         raise(SIGUSR2);
-        return SaveCalls::write(fd, data, n);
+        return RealSaveCalls::write(fd, data, n);
     }
     int close(int fd) override
     {
         seen_at_close = delivered;
-        return SaveCalls::close(fd);
+        return RealSaveCalls::close(fd);
     }
 };
 
@@ -356,7 +356,7 @@ TEST(SaveSignals, NoTemporaryFileBeforeTheCommit)
             ASSERT_TRUE(open_replacement("W.APL", r, calls));
             EXPECT_EQ(names_in("."), std::set<std::string>{"W.APL"});
             EXPECT_TRUE(r.temp_name.empty());
-            EXPECT_EQ(r.fd >= 0, unnamed);
+            EXPECT_EQ(r.fd.valid(), unnamed);
             std::fputs(kNew.c_str(), r.file);
             if (commit)
                 EXPECT_TRUE(commit_replacement(r));

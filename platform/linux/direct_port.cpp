@@ -68,13 +68,12 @@ std::unique_ptr<DirectPort> DirectPort::open(SysCalls& sys, std::uint16_t base, 
         reason = lock_reason(lock_fd, base, path);
         return nullptr;
     }
-    return std::unique_ptr<DirectPort>(new DirectPort(sys, base, ecr, lock_fd));
+    return std::unique_ptr<DirectPort>(new DirectPort(sys, base, ecr, UniqueFd(lock_fd, &sys)));
 }
 
 DirectPort::~DirectPort()
 {
     give_back(sys_, base_, ecr_);
-    sys_.close(lock_fd_);
 }
 
 std::optional<std::uint16_t> DirectPort::address(Reg reg) const

@@ -18,9 +18,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/linux/port_backend.h"
 #include "platform/linux/sys_calls.h"
+#include "platform/unique_fd.h"
 
 inline constexpr char kLockDir[] = "/run/lpterm";
 
@@ -43,15 +45,15 @@ public:
     std::uint8_t in(Reg reg) override;
 
 private:
-    DirectPort(SysCalls& sys, std::uint16_t base, std::optional<std::uint16_t> ecr, int lock_fd)
-        : sys_(sys), base_(base), ecr_(ecr), lock_fd_(lock_fd) {}
+    DirectPort(SysCalls& sys, std::uint16_t base, std::optional<std::uint16_t> ecr, UniqueFd lock_fd)
+        : sys_(sys), base_(base), ecr_(ecr), lock_fd_(std::move(lock_fd)) {}
     std::optional<std::uint16_t> address(Reg reg) const;
     static void give_back(SysCalls& sys, std::uint16_t base, std::optional<std::uint16_t> ecr);
 
     SysCalls& sys_;
     std::uint16_t base_;
     std::optional<std::uint16_t> ecr_;
-    int lock_fd_;
+    UniqueFd lock_fd_;  // closed after the ports are given back
 };
 
 // Why ioperm refused, with the fix.

@@ -142,8 +142,7 @@ int LinuxPortIo::look_up_as_user(const std::string& device, std::string& reason)
     const int fd = sys_.open_path(device.c_str());
     if (other_ids) {
         if (const int r = sys_.set_fs_ids(sys_.geteuid(), sys_.getegid()); r != 0) {
-            if (fd >= 0)
-                sys_.close(fd);
+            UniqueFd(fd, &sys_).reset();
             reason = "cannot take back the program's identity after looking up " + device + ": " + errno_text(r);
             return r;
         }
@@ -185,9 +184,11 @@ bool LinuxPortIo::use_device(const std::string& device, std::uint16_t& base, std
         return false;
     ParportInfo info;
     std::unique_ptr<PortBackend> backend;
-    if (find_device(path_fd, device, info, reason))
-        backend = PpdevPort::open_found(sys_, info, path_fd, device, reason);
-    sys_.close(path_fd);
+    {
+        const UniqueFd path(path_fd, &sys_);
+        if (find_device(path_fd, device, info, reason))
+            backend = PpdevPort::open_found(sys_, info, path_fd, device, reason);
+    }
     if (!backend)
         return false;
     auto a = std::make_unique<Attempt>();

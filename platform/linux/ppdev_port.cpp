@@ -35,21 +35,20 @@ std::string open_reason(int fd, const std::string& device)
 }
 }  // namespace
 
-std::unique_ptr<PpdevPort> PpdevPort::claimed(SysCalls& sys, int fd, const ParportInfo& info,
+std::unique_ptr<PpdevPort> PpdevPort::claimed(SysCalls& sys, UniqueFd fd, const ParportInfo& info,
                                               const std::string& device, std::string& reason)
 {
-    int r = sys.ioctl(fd, PPEXCL, nullptr);
+    int r = sys.ioctl(fd.get(), PPEXCL, nullptr);
     if (r == 0)
-        r = sys.ioctl(fd, PPCLAIM, nullptr);
+        r = sys.ioctl(fd.get(), PPCLAIM, nullptr);
     if (r != 0) {
         if (r == -ENXIO)
             reason = held_reason(sys, info, device);
         else
             reason = device + ": claiming the port failed: " + errno_text(r);
-        sys.close(fd);
         return nullptr;
     }
-    return std::unique_ptr<PpdevPort>(new PpdevPort(sys, fd, device));
+    return std::unique_ptr<PpdevPort>(new PpdevPort(sys, std::move(fd), device));
 }
 
 std::unique_ptr<PpdevPort> PpdevPort::open(SysCalls& sys, const ParportInfo& info, std::string& reason)
@@ -60,7 +59,7 @@ std::unique_ptr<PpdevPort> PpdevPort::open(SysCalls& sys, const ParportInfo& inf
         reason = open_reason(fd, device);
         return nullptr;
     }
-    return claimed(sys, fd, info, device, reason);
+    return claimed(sys, UniqueFd(fd, &sys), info, device, reason);
 }
 
 std::unique_ptr<PpdevPort> PpdevPort::open_found(SysCalls& sys, const ParportInfo& info, int path_fd,
@@ -81,19 +80,15 @@ std::unique_ptr<PpdevPort> PpdevPort::open_found(SysCalls& sys, const ParportInf
         reason = open_reason(fd, name);
         return nullptr;
     }
+    UniqueFd opened(fd, &sys);
     if (!is_node_of(sys, fd, info)) {
         reason = name + " changed while it was opened: name the port's node again";
-        sys.close(fd);
         return nullptr;
     }
-    return claimed(sys, fd, info, name, reason);
+    return claimed(sys, std::move(opened), info, name, reason);
 }
 
-PpdevPort::~PpdevPort()
-{
-    // Closing releases the claim; nothing is left to do if it fails.
-    sys_.close(fd_);
-}
+PpdevPort::~PpdevPort() = default;
 
 void PpdevPort::fail(const std::string& what)
 {
@@ -105,7 +100,7 @@ bool PpdevPort::call(unsigned long request, const char* name, void* arg)
 {
     if (!failure_.empty())
         return false;
-    const int r = sys_.ioctl(fd_, request, arg);
+    const int r = sys_.ioctl(fd_.get(), request, arg);
     if (r != 0)
         fail(std::string(name) + " failed: " + errno_text(r));
     return r == 0;

@@ -13,10 +13,12 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/linux/parport_map.h"
 #include "platform/linux/port_backend.h"
 #include "platform/linux/sys_calls.h"
+#include "platform/unique_fd.h"
 
 // The major number of ppdev's nodes; the minor is the port's N.
 inline constexpr unsigned kPpdevMajor = 99;
@@ -40,14 +42,14 @@ public:
     std::uint8_t in(Reg reg) override;
 
 private:
-    PpdevPort(SysCalls& sys, int fd, std::string device) : sys_(sys), fd_(fd), device_(std::move(device)) {}
-    static std::unique_ptr<PpdevPort> claimed(SysCalls& sys, int fd, const ParportInfo& info,
+    PpdevPort(SysCalls& sys, UniqueFd fd, std::string device) : sys_(sys), fd_(std::move(fd)), device_(std::move(device)) {}
+    static std::unique_ptr<PpdevPort> claimed(SysCalls& sys, UniqueFd fd, const ParportInfo& info,
                                               const std::string& device, std::string& reason);
     bool call(unsigned long request, const char* name, void* arg);
     void fail(const std::string& what);
 
     SysCalls& sys_;
-    int fd_;
+    UniqueFd fd_;  // closing it releases the claim
     std::string device_;
     int direction_ = -1;  // 0 forward, 1 reverse, -1 not yet set
 };

@@ -44,18 +44,16 @@ int open_lock_dir(const std::string& dir)
     const bool made = ::mkdir(dir.c_str(), 0755) == 0;
     if (!made && errno != EEXIST)
         return -errno;
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid())
         return errno == ELOOP ? -ENOTDIR : -errno;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_uid != 0 && st.st_uid != ::geteuid()) ||
-        (st.st_mode & 022) != 0) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_uid != 0 && st.st_uid != ::geteuid()) ||
+        (st.st_mode & 022) != 0)
         return -ENOTDIR;
-    }
     if (made)
-        ::fchmod(fd, 0755);  // whatever the umask took away
-    return fd;
+        ::fchmod(fd.get(), 0755);  // whatever the umask took away
+    return fd.release();
 }
 
 // The lock file in that folder, opened without following a link and
@@ -69,11 +67,10 @@ int open_lock_file(const char* path)
     const int dir_fd = open_lock_dir(dir);
     if (dir_fd < 0)
         return dir_fd;
+    const UniqueFd folder(dir_fd);
     const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                             0600);
-    const int e = errno;
-    ::close(dir_fd);
-    return fd < 0 ? -e : fd;
+    return fd < 0 ? -errno : fd;
 }
 }  // namespace
 
@@ -152,20 +149,16 @@ std::string RealSysCalls::group_name(gid_t gid)
 
 int RealSysCalls::lock_file(const char* path)
 {
-    const int fd = open_lock_file(path);
-    if (fd < 0)
-        return fd;
+    const int opened = open_lock_file(path);
+    if (opened < 0)
+        return opened;
+    UniqueFd fd(opened);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return -EINVAL;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int e = errno;
-        ::close(fd);
-        return -e;
-    }
-    return fd;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return -errno;
+    return fd.release();
 }
 
 bool RealSysCalls::read_text(const std::string& path, std::string& text)

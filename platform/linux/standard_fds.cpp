@@ -16,7 +16,7 @@ int put_null_on(SysCalls& sys, int fd)
     if (r < 0)
         return r;
     if (r != fd) {
-        sys.close(r);
+        UniqueFd(r, &sys).close();
         return -EBADF;
     }
     return sys.fcntl(fd, F_SETFD, 0) < 0 ? -EBADF : 0;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 // What stat tells of a file, as far as the port backends need it.
 struct NodeInfo {
     bool char_device = false;
@@ -21,7 +23,7 @@ struct NodeInfo {
     gid_t gid = 0;
 };
 
-class SysCalls {
+class SysCalls : public FdCloser {
 public:
     virtual ~SysCalls() = default;
 
@@ -32,7 +34,7 @@ public:
     // The identity the kernel checks file access against (setfsuid,
     // setfsgid), read back: 0, or -EPERM when it did not take.
     virtual int set_fs_ids(uid_t uid, gid_t gid) = 0;
-    virtual int close(int fd) = 0;                      // 0, or -errno
+    int close(int fd) override = 0;                     // 0, or -errno
     virtual int ioctl(int fd, unsigned long request, void* arg) = 0;  // 0, or -errno
     virtual int fcntl(int fd, int cmd, int arg) = 0;                   // as fcntl, or -errno
 

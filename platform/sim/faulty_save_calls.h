@@ -9,14 +9,16 @@
 #pragma once
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <utility>
 
-#include "files/save_calls.h"
+#include "platform/linux/real_save_calls.h"
 
-class FaultyCalls : public SaveCalls {
+class FaultyCalls : public RealSaveCalls {
 public:
     std::string fail;       // the call that fails ("write", "rename", ...); empty: none
     int at = 1;             // at its at-th use
@@ -36,7 +38,7 @@ public:
 
     int stat_at(int dir, const char* name, struct stat* st, int flags) override
     {
-        const int rc = SaveCalls::stat_at(dir, name, st, flags);
+        const int rc = RealSaveCalls::stat_at(dir, name, st, flags);
         if (rc == 0)
             if (const auto it = owners.find(st->st_ino); it != owners.end())
                 st->st_uid = it->second;
@@ -44,58 +46,85 @@ public:
     }
     int open_at(int dir, const char* name, int flags, mode_t mode) override
     {
-        if (no_unnamed_files && (flags & O_TMPFILE) == O_TMPFILE) {
-            errno = EOPNOTSUPP;
-            return -1;
-        }
-        if (protected_symlinks && (flags & O_NOFOLLOW) == 0 && kernel_refuses_link(dir, name)) {
-            errno = EACCES;
-            return -1;
-        }
+        if (no_unnamed_files && (flags & O_TMPFILE) == O_TMPFILE)
+            return -EOPNOTSUPP;
+        if (protected_symlinks && (flags & O_NOFOLLOW) == 0 && kernel_refuses_link(dir, name))
+            return -EACCES;
         const bool swapping = swap && swap_at == name;
         if (swapping && !swap_after)
             std::exchange(swap, nullptr)();
-        const int fd = SaveCalls::open_at(dir, name, flags, mode);
-        if (swapping && swap_after) {
-            const int e = errno;
+        const int fd = RealSaveCalls::open_at(dir, name, flags, mode);
+        if (swapping && swap_after)
             std::exchange(swap, nullptr)();
-            errno = e;
-        }
         return fd;
     }
     rlim_t file_size_limit() override { return size_limit; }
-    int fchown(int fd, uid_t u, gid_t g) override { return faulty("fchown") ? -1 : SaveCalls::fchown(fd, u, g); }
-    int reserve(int fd, off_t n) override { return faulty("reserve") ? -1 : SaveCalls::reserve(fd, n); }
-    int grow(int fd, off_t n) override { return faulty("grow") ? -1 : SaveCalls::grow(fd, n); }
-    off_t seek(int fd, off_t n) override { return faulty("seek") ? -1 : SaveCalls::seek(fd, n); }
-    int link(int fd, int dir, const char* name) override { return faulty("link") ? -1 : SaveCalls::link(fd, dir, name); }
+    int fchown(int fd, uid_t u, gid_t g) override
+    {
+        const int e = faulty("fchown");
+        return e != 0 ? e : RealSaveCalls::fchown(fd, u, g);
+    }
+    int reserve(int fd, off_t n) override
+    {
+        const int e = faulty("reserve");
+        return e != 0 ? e : RealSaveCalls::reserve(fd, n);
+    }
+    int grow(int fd, off_t n) override
+    {
+        const int e = faulty("grow");
+        return e != 0 ? e : RealSaveCalls::grow(fd, n);
+    }
+    off_t seek(int fd, off_t n) override
+    {
+        const int e = faulty("seek");
+        return e != 0 ? e : RealSaveCalls::seek(fd, n);
+    }
+    int link(int fd, int dir, const char* name) override
+    {
+        const int e = faulty("link");
+        return e != 0 ? e : RealSaveCalls::link(fd, dir, name);
+    }
     ssize_t write(int fd, const void* data, std::size_t n) override
     {
-        return faulty("write") ? -1 : SaveCalls::write(fd, data, chunk != 0 ? std::min(n, chunk) : n);
+        const int e = faulty("write");
+        return e != 0 ? e : RealSaveCalls::write(fd, data, chunk != 0 ? std::min(n, chunk) : n);
     }
-    int ftruncate(int fd, off_t n) override { return faulty("ftruncate") ? -1 : SaveCalls::ftruncate(fd, n); }
-    int fsync(int fd) override { return faulty("fsync") ? -1 : SaveCalls::fsync(fd); }
-    int close(int fd) override { return faulty("close") ? SaveCalls::close(fd), -1 : SaveCalls::close(fd); }
+    int ftruncate(int fd, off_t n) override
+    {
+        const int e = faulty("ftruncate");
+        return e != 0 ? e : RealSaveCalls::ftruncate(fd, n);
+    }
+    int fsync(int fd) override
+    {
+        const int e = faulty("fsync");
+        return e != 0 ? e : RealSaveCalls::fsync(fd);
+    }
+    // A failed close still lets the descriptor go, as the kernel's does.
+    int close(int fd) override
+    {
+        const int e = faulty("close");
+        const int rc = RealSaveCalls::close(fd);
+        return e != 0 ? e : rc;
+    }
     int rename(int dir, const char* a, const char* b) override
     {
-        return faulty("rename") ? -1 : SaveCalls::rename(dir, a, b);
+        const int e = faulty("rename");
+        return e != 0 ? e : RealSaveCalls::rename(dir, a, b);
     }
 
 private:
     std::map<std::string, int> uses_;
-    bool faulty(const std::string& call)
+    // 0, or the -errno the call fails with.
+    int faulty(const std::string& call)
     {
         if (!log.ends_with(call) || call != "write")
             log += log.empty() ? call : " " + call;
-        if (call == unsupported) {
-            errno = EOPNOTSUPP;
-            return true;
-        }
+        if (call == unsupported)
+            return -EOPNOTSUPP;
         if (call != fail || ++uses_[call] != at)
-            return false;
+            return 0;
         failed = true;
-        errno = error;
-        return true;
+        return -error;
     }
     // The kernel's rule: in a sticky world-writable folder a link is followed
     // only for its owner, or when the folder's owner owns it.
