@@ -49,7 +49,9 @@ struct ProcCpu {
 bool read_proc(pid_t pid, ProcCpu& cpu)
 {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::ostringstream whole;
+    whole << stat.rdbuf();
+    const std::string text = whole.str();
     const std::size_t close = text.rfind(')');
     if (close == std::string::npos)
         return false;

@@ -72,7 +72,7 @@ SchedVariant run_variant(const Variant& v, int cpus, int runs_divisor)
     plan.runs_divisor = runs_divisor;
     plan.pacers[PACER_COUNT_ONLY] = false;
     plan.pacers[PACER_SLEEP] = false;
-    r.waits = measure_waits(port, plan, [&](int v) { io.device().faults.hold_lines = v; });
+    r.waits = measure_waits(port, plan, [&](int hold) { io.device().faults.hold_lines = hold; });
     r.ran = true;
 
     if (v.real_time)

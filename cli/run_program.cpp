@@ -27,7 +27,8 @@ namespace {
 // Standard output is the terminal standard error is on.
 bool output_shares_stderr()
 {
-    struct stat out {}, err {};
+    struct stat out {};
+    struct stat err {};
     return isatty(STDOUT_FILENO) == 1 && fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 &&
            out.st_rdev == err.st_rdev;
 }

@@ -11,7 +11,10 @@ constexpr std::int64_t kModeSwitch = 2;   // writes that release the lines
 constexpr std::int64_t kPulseEdges = 2;   // writes around the pulse
 
 // The last address a request from first may name and stay within one upload.
-std::uint32_t furthest_last(std::uint32_t first) { return ((first + MAX_UPLOAD) & ~(PAGE - 1)) - 1; }
+std::uint32_t furthest_last(std::uint32_t first)
+{
+    return ((first + static_cast<std::uint32_t>(MAX_UPLOAD)) & ~(PAGE - 1)) - 1;
+}
 
 // Spans that fit one upload each, cut at page boundaries.
 std::vector<Span> cut_long_spans(const std::vector<Span>& spans)

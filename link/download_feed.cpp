@@ -33,7 +33,7 @@ Fed expand_reference(FeedState& state, ByteSource& source, Fed fed)
         fed.bad_variable = v;
     }
     state.pending_char = static_cast<std::uint8_t>(hex_digits[value & 0x0F]);
-    fed.ch = hex_digits[value >> 4];
+    fed.ch = static_cast<unsigned char>(hex_digits[value >> 4]);
     return fed;
 }
 }  // namespace

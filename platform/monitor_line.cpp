@@ -51,12 +51,13 @@ MonitorLine ignored(std::string why)
 
 MonitorLine data_line(const std::vector<std::string_view>& w)
 {
-    std::vector<std::string_view> pairs(w.begin() + 1, w.end());
-    if (w[0].size() > 1)
-        pairs.insert(pairs.begin(), w[0].substr(1));
     MonitorLine m;
     m.kind = MonitorLineKind::Data;
-    for (const std::string_view p : pairs) {
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        // The first word is the colon, with or without a first byte after it.
+        const std::string_view p = i == 0 ? w[0].substr(1) : w[i];
+        if (p.empty())
+            continue;
         const auto b = hex_word(p, 2, 2);
         if (!b)
             return ignored("not a byte of two hex digits: " + quoted_line(p));

@@ -32,7 +32,7 @@ void for_each_handled(Fn fn)
 
 // The handlers run here, so that a stack overflow's SIGSEGV still finds
 // room. Far more than the handlers need.
-constexpr std::size_t kAltStackSize = 64 * 1024;
+constexpr std::size_t kAltStackSize = std::size_t{64} * 1024;
 
 // What the signal handlers need, in the only place they can reach it.
 struct Shared {
