@@ -130,7 +130,8 @@ private:
     // only for its owner, or when the folder's owner owns it.
     bool kernel_refuses_link(int dir, const char* name)
     {
-        struct stat link {}, folder {};
+        struct stat link {};
+        struct stat folder {};
         return stat_at(dir, name, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode) &&
                stat_at(dir, "", &folder, AT_EMPTY_PATH) == 0 && (folder.st_mode & S_ISVTX) != 0 &&
                (folder.st_mode & S_IWOTH) != 0 && link.st_uid != geteuid() && link.st_uid != folder.st_uid;
