@@ -79,13 +79,15 @@ std::vector<AccessCost> measure_access_costs()
     IoctlStandInPort stand_in;
     if (stand_in.ok()) {
         constexpr long kSys = 500'000;
-        rows.push_back({"ppdev stand-in: ioctl(PPWDATA) on /dev/null", write_cost(stand_in, kSys, SimPort::kBase), kSys});
+        rows.push_back(
+            {"ppdev stand-in: ioctl(PPWDATA) on /dev/null", write_cost(stand_in, kSys, SimPort::kBase), kSys});
         rows.push_back({"ppdev stand-in: ioctl(PPRDATA) on /dev/null", read_cost(stand_in, kSys), kSys});
     }
     PpdevOnDevNull ppdev;
     if (ppdev.ok()) {
         constexpr long kSys = 500'000;
-        rows.push_back({"lpterm's ppdev backend on /dev/null, data write", write_cost(ppdev, kSys, SimPort::kBase), kSys});
+        rows.push_back(
+            {"lpterm's ppdev backend on /dev/null, data write", write_cost(ppdev, kSys, SimPort::kBase), kSys});
         rows.push_back({"lpterm's ppdev backend on /dev/null, data read", read_cost(ppdev, kSys), kSys});
     }
     constexpr long kClock = 5'000'000;

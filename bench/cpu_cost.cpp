@@ -41,9 +41,9 @@ void sleep_s(double s)
 
 struct ProcCpu {
     char state = '?';
-    long ticks = 0;          // utime + stime
-    double runtime_ms = 0;   // se.sum_exec_runtime
-    long switches = 0;       // voluntary + involuntary
+    long ticks = 0;         // utime + stime
+    double runtime_ms = 0;  // se.sum_exec_runtime
+    long switches = 0;      // voluntary + involuntary
 };
 
 bool read_proc(pid_t pid, ProcCpu& cpu)

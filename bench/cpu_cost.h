@@ -11,15 +11,15 @@
 #include <string>
 
 struct KeyWaitCost {
-    std::string input;          // "pseudo-terminal" or "pipe"
-    bool ran = false;           // the child started and reached its key wait
-    std::string problem;        // why not, when it did not
-    double start_up_s = 0;      // exec to the first key wait
-    double window_s = 0;        // the measured stretch of waiting
-    long ticks = 0;             // utime + stime in clock ticks over the window
-    double runtime_ms = 0;      // scheduler's on-CPU time over the window
-    long wakeups = 0;           // context switches over the window
-    bool ended_cleanly = false; // exit status 0 (pipe closed) or hang-up (pty closed)
+    std::string input;           // "pseudo-terminal" or "pipe"
+    bool ran = false;            // the child started and reached its key wait
+    std::string problem;         // why not, when it did not
+    double start_up_s = 0;       // exec to the first key wait
+    double window_s = 0;         // the measured stretch of waiting
+    long ticks = 0;              // utime + stime in clock ticks over the window
+    double runtime_ms = 0;       // scheduler's on-CPU time over the window
+    long wakeups = 0;            // context switches over the window
+    bool ended_cleanly = false;  // exit status 0 (pipe closed) or hang-up (pty closed)
 };
 
 KeyWaitCost measure_key_wait(const std::string& sim_binary, bool pseudo_terminal, double window_s);

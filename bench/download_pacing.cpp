@@ -164,7 +164,8 @@ std::string download_pacing_svg(const std::vector<std::string>& loads,
         const double x0 = kW * static_cast<double>(l) + kLeft;
         svg += strprintf("<text x=\"%.0f\" y=\"18\">%s</text>\n", x0, loads[l].c_str());
         svg += strprintf("<rect x=\"%.0f\" y=\"%.0f\" width=\"%.0f\" height=\"%.0f\" fill=\"none\" "
-                         "stroke=\"#888\"/>\n", x0, kTop, kPlotW, kPlotH);
+                         "stroke=\"#888\"/>\n",
+                         x0, kTop, kPlotW, kPlotH);
         for (double t = kLow; t <= kHigh + 1e-9; t += 0.0025)
             svg += strprintf("<text x=\"%.1f\" y=\"%.0f\" text-anchor=\"middle\">%.4f</text>\n",
                              x0 + (t - kLow) / (kHigh - kLow) * kPlotW, kTop + kPlotH + 14, t);
@@ -188,8 +189,8 @@ std::string download_pacing_svg(const std::vector<std::string>& loads,
         }
     }
     for (int p = 0; p < DL_PACERS; ++p)
-        svg += strprintf("<text x=\"%.0f\" y=\"%.0f\" fill=\"%s\">%s</text>\n", kLeft + 200.0 * p, kH + 30,
-                         colours[p], download_pacer_name(p));
+        svg += strprintf("<text x=\"%.0f\" y=\"%.0f\" fill=\"%s\">%s</text>\n", kLeft + 200.0 * p, kH + 30, colours[p],
+                         download_pacer_name(p));
     svg += strprintf("<text x=\"%.0f\" y=\"%.0f\">share of strobes and holds at or below measured / nominal</text>\n",
                      kLeft, kH + 12);
     svg += "</svg>\n";

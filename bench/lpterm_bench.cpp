@@ -99,7 +99,7 @@ std::string machine_text(int cpus)
     const time_t now = time(nullptr);
     strftime(date, sizeof date, "%Y-%m-%d", gmtime(&now));
     return strprintf("%s: %d CPUs, %s, Linux %s, clock source %s", date, cpus, model.c_str(), u.release,
-                  clocksource.c_str());
+                     clocksource.c_str());
 }
 
 std::string load_average()
@@ -117,7 +117,10 @@ struct RealSimPort {
     MonotonicClock clock;
     Port port{io, clock, SimPort::kBase, 0};
     RealSimPort() { io.device().recording = false; }
-    HoldLines hold_lines() { return [this](int v) { io.device().faults.hold_lines = v; }; }
+    HoldLines hold_lines()
+    {
+        return [this](int v) { io.device().faults.hold_lines = v; };
+    }
 };
 
 struct StandInPort {

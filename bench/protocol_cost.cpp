@@ -109,8 +109,8 @@ std::vector<ProtocolRow> block_rows(std::int64_t latency)
     const std::int64_t per_byte = 2 * (latency + 1 + s + s + 2);
     const std::int64_t framing = 2 + v.port.dly;
     const char* when = latency == 0 ? "" : " (device 100 accesses late per nibble)";
-    const std::string per_byte_formula =
-        latency == 0 ? std::string("2 x (1 + s + (s + 2)) = 4s + 6") : std::string("2 x (101 + s + (s + 2))");
+    const std::string per_byte_formula = latency == 0 ? std::string("2 x (1 + s + (s + 2)) = 4s + 6")
+                                                      : std::string("2 x (101 + s + (s + 2))");
     return {
         {strprintf("received block of %lld bytes%s", static_cast<long long>(bytes), when),
          strprintf("2 + %lld x per byte + dly", static_cast<long long>(bytes)), framing + bytes * per_byte, measured,

@@ -18,9 +18,9 @@ struct ProtocolRow {
 };
 
 struct ProtocolCost {
-    std::int32_t dly = 0;     // as calibrated on the virtual clock
+    std::int32_t dly = 0;        // as calibrated on the virtual clock
     std::int64_t margin_ns = 0;  // the sleep margin start-up measured there
-    std::int64_t settle = 0;  // s, the receiver's settle and acknowledge length
+    std::int64_t settle = 0;     // s, the receiver's settle and acknowledge length
     std::vector<ProtocolRow> rows;
 };
 

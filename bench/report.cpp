@@ -85,18 +85,18 @@ void print_pacing_targets(MarkdownTable& t, const Results& r)
         if (d == nullptr)
             return;
         const double cpu = 100 * d->cpu_s / d->wall_s;
-        t.add({strprintf("download: at most 3 %% of one core, %s", loads[l]), strprintf("%.1f %%", cpu),
-               yes(cpu <= 3)});
+        t.add(
+            {strprintf("download: at most 3 %% of one core, %s", loads[l]), strprintf("%.1f %%", cpu), yes(cpu <= 3)});
         const double took = d->wall_s / d->nominal_s;
-        t.add({strprintf("download: at most 1.01 x nominal, %s", loads[l]), strprintf("%.4f", took),
-               yes(took <= 1.01)});
+        t.add(
+            {strprintf("download: at most 1.01 x nominal, %s", loads[l]), strprintf("%.4f", took), yes(took <= 1.01)});
     }
     double lowest = 1e9;
     for (int l = 0; l < Results::kPacingLoads; ++l)
         if (const DownloadRun* d = pacing_run(r, l, DL_HOLDS))
             lowest = std::min(lowest, d->ratio.min);
-    t.add({"download: no strobe or hold short (lowest >= 1.0000)", strprintf("lowest %.4f", lowest),
-           yes(lowest >= 1.0)});
+    t.add(
+        {"download: no strobe or hold short (lowest >= 1.0000)", strprintf("lowest %.4f", lowest), yes(lowest >= 1.0)});
     if (const DownloadRun* d = pacing_run(r, 0, DL_HOLDS))
         t.add({"download: median overshoot of the 1 ms strobe and 17 ms hold <= 2 us, quiet",
                strprintf("%.1f us and %.1f us", d->strobe_overshoot_us, d->hold_overshoot_us),
@@ -116,8 +116,8 @@ void print_targets(std::FILE* out, const Results& r)
     auto yes = [](bool ok) { return std::string(ok ? "yes" : "**no**"); };
 
     double min_all = 1e9;
-    for (const auto* set : {&r.sim_waits[0], &r.sim_waits[1], &r.mismatched[0], &r.mismatched[1],
-                            &r.stand_in_waits[0], &r.stand_in_waits[1], &r.stand_in_floor})
+    for (const auto* set : {&r.sim_waits[0], &r.sim_waits[1], &r.mismatched[0], &r.mismatched[1], &r.stand_in_waits[0],
+                            &r.stand_in_waits[1], &r.stand_in_floor})
         if (!set->empty())
             min_all = std::min(min_all, worst(*set, &Summary::min, false).value);
     for (const SchedVariant& v : r.scheduling)
@@ -166,7 +166,8 @@ void print_targets(std::FILE* out, const Results& r)
             continue;
         }
         idle_ok = idle_ok && k.ticks == 0;
-        idle_text += strprintf("%s: %ld ticks, %.3f ms in %.1f s; ", k.input.c_str(), k.ticks, k.runtime_ms, k.window_s);
+        idle_text +=
+            strprintf("%s: %ld ticks, %.3f ms in %.1f s; ", k.input.c_str(), k.ticks, k.runtime_ms, k.window_s);
     }
     if (idle_text.size() > 2)
         idle_text.resize(idle_text.size() - 2);
@@ -181,8 +182,8 @@ void print_start_ups(std::FILE* out, const Results& r)
     for (int l = 0; l < 2; ++l) {
         const StartUps& s = r.start_ups[l];
         const Summary& d = s.dly_summary;
-        t.add({l == 0 ? "idle" : "every core busy", strprintf("%zu", d.n), strprintf("%.0f", d.min), strprintf("%.0f", d.median),
-               strprintf("%.0f", d.max), strprintf("%.3f", d.max / d.min),
+        t.add({l == 0 ? "idle" : "every core busy", strprintf("%zu", d.n), strprintf("%.0f", d.min),
+               strprintf("%.0f", d.median), strprintf("%.0f", d.max), strprintf("%.3f", d.max / d.min),
                strprintf("%.3f", d.median / r.start_ups[0].dly_summary.median), strprintf("%.2f s", s.seconds.min),
                strprintf("%.2f s", s.seconds.median), strprintf("%.2f s", s.seconds.max)});
     }
@@ -217,8 +218,7 @@ void print_protocol(std::FILE* out, const Results& r)
 
 void print_cpu(std::FILE* out, const Results& r)
 {
-    MarkdownTable t({"state", "measured over", "CPU (utime + stime)", "CPU (scheduler)", "context switches",
-                     "notes"});
+    MarkdownTable t({"state", "measured over", "CPU (utime + stime)", "CPU (scheduler)", "context switches", "notes"});
     for (const KeyWaitCost& k : r.key_wait) {
         if (!k.ran) {
             t.add({"lpterm-sim waiting for a key, input a " + k.input, "-", "-", "-", "-", k.problem});
@@ -239,12 +239,10 @@ void print_cpu(std::FILE* out, const Results& r)
 
 void print_pacing(std::FILE* out, const Results& r)
 {
-    MarkdownTable t({"load", "pacer", "characters", "nominal", "took", "took / nominal", "CPU (one core)",
-                     "lowest", "median", "p99", "max", "strobe median overshoot", "17 ms hold median overshoot",
-                     "margin"});
+    MarkdownTable t({"load", "pacer", "characters", "nominal", "took", "took / nominal", "CPU (one core)", "lowest",
+                     "median", "p99", "max", "strobe median overshoot", "17 ms hold median overshoot", "margin"});
     for (int l = 0; l < Results::kPacingLoads; ++l) {
-        const std::string load =
-            l == 0 ? "quiet" : strprintf("%d of %d CPUs busy", r.pacing_load_processes[l], r.cpus);
+        const std::string load = l == 0 ? "quiet" : strprintf("%d of %d CPUs busy", r.pacing_load_processes[l], r.cpus);
         bool first = true;
         for (const DownloadRun& d : r.pacing[l]) {
             t.add({first ? load : "", download_pacer_name(d.pacer), strprintf("%d", d.characters),
@@ -292,31 +290,38 @@ void print_report(std::FILE* out, const std::string& command, int load_nice, con
     std::fprintf(out, "Made by `%s` on %s.\n", command.c_str(), r.machine.c_str());
     std::fprintf(out, "Load average before: %s; after: %s.\n", r.load_average_before.c_str(),
                  r.load_average_after.c_str());
-    std::fprintf(out, "\"Loaded\" is %d spinning child processes (one per online CPU) at nice %d in the "
-                      "benchmark's own session, started and killed by the benchmark.\n\n", r.cpus, load_nice);
+    std::fprintf(out,
+                 "\"Loaded\" is %d spinning child processes (one per online CPU) at nice %d in the "
+                 "benchmark's own session, started and killed by the benchmark.\n\n",
+                 r.cpus, load_nice);
 
     std::fprintf(out, "### Targets\n\n");
     print_targets(out, r);
 
     std::fprintf(out, "### download: time and CPU\n\n");
-    std::fprintf(out, "The same text, typed as a download does, through the simulated port on the real clock at "
-                      "a dly calibrated quiet on that port (%d), each way in turn; the device takes every strobe "
-                      "and hold in time, and lowest to max are their measured / nominal. \"Busy\" is that many "
-                      "spinning child processes. The picture download-pacing.svg shows the same ratios.\n\n",
+    std::fprintf(out,
+                 "The same text, typed as a download does, through the simulated port on the real clock at "
+                 "a dly calibrated quiet on that port (%d), each way in turn; the device takes every strobe "
+                 "and hold in time, and lowest to max are their measured / nominal. \"Busy\" is that many "
+                 "spinning child processes. The picture download-pacing.svg shows the same ratios.\n\n",
                  r.pacing_dly);
     print_pacing(out, r);
     print_others(out, r.others_pacing_quiet);
 
     std::fprintf(out, "### Counted waits on the real clock, simulated port: measured / nominal\n\n");
-    std::fprintf(out, "Each side runs with the dly calibrated under its own conditions, as lpterm started there "
-                      "would: idle dly = %d, loaded dly = %d (medians of the start-ups below). p99 is by nearest "
-                      "rank: with fewer than 100 runs it is the max.\n\n", r.sim_dly[0], r.sim_dly[1]);
+    std::fprintf(out,
+                 "Each side runs with the dly calibrated under its own conditions, as lpterm started there "
+                 "would: idle dly = %d, loaded dly = %d (medians of the start-ups below). p99 is by nearest "
+                 "rank: with fewer than 100 runs it is the max.\n\n",
+                 r.sim_dly[0], r.sim_dly[1]);
     print_waits(out, r.sim_waits[0], r.sim_waits[1], "idle", "loaded");
     print_others(out, r.others_idle[0]);
 
     std::fprintf(out, "### Calibrated under one load, run under the other\n\n");
-    std::fprintf(out, "Left: idle, with the loaded dly (%d), so every count alone is short. Right: loaded, with "
-                      "the idle dly (%d), so every count alone is long.\n\n", r.sim_dly[1], r.sim_dly[0]);
+    std::fprintf(out,
+                 "Left: idle, with the loaded dly (%d), so every count alone is short. Right: loaded, with "
+                 "the idle dly (%d), so every count alone is long.\n\n",
+                 r.sim_dly[1], r.sim_dly[0]);
     print_waits(out, r.mismatched[0], r.mismatched[1], "idle", "loaded");
     print_others(out, r.others_idle[2]);
 
@@ -326,8 +331,10 @@ void print_report(std::FILE* out, const std::string& command, int load_nice, con
                      r.stand_in_dly);
         print_waits(out, r.stand_in_waits[0], r.stand_in_waits[1], "idle", "loaded");
         print_others(out, r.others_idle[1]);
-        std::fprintf(out, "The same waits with dly halved (%d), so that the clock floor always decides: how far "
-                          "past nominal the floor stops on a slow backend.\n\n", r.stand_in_dly / 2);
+        std::fprintf(out,
+                     "The same waits with dly halved (%d), so that the clock floor always decides: how far "
+                     "past nominal the floor stops on a slow backend.\n\n",
+                     r.stand_in_dly / 2);
         print_waits(out, r.stand_in_floor, {}, "idle", "");
     }
 

@@ -20,11 +20,11 @@ struct Results {
     int cpus = 0;
     StartUps start_ups[2];  // idle, loaded
     std::int32_t sim_dly[2] = {};
-    std::vector<WaitResult> sim_waits[2];      // each with the dly calibrated under the same load
-    std::vector<WaitResult> mismatched[2];     // idle with the loaded dly, loaded with the idle dly
+    std::vector<WaitResult> sim_waits[2];   // each with the dly calibrated under the same load
+    std::vector<WaitResult> mismatched[2];  // idle with the loaded dly, loaded with the idle dly
     std::int32_t stand_in_dly = 0;
     std::vector<WaitResult> stand_in_waits[2];
-    std::vector<WaitResult> stand_in_floor;    // idle, dly halved: the floor always decides
+    std::vector<WaitResult> stand_in_floor;  // idle, dly halved: the floor always decides
     std::vector<SchedVariant> scheduling;
     // CPUs kept busy by other programs during the idle runs: the simulated
     // port's waits, the stand-in's, and the idle side of the mismatch.

@@ -109,7 +109,7 @@ struct TransferRow {
     std::string what;
     double taken_s = 0;  // from its own summary line
     double wire_s = 0;
-    double cpu = 0;      // share of a core over the whole run
+    double cpu = 0;  // share of a core over the whole run
     double announced_s = 0;
 };
 
@@ -136,8 +136,8 @@ std::string transfer_table(const std::string& sim, int cpus, int nice, bool quic
         return "(no temporary folder for the uploads)\n";
     std::ofstream(std::string(dir) + "/UPLOAD.APL") << "U $3$2 $5$4\n";
     const std::int32_t dly = measured_dly(sim);
-    MarkdownTable t({"load", "transfer", "taken", "wire time", "taken / wire", "CPU", "announced",
-                     "announced / taken"});
+    MarkdownTable t(
+        {"load", "transfer", "taken", "wire time", "taken / wire", "CPU", "announced", "announced / taken"});
     const int runs = quick ? 1 : 2;
     for (const int processes : {0, cpus / 2, cpus}) {
         const std::string load = processes == 0 ? "quiet" : strprintf("%d of %d CPUs busy", processes, cpus);
@@ -155,8 +155,10 @@ std::string transfer_table(const std::string& sim, int cpus, int nice, bool quic
     char* text = nullptr;
     std::size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
-    std::fprintf(out, "lpterm-sim at dly %d (taken: the run's own summary line, to 0.1 s; wire time: 8194 bytes x "
-                      "(4s + 6) write times, the script and the pulse)\n\n", dly);
+    std::fprintf(out,
+                 "lpterm-sim at dly %d (taken: the run's own summary line, to 0.1 s; wire time: 8194 bytes x "
+                 "(4s + 6) write times, the script and the pulse)\n\n",
+                 dly);
     t.print(out);
     std::fclose(out);
     std::string result(text, size);
@@ -238,8 +240,8 @@ Tail cyclictest(double seconds, bool fifo)
 {
     Tail t{fifo ? "cyclictest, SCHED_FIFO 1" : "cyclictest, SCHED_OTHER", {}, ""};
     const std::string policy = fifo ? "--policy=fifo -p 1" : "--policy=other -p 0";
-    const Run r = run_shell("cyclictest -q -m -i 1000 -h 20000 -D " + std::to_string(static_cast<int>(seconds)) +
-                            " " + policy);
+    const Run r =
+        run_shell("cyclictest -q -m -i 1000 -h 20000 -D " + std::to_string(static_cast<int>(seconds)) + " " + policy);
     std::vector<double> samples;
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) {
@@ -354,6 +356,6 @@ std::string timing_tables(const std::string& sim_path, int cpus, int nice, bool 
     const std::string starts = start_table(sim_binary, quick);
     const std::string transfers = transfer_table(sim_binary, cpus, nice, quick);
     const std::string tails = tail_table(cpus, nice, quick);
-    return "### Uploads and verifies at their wire time\n\n" + transfers + "\n### Hold overshoot against the machine's\n\n" +
-           tails + "\n### Start-up with --dly\n\n" + starts;
+    return "### Uploads and verifies at their wire time\n\n" + transfers +
+           "\n### Hold overshoot against the machine's\n\n" + tails + "\n### Start-up with --dly\n\n" + starts;
 }

@@ -1,27 +1,28 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/actions.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <set>
-#include <sys/stat.h>
 
+#include "cli/load.h"
+#include "cli/transfer_estimate.h"
+#include "cli/verify.h"
 #include "files/read_open.h"
-#include "platform/shown_text.h"
 #include "link/port_setup.h"
 #include "link/wire.h"
+#include "platform/shown_text.h"
 #include "terminal/download.h"
-#include "cli/load.h"
 #include "terminal/main_loop.h"
-#include "cli/transfer_estimate.h"
+#include "terminal/range_dialog.h"
 #include "terminal/type_file.h"
 #include "terminal/upload.h"
-#include "terminal/range_dialog.h"
 #include "terminal/upload_save.h"
 #include "terminal/upload_script.h"
-#include "cli/verify.h"
 
 namespace {
 
@@ -62,8 +63,7 @@ SendPlan plan_send(const Session& s, const std::string& name)
 void announce_send(const ActionRun& run, const std::string& name, const SendPlan& plan)
 {
     std::fflush(run.s.con.out);
-    std::fprintf(run.s.con.err, "Sending %s: %llu byte%s, %llu line%s, %s\n",
-                 shown(name, run.s.con.err_style).c_str(),
+    std::fprintf(run.s.con.err, "Sending %s: %llu byte%s, %llu line%s, %s\n", shown(name, run.s.con.err_style).c_str(),
                  static_cast<unsigned long long>(plan.size), plural(plan.size),
                  static_cast<unsigned long long>(plan.cost.lines), plural(plan.cost.lines),
                  about(plan.cost.write_times, run.s.port.dly).c_str());
@@ -92,18 +92,18 @@ void announce_upload(ActionRun& run, const Action& a, double pace)
     if (time == 0)
         return;
     std::fflush(run.s.con.out);
-    std::fprintf(run.s.con.err,
-                 "Uploading 0x%.4X-0x%.4X into %s: %s (%llu line%s), then %u bytes of memory back, %s\n",
+    std::fprintf(run.s.con.err, "Uploading 0x%.4X-0x%.4X into %s: %s (%llu line%s), then %u bytes of memory back, %s\n",
                  static_cast<unsigned>(from), static_cast<unsigned>(to), shown(a.file, run.s.con.err_style).c_str(),
-                 shown(run.s.upload.script, run.s.con.err_style).c_str(), static_cast<unsigned long long>(script.lines), plural(script.lines),
-                 static_cast<unsigned>(bytes - 2), about(time, run.s.port.dly).c_str());
+                 shown(run.s.upload.script, run.s.con.err_style).c_str(), static_cast<unsigned long long>(script.lines),
+                 plural(script.lines), static_cast<unsigned>(bytes - 2), about(time, run.s.port.dly).c_str());
 }
 
 std::string sent_summary(const std::string& name, const Typed& typed, double seconds)
 {
     char text[120];
-    std::snprintf(text, sizeof text, ": %llu byte%s, %llu line%s in %.1f s", static_cast<unsigned long long>(typed.bytes),
-                  plural(typed.bytes), static_cast<unsigned long long>(typed.lines), plural(typed.lines), seconds);
+    std::snprintf(text, sizeof text, ": %llu byte%s, %llu line%s in %.1f s",
+                  static_cast<unsigned long long>(typed.bytes), plural(typed.bytes),
+                  static_cast<unsigned long long>(typed.lines), plural(typed.lines), seconds);
     return "Sent " + name + text;
 }
 
@@ -285,8 +285,8 @@ int run_action(ActionRun& run, const Action& a)
         return verify_image(run.s, VerifyRequest{a.file, a.placed ? std::optional(a.first) : std::nullopt},
                             run.announce, run.progress);
     case ActionKind::Load:
-        return load_image(run.s, LoadRequest{a.file, a.placed ? std::optional(a.first) : std::nullopt},
-                          run.announce, run.progress);
+        return load_image(run.s, LoadRequest{a.file, a.placed ? std::optional(a.first) : std::nullopt}, run.announce,
+                          run.progress);
     case ActionKind::Wait: break;
     }
     std::fflush(run.s.con.out);

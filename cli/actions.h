@@ -24,8 +24,8 @@ constexpr int EXIT_FILE = 4;    // a file could not be opened, read or saved
 
 struct ActionRun {
     Session& s;
-    BatchInput& keys;   // the session's keyboard during the actions
-    bool announce;      // say before each transfer what comes (standard error is a terminal)
+    BatchInput& keys;                  // the session's keyboard during the actions
+    bool announce;                     // say before each transfer what comes (standard error is a terminal)
     ProgressLine* progress = nullptr;  // where each transfer's progress is shown, if anywhere
 };
 

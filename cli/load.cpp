@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <memory>
 
+#include "cli/actions.h"
+#include "cli/transfer_estimate.h"
 #include "files/image_writer.h"
 #include "platform/shown_text.h"
-#include "cli/actions.h"
 #include "terminal/download.h"
 #include "terminal/type_file.h"
-#include "cli/transfer_estimate.h"
 
 namespace {
 std::uint32_t covered_bytes(const std::vector<Span>& spans)
@@ -27,10 +27,9 @@ void announce_load(Session& s, const std::string& name, const Image& image, cons
     const std::uint32_t bytes = covered_bytes(spans);
     std::fflush(s.con.out);
     std::fprintf(s.con.err, "Loading %s: %u byte%s in %zu run%s, %llu line%s, %s\n",
-                 shown(name, s.con.err_style).c_str(),
-                 static_cast<unsigned>(bytes), bytes == 1 ? "" : "s", spans.size(), spans.size() == 1 ? "" : "s",
-                 static_cast<unsigned long long>(cost.lines), cost.lines == 1 ? "" : "s",
-                 about(cost.write_times, s.port.dly).c_str());
+                 shown(name, s.con.err_style).c_str(), static_cast<unsigned>(bytes), bytes == 1 ? "" : "s",
+                 spans.size(), spans.size() == 1 ? "" : "s", static_cast<unsigned long long>(cost.lines),
+                 cost.lines == 1 ? "" : "s", about(cost.write_times, s.port.dly).c_str());
 }
 }  // namespace
 
@@ -55,8 +54,7 @@ int load_image(Session& s, const LoadRequest& request, bool announce, ProgressLi
     std::FILE* feed = fmemopen(text.data(), text.size(), "rb");
     if (feed == nullptr) {
         std::fflush(s.con.out);
-        std::fprintf(s.con.err, "*** Cannot load %s: out of memory\n",
-                     shown(request.file, s.con.err_style).c_str());
+        std::fprintf(s.con.err, "*** Cannot load %s: out of memory\n", shown(request.file, s.con.err_style).c_str());
         return EXIT_FILE;
     }
     const FeedCost cost = feed_cost(feed, KIND_APL, s.tx.fast_countdown, s.port.dly);

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "files/image_reader.h"
 #include "cli/progress_line.h"
+#include "files/image_reader.h"
 #include "terminal/session.h"
 
 struct LoadRequest {

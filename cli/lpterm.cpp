@@ -3,11 +3,11 @@
 // Linux ppdev driver or else direct port I/O.
 #include <cstdio>
 
+#include "cli/run_program.h"
 #include "platform/linux/linux_port_io.h"
 #include "platform/linux/real_sys_calls.h"
 #include "platform/linux/standard_fds.h"
 #include "platform/monotonic_clock.h"
-#include "cli/run_program.h"
 
 int main(int argc, char** argv)
 {

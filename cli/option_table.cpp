@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The options' table and the checks of their values.
-#include "cli/options.h"
-
 #include <algorithm>
 #include <cstdint>
 
 #include "cli/key_escapes.h"
+#include "cli/options.h"
 #include "files/image_format.h"
 #include "link/receiver.h"
 #include "platform/hex_value.h"
@@ -103,10 +102,7 @@ NamedImage named_image(const std::string& value)
     return image;
 }
 
-bool is_record_format(ImageFormat format)
-{
-    return format == ImageFormat::IntelHex || format == ImageFormat::SRecord;
-}
+bool is_record_format(ImageFormat format) { return format == ImageFormat::IntelHex || format == ImageFormat::SRecord; }
 
 constexpr char kFirstForBinOnly[] = "FIRST is only for raw bytes (.bin): this image gives its own addresses";
 constexpr char kBinNeedsFirst[] = "a BIN image needs the address of its first byte: FIRST:FILE";
@@ -242,26 +238,21 @@ bool apply_version(Options& opt, const std::string&, std::string&) { return opt.
 constexpr OptionSpec kTable[] = {
     {'s', "send", "FILE", OptionGroup::Action, "type FILE into the device, as F3 does", apply_send},
     {'k', "keys", "TEXT", OptionGroup::Action, "type ASCII TEXT; \\r \\n \\t \\e \\\\ \\xHH (not \\x00)", apply_keys},
-    {'u', "upload", "FIRST:LAST:FILE", OptionGroup::Action,
-     "copy FIRST to LAST (hex) into FILE, as F4 does", apply_upload},
-    {0, "load", "[FIRST:]FILE", OptionGroup::Action,
-     "type image FILE in (hex, S-rec, APL, BIN at FIRST)", apply_load},
-    {0, "verify", "[FIRST:]FILE", OptionGroup::Action,
-     "check memory against image FILE, as --load reads it", apply_verify},
+    {'u', "upload", "FIRST:LAST:FILE", OptionGroup::Action, "copy FIRST to LAST (hex) into FILE, as F4 does",
+     apply_upload},
+    {0, "load", "[FIRST:]FILE", OptionGroup::Action, "type image FILE in (hex, S-rec, APL, BIN at FIRST)", apply_load},
+    {0, "verify", "[FIRST:]FILE", OptionGroup::Action, "check memory against image FILE, as --load reads it",
+     apply_verify},
     {'p', "pulse", "1|2", OptionGroup::Action, "fire the F1 or F2 control pulse", apply_pulse},
     {'w', "wait", "MS", OptionGroup::Action, "wait MS milliseconds; nothing is sent", apply_wait},
-    {0, "upload-script", "FILE", OptionGroup::Other, "the script F4 and --upload type (UPLOAD.APL)",
-     apply_script},
+    {0, "upload-script", "FILE", OptionGroup::Other, "the script F4 and --upload type (UPLOAD.APL)", apply_script},
     {0, "device", "DEVICE", OptionGroup::Other, "use the port of this ppdev node; no probing", apply_device},
     {'l', "list", nullptr, OptionGroup::Other, "list the parallel ports the kernel knows and end", apply_list},
     {'i', "interactive", nullptr, OptionGroup::Other, "after the actions, go on reading keys", apply_interactive},
     {'q', "quiet", nullptr, OptionGroup::Other, "no echo of sent characters and no block display", apply_quiet},
-    {0, "busy-wait", nullptr, OptionGroup::Other, "wait in busy loops of port accesses, never asleep",
-     apply_busy_wait},
-    {0, "dly", "N", OptionGroup::Other, "dly from an earlier run: no calibration",
-     apply_dly},
-    {0, "no-realtime", nullptr, OptionGroup::Other, "no real-time class for the holds",
-     apply_no_realtime},
+    {0, "busy-wait", nullptr, OptionGroup::Other, "wait in busy loops of port accesses, never asleep", apply_busy_wait},
+    {0, "dly", "N", OptionGroup::Other, "dly from an earlier run: no calibration", apply_dly},
+    {0, "no-realtime", nullptr, OptionGroup::Other, "no real-time class for the holds", apply_no_realtime},
     {'h', "help", nullptr, OptionGroup::Other, "show this help and end", apply_help},
     {'V', "version", nullptr, OptionGroup::Other, "show the version and end", apply_version},
 };

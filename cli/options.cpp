@@ -154,4 +154,3 @@ std::vector<const char*> port_arguments(int argc, const char* const* argv, const
         args.push_back(opt.port->c_str());
     return args;
 }
-

@@ -48,8 +48,8 @@ struct Options {
     bool interactive = false;
     bool quiet = false;
     bool busy_wait = false;
-    std::int32_t dly = 0;     // --dly: the writes per millisecond, instead of calibrating; 0: calibrate
-    bool realtime = true;     // false: --no-realtime
+    std::int32_t dly = 0;  // --dly: the writes per millisecond, instead of calibrating; 0: calibrate
+    bool realtime = true;  // false: --no-realtime
     bool help = false;
     bool version = false;
     std::optional<std::string> device;  // --device: the port's ppdev node

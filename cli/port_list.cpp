@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/actions.h"
 #include "link/port_setup.h"
 #include "platform/linux/parport_map.h"
-#include "cli/actions.h"
 
 namespace {
 // Plain lpterm probes in this order and takes the first port that answers:

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/progress_line.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cwchar>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace {
 constexpr std::size_t kDefaultWidth = 80;
@@ -44,8 +45,7 @@ std::int64_t ProgressClock::fine_ns()
     return now;
 }
 
-ProgressLine::ProgressLine(std::FILE* terminal, std::FILE* out, std::FILE* err, ProgressClock& clock,
-                           bool out_shares)
+ProgressLine::ProgressLine(std::FILE* terminal, std::FILE* out, std::FILE* err, ProgressClock& clock, bool out_shares)
     : terminal_(terminal), clock_(clock), out_{this, out, out}, err_{this, err, nullptr}
 {
     const cookie_io_functions_t io{nullptr, pass_on, nullptr, nullptr};
@@ -100,10 +100,7 @@ void ProgressLine::at(std::int64_t now_ns)
         draw(now_ns);
 }
 
-double ProgressLine::seconds()
-{
-    return static_cast<double>(clock_.inner().fine_ns() - start_ns_) / 1e9;
-}
+double ProgressLine::seconds() { return static_cast<double>(clock_.inner().fine_ns() - start_ns_) / 1e9; }
 
 void ProgressLine::end(const std::string& summary)
 {
@@ -152,8 +149,8 @@ void ProgressLine::erase()
     drawn_length_ = 0;
 }
 
-std::string ProgressLine::text(const std::string& what, std::uint64_t done, std::uint64_t total,
-                               std::int64_t gone_ms, std::int64_t left_ms)
+std::string ProgressLine::text(const std::string& what, std::uint64_t done, std::uint64_t total, std::int64_t gone_ms,
+                               std::int64_t left_ms)
 {
     const unsigned percent = total == 0 ? 100 : static_cast<unsigned>(done * 100 / total);
     char figures[160];

@@ -59,8 +59,7 @@ public:
 
     // A transfer of `total` bytes, about estimate_ms long, begins; done()
     // says how many bytes are done so far.
-    void begin(std::string what, std::uint64_t total, std::int64_t estimate_ms,
-               std::function<std::uint64_t()> done);
+    void begin(std::string what, std::uint64_t total, std::int64_t estimate_ms, std::function<std::uint64_t()> done);
     // A reading of the clock, in nanoseconds.
     void at(std::int64_t now_ns);
     // Seconds since begin.

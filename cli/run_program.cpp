@@ -1,26 +1,27 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/run_program.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
+#include "cli/actions.h"
+#include "cli/batch_input.h"
+#include "cli/options.h"
+#include "cli/port_list.h"
+#include "cli/progress_line.h"
+#include "cli/usage.h"
 #include "platform/fifo_class.h"
 #include "platform/linux_console.h"
 #include "platform/linux_dir_search.h"
 #include "platform/shown_text.h"
 #include "platform/terminal_guard.h"
-#include "cli/actions.h"
-#include "cli/batch_input.h"
 #include "terminal/main_loop.h"
-#include "cli/options.h"
-#include "cli/usage.h"
-#include "cli/progress_line.h"
-#include "cli/port_list.h"
 #include "terminal/start_up.h"
 
 namespace {

@@ -29,8 +29,7 @@ FeedCost feed_cost(std::FILE* file, FileKind kind, int fast_countdown, std::int3
     std::uint64_t taken = 0;
     FileSource source(file, taken);
     int last = kCR;
-    for (Fed fed = feed_next(state, kind, source); fed.step == FeedStep::Char;
-         fed = feed_next(state, kind, source)) {
+    for (Fed fed = feed_next(state, kind, source); fed.step == FeedStep::Char; fed = feed_next(state, kind, source)) {
         if (!apply_markers(fed.ch, kind == KIND_TUR, fast_countdown))
             continue;
         cost.write_times += char_cost(fed.ch, kind, fast_countdown, dly);
@@ -62,8 +61,14 @@ double counted_pace(Port& port)
     set_input_mode(port);
     for (std::int64_t i = 0; i < pairs; ++i) {
         const std::int64_t start = port.clock.fine_ns();
-        clocked_wait(port, settle, [&] { in_data(port); return false; });
-        clocked_wait(port, settle, [&] { out_ctrl(port, CTRL_INPUT); return false; });
+        clocked_wait(port, settle, [&] {
+            in_data(port);
+            return false;
+        });
+        clocked_wait(port, settle, [&] {
+            out_ctrl(port, CTRL_INPUT);
+            return false;
+        });
         paces.push_back(static_cast<double>(port.clock.fine_ns() - start) / static_cast<double>(2 * nominal));
     }
     set_output_mode(port);

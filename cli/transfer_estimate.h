@@ -16,7 +16,7 @@
 #include "link/port.h"
 
 struct FeedCost {
-    std::uint64_t lines = 0;   // carriage returns sent
+    std::uint64_t lines = 0;        // carriage returns sent
     std::uint64_t write_times = 0;  // the time of all the characters sent
 };
 

@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <memory>
 
+#include "cli/actions.h"
+#include "cli/transfer_estimate.h"
+#include "cli/verify_plan.h"
+#include "cli/verify_report.h"
 #include "files/image_reader.h"
 #include "files/read_open.h"
 #include "platform/shown_text.h"
-#include "cli/actions.h"
-#include "cli/transfer_estimate.h"
 #include "terminal/upload.h"
-#include "cli/verify_plan.h"
-#include "cli/verify_report.h"
 
 namespace {
 constexpr char kExampleScript[] = "U $3$2 $5$4\n";
@@ -43,16 +43,14 @@ std::uint32_t image_bytes(const std::vector<ReadBlock>& blocks)
     return n;
 }
 
-void announce_verify(Session& s, const std::string& name, const std::vector<ReadBlock>& blocks,
-                     const ReadCost& cost)
+void announce_verify(Session& s, const std::string& name, const std::vector<ReadBlock>& blocks, const ReadCost& cost)
 {
     const std::uint32_t bytes = image_bytes(blocks);
     ReadCost paced = cost;  // the bytes' settles and acknowledges at the pace of the accesses now
     paced.per_byte = static_cast<std::int64_t>(static_cast<double>(cost.per_byte) * counted_pace(s.port));
     std::fflush(s.con.out);
     std::fprintf(s.con.err, "Verifying %s: %u byte%s in %zu block%s, %s\n", shown(name, s.con.err_style).c_str(),
-                 static_cast<unsigned>(bytes),
-                 bytes == 1 ? "" : "s", blocks.size(), blocks.size() == 1 ? "" : "s",
+                 static_cast<unsigned>(bytes), bytes == 1 ? "" : "s", blocks.size(), blocks.size() == 1 ? "" : "s",
                  about(static_cast<std::uint64_t>(plan_cost(blocks, paced)), s.port.dly).c_str());
 }
 

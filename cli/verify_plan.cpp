@@ -7,8 +7,8 @@
 #include "link/wire.h"
 
 namespace {
-constexpr std::int64_t kModeSwitch = 2;   // writes that release the lines
-constexpr std::int64_t kPulseEdges = 2;   // writes around the pulse
+constexpr std::int64_t kModeSwitch = 2;  // writes that release the lines
+constexpr std::int64_t kPulseEdges = 2;  // writes around the pulse
 
 // The last address a request from first may name and stay within one upload.
 std::uint32_t furthest_last(std::uint32_t first)
@@ -40,10 +40,7 @@ ReadCost read_cost(std::int32_t dly, std::int64_t script_time)
     return ReadCost{script_time + kModeSwitch + d + kPulseEdges + PULSE_MS * d, 2 * nibble};
 }
 
-std::uint32_t block_bytes(std::uint16_t first, std::uint16_t last)
-{
-    return page_end(last) - first + 1 + 2;
-}
+std::uint32_t block_bytes(std::uint16_t first, std::uint16_t last) { return page_end(last) - first + 1 + 2; }
 
 std::int64_t read_block_cost(const ReadCost& cost, std::uint16_t first, std::uint16_t last)
 {

@@ -64,13 +64,9 @@ void print_summary(std::FILE* out, const VerifyTally& tally)
     std::fflush(out);
 }
 
-int verify_status(const VerifyTally& tally)
-{
-    return tally.differ == 0 && tally.unread == 0 ? 0 : 3;
-}
+int verify_status(const VerifyTally& tally) { return tally.differ == 0 && tally.unread == 0 ? 0 : 3; }
 
-int verify_blocks(const Image& image, const std::vector<ReadBlock>& blocks, const BlockReader& read,
-                  std::FILE* out)
+int verify_blocks(const Image& image, const std::vector<ReadBlock>& blocks, const BlockReader& read, std::FILE* out)
 {
     VerifyTally tally;
     for (const ReadBlock& block : blocks) {

@@ -14,18 +14,18 @@
 #include <string>
 #include <vector>
 
-#include "files/image_reader.h"
 #include "cli/verify_plan.h"
+#include "files/image_reader.h"
 
 constexpr unsigned kShownDifferences = 16;
 
 struct VerifyTally {
-    std::uint32_t compared = 0;    // image bytes compared with the device
+    std::uint32_t compared = 0;  // image bytes compared with the device
     std::uint32_t differ = 0;
-    std::uint32_t unread = 0;      // image bytes in blocks that did not arrive intact
-    std::uint32_t blocks = 0;      // blocks read intact
-    std::uint32_t memory_read = 0; // bytes of device memory those blocks carried
-    unsigned shown = 0;            // difference lines printed
+    std::uint32_t unread = 0;       // image bytes in blocks that did not arrive intact
+    std::uint32_t blocks = 0;       // blocks read intact
+    std::uint32_t memory_read = 0;  // bytes of device memory those blocks carried
+    unsigned shown = 0;             // difference lines printed
 };
 
 void announce_spans(std::FILE* out, const ReadBlock& block);
@@ -59,5 +59,4 @@ using BlockReader = std::function<BlockRead(const ReadBlock&)>;
 // Reads and compares each block in turn, then prints the summary. Returns
 // the exit status: 0 all equal, 3 a difference or a block not intact, or
 // the status the reader stopped with (no summary then).
-int verify_blocks(const Image& image, const std::vector<ReadBlock>& blocks, const BlockReader& read,
-                  std::FILE* out);
+int verify_blocks(const Image& image, const std::vector<ReadBlock>& blocks, const BlockReader& read, std::FILE* out);

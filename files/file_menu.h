@@ -17,12 +17,12 @@
 #include <cstdio>
 #include <string>
 
-#include "link/file_kind.h"
 #include "files/read_open.h"
 #include "files/replace_file.h"
+#include "link/file_kind.h"
 #include "platform/console.h"
 
-constexpr int kFileSlots = 80;  // slot 0 is the cancel entry, 1..78 hold names, 79 stays empty
+constexpr int kFileSlots = 80;              // slot 0 is the cancel entry, 1..78 hold names, 79 stays empty
 constexpr std::size_t kMaxNameBytes = 255;  // the platform's limit for a file name
 constexpr int kNameField = 14;              // menu columns for a name; a longer one is shown whole
 

@@ -74,8 +74,7 @@ struct IntelReader {
     }
 };
 
-void add_record(std::string& out, std::uint8_t type, std::uint16_t offset, const std::uint8_t* data,
-                std::size_t length)
+void add_record(std::string& out, std::uint8_t type, std::uint16_t offset, const std::uint8_t* data, std::size_t length)
 {
     unsigned sum = static_cast<unsigned>(length) + (offset >> 8) + (offset & 0xFF) + type;
     out += ':' + hex2(static_cast<unsigned>(length)) + hex2(offset >> 8) + hex2(offset & 0xFF) + hex2(type);

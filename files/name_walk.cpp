@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "files/name_walk.h"
 
-#include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 
 #include "files/errno_result.h"
 
@@ -162,8 +163,7 @@ bool shared(const struct stat& folder)
     return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
-bool find_file(const std::string& name, Place& p, struct stat& st, bool& exists, SaveCalls& calls,
-               Refusal& refusal)
+bool find_file(const std::string& name, Place& p, struct stat& st, bool& exists, SaveCalls& calls, Refusal& refusal)
 {
     Walk walk{calls, refusal};
     p.dir.reset();

@@ -13,9 +13,10 @@
 // The saves (files/replace_file.h) and the upload script
 // (files/read_open.h) both find their file this way.
 #pragma once
-#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include <string>
 
 #include "platform/save_calls.h"
 #include "platform/unique_fd.h"
@@ -44,8 +45,7 @@ bool shared(const struct stat& folder);
 // nowhere is refused. What the walk found is then checked against what the
 // kernel opens for the name by its own rules. False with errno set, and
 // `refusal` for a planted link.
-bool find_file(const std::string& name, Place& p, struct stat& st, bool& exists, SaveCalls& calls,
-               Refusal& refusal);
+bool find_file(const std::string& name, Place& p, struct stat& st, bool& exists, SaveCalls& calls, Refusal& refusal);
 
 // Whether the file `st` in the folder `p.dir` may be used: anywhere but in a
 // shared folder, and there when the user or the folder's owner owns it.

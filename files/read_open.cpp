@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "files/read_open.h"
 
-#include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <utility>
 
 #include "files/errno_result.h"
@@ -126,7 +127,8 @@ std::FILE* open_script_for_read(const std::string& name, PipeRead pipe, Refusal&
     struct stat st {};
     if (!find_script(name, p, st, refusal, calls))
         return nullptr;
-    UniqueFd fd(errno_result(calls.open_at(p.dir.get(), p.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)));
+    UniqueFd fd(
+        errno_result(calls.open_at(p.dir.get(), p.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)));
     if (!fd.valid())
         return nullptr;
     struct stat opened {};

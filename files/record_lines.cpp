@@ -40,8 +40,7 @@ std::optional<RecordBytes> record_bytes(std::string_view digits)
     return bytes;
 }
 
-bool store_record(Image& image, std::uint32_t address, const std::uint8_t* bytes, std::size_t count,
-                  std::string& what)
+bool store_record(Image& image, std::uint32_t address, const std::uint8_t* bytes, std::size_t count, std::string& what)
 {
     if (address + count > kAddressSpace) {
         const auto above = std::max<std::uint64_t>(address, kAddressSpace);

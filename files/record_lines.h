@@ -18,7 +18,7 @@
 #include "platform/monitor_line.h"
 
 struct RecordLine {
-    unsigned number = 0;  // 1-based
+    unsigned number = 0;    // 1-based
     std::string_view text;  // without its line end
 };
 
@@ -62,8 +62,7 @@ std::optional<RecordBytes> record_bytes(std::string_view digits);
 
 // Stores bytes from address on; false, with what is wrong, when one would
 // lie above FFFF.
-bool store_record(Image& image, std::uint32_t address, const std::uint8_t* bytes, std::size_t count,
-                  std::string& what);
+bool store_record(Image& image, std::uint32_t address, const std::uint8_t* bytes, std::size_t count, std::string& what);
 
 // True when the image covers an address.
 bool holds_bytes(const Image& image);
@@ -92,4 +91,3 @@ bool read_records(std::string_view text, const Image& image, ImageError& error, 
 
 // Two hex digits, upper case.
 std::string hex2(unsigned byte);
-

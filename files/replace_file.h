@@ -39,11 +39,12 @@
 // whatever the kernel's protected_* settings say. Apart from that a
 // writable file is never refused because of its folder.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <sys/types.h>
 
 #include "platform/save_calls.h"
 #include "platform/unique_fd.h"
@@ -66,8 +67,8 @@ struct Replacement {
     bool give_owner = false;    // the temporary file gets `owner` and `group`, the old file's
     uid_t owner = 0;
     gid_t group = 0;
-    mode_t mode = 0;            // the permission bits the saved file ends with
-    SaveCalls* calls = nullptr; // the system calls of the save
+    mode_t mode = 0;                // the permission bits the saved file ends with
+    SaveCalls* calls = nullptr;     // the system calls of the save
     const char* refused = nullptr;  // why a name was refused, where errno cannot say it
     std::unique_ptr<SaveImageBuffer> image;
 };

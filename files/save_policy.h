@@ -3,9 +3,10 @@
 // over it would still be the same file to its users (files/replace_file.h
 // tells the two ways of a save).
 #pragma once
-#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include <string>
 
 #include "files/name_walk.h"
 #include "files/replace_file.h"

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "files/temp_file.h"
 
-#include <cerrno>
-#include <climits>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
 #include <utility>
 
 #include "files/errno_result.h"
@@ -24,7 +25,7 @@ std::string temp_name(const std::string& name)
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     unsigned char random[kSuffix - 1] = {};
     if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-        timespec now {};
+        timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);  // O_EXCL makes any name safe; this only spreads them
         auto mix = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(getpid()) << 20);
         for (unsigned char& c : random) {
@@ -78,10 +79,7 @@ void drop_named(UniqueFd fd, const Replacement& r, const std::string& temp)
 }
 
 // A file with no name (O_TMPFILE) can be linked into its folder later.
-bool unnamed_files_link(SaveCalls& calls)
-{
-    return geteuid() == 0 || !proc_fds_missing(calls);
-}
+bool unnamed_files_link(SaveCalls& calls) { return geteuid() == 0 || !proc_fds_missing(calls); }
 }  // namespace
 
 UniqueFd open_named_temp(const Replacement& r, std::string& temp)

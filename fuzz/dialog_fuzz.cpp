@@ -17,18 +17,19 @@
 //    replaces, which is a regular file or none (never a folder, a pipe or
 //    a link);
 //  - no dialog changes, creates or removes a file of the folder.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "fuzz_support.h"
-#include "terminal/upload.h"
 #include "terminal/range_dialog.h"
+#include "terminal/upload.h"
 
 namespace {
 
@@ -48,8 +49,7 @@ Snapshot snapshot()
         struct stat st {};
         lstat(e.path().c_str(), &st);
         s.entries[e.path().filename()] = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
-                                         std::to_string(st.st_mtim.tv_sec) + "." +
-                                         std::to_string(st.st_mtim.tv_nsec);
+                                         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
     }
     return s;
 }
@@ -132,7 +132,8 @@ void range_dialog(fuzz::FuzzSim& sim)
 
 void file_dialog_for(fuzz::FuzzSim& sim, bool for_write)
 {
-    const std::string title = for_write ? "\nUpload options to choose from:\n\n" : "\nDownload options to choose from:\n\n";
+    const std::string title = for_write ? "\nUpload options to choose from:\n\n"
+                                        : "\nDownload options to choose from:\n\n";
     ChosenFile chosen = file_dialog(sim.s.con, sim.s.menu, sim.s.file_kind, for_write);
     fuzz::check(sim.out.text().rfind(title, 0) == 0, "the menu does not begin with its title");
     if (chosen.file == nullptr) {
@@ -197,6 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 3: upload_start_with(*sim); break;
     }
     const Snapshot after = snapshot();
-    fuzz::check(after == before, "the folder changed", [&] { return "before:\n" + show(before) + "after:\n" + show(after); });
+    fuzz::check(after == before, "the folder changed",
+                [&] { return "before:\n" + show(before) + "after:\n" + show(after); });
     return 0;
 }

@@ -157,7 +157,8 @@ struct Model {
             if (ext_pending) {
                 ext_pending = false;
                 switch (key) {
-                case scan::F1: case scan::F2: ch = 0; break;
+                case scan::F1:
+                case scan::F2: ch = 0; break;
                 case scan::Delete: ch = '_'; break;
                 case scan::Left: ch = 0x02; break;
                 default: break;
@@ -216,8 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sim->s.con.err_style = m.style;
     for (std::size_t i = 0; i < m.keys.size(); ++i)
         sim->keys.type(std::string(1, static_cast<char>(m.keys[i])), i == 0 ? m.polls_before_key : 0);
-    std::FILE* f = m.file.empty() ? std::fopen("/dev/null", "rb")
-                                  : fmemopen(m.file.data(), m.file.size(), "rb");
+    std::FILE* f = m.file.empty() ? std::fopen("/dev/null", "rb") : fmemopen(m.file.data(), m.file.size(), "rb");
     fuzz::check(f != nullptr, "cannot open the file in memory");
     sim->s.loop.in_file = f;
     sim->s.file_kind = m.kind;
@@ -234,8 +234,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         same = got[i].code == m.sent[i].code && got[i].strobe == strobe;
     }
     fuzz::check(same, "the device took other characters than the feed's rules give", [&] { return show(got, m.sent); });
-    fuzz::check(sim->out.text() == m.out, "other echo", [&] { return "program: " + sim->out.text() + "\nmodel:   " + m.out; });
-    fuzz::check(sim->err.text() == m.err, "other error text", [&] { return "program: " + sim->err.text() + "\nmodel:   " + m.err; });
+    fuzz::check(sim->out.text() == m.out, "other echo",
+                [&] { return "program: " + sim->out.text() + "\nmodel:   " + m.out; });
+    fuzz::check(sim->err.text() == m.err, "other error text",
+                [&] { return "program: " + sim->err.text() + "\nmodel:   " + m.err; });
     fuzz::check(sim->s.loop.in_file == nullptr, "the file was left open");
     fuzz::check(sim->s.feed.pending_char == 0, "a $ digit left pending");
     fuzz::check(sim->s.tx.fast_countdown == m.fast_countdown, "another fast-mode countdown");

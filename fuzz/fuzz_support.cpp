@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "fuzz_support.h"
 
-#include <filesystem>
 #include <unistd.h>
+
+#include <filesystem>
 
 namespace fuzz {
 

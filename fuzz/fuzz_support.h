@@ -57,8 +57,8 @@ inline void check_device_holds(const Image& image, const SimDevice& device, cons
         if (device.peek(address) == want)
             continue;
         char text[80];
-        std::snprintf(text, sizeof text, "%.4zX: device %.2X, %s %.2X (%s)", a, device.peek(address),
-                      source.c_str(), want, image.covered[a] ? "covered" : "not covered");
+        std::snprintf(text, sizeof text, "%.4zX: device %.2X, %s %.2X (%s)", a, device.peek(address), source.c_str(),
+                      want, image.covered[a] ? "covered" : "not covered");
         broken(("the device holds what the " + source + " says").c_str(), text);
     }
 }

@@ -16,14 +16,14 @@
 #include <memory>
 #include <string>
 
+#include "cli/verify_plan.h"
 #include "files/image_reader.h"
 #include "files/text_image.h"
 #include "fuzz_support.h"
-#include "platform/monitor_line.h"
 #include "link/receiver.h"
 #include "link/transmitter.h"
+#include "platform/monitor_line.h"
 #include "terminal/download.h"
-#include "cli/verify_plan.h"
 
 namespace {
 

@@ -22,10 +22,9 @@
 namespace {
 
 const std::set<int> kScanCodes = {
-    scan::CtrlAt, scan::BackTab, scan::F1,     scan::F1 + 1, scan::F1 + 2, scan::F1 + 3, scan::F5,
-    scan::F5 + 1, scan::F5 + 2,  scan::F5 + 3, scan::F5 + 4, scan::F10,    scan::F11,    scan::F12,
-    scan::Home,   scan::Up,      scan::PgUp,   scan::Left,   scan::Right,  scan::End,    scan::Down,
-    scan::PgDn,   scan::Insert,  scan::Delete,
+    scan::CtrlAt, scan::BackTab, scan::F1,     scan::F1 + 1, scan::F1 + 2, scan::F1 + 3, scan::F5,     scan::F5 + 1,
+    scan::F5 + 2, scan::F5 + 3,  scan::F5 + 4, scan::F10,    scan::F11,    scan::F12,    scan::Home,   scan::Up,
+    scan::PgUp,   scan::Left,    scan::Right,  scan::End,    scan::Down,   scan::PgDn,   scan::Insert, scan::Delete,
 };
 
 // Takes every key the decoder will give; settled, also what waits for more.
@@ -52,7 +51,8 @@ void check_keys(const std::vector<int>& keys)
             fuzz::check(kScanCodes.count(keys[i + 1]) == 1, "an unknown scan code", [&] { return show(keys); });
             ++i;
         } else {
-            fuzz::check(keys[i] != 0x0A && keys[i] != 0x7F, "line feed or DEL delivered raw", [&] { return show(keys); });
+            fuzz::check(keys[i] != 0x0A && keys[i] != 0x7F, "line feed or DEL delivered raw",
+                        [&] { return show(keys); });
         }
     }
 }

@@ -73,13 +73,19 @@ void device_with_faults(const std::uint8_t* data, std::size_t size)
     const std::uint32_t span = be16(data + 4) & 0x01FF;
     const auto last = static_cast<std::uint16_t>(std::min<std::uint32_t>(first + span, 0xFFFF));
     SimFaults f;
-    if (which & 0x01) f.stop_after_nibbles = be16(data + 6);
-    if (which & 0x02) f.flip_byte = be16(data + 8);
+    if (which & 0x01)
+        f.stop_after_nibbles = be16(data + 6);
+    if (which & 0x02)
+        f.flip_byte = be16(data + 8);
     f.flip_mask = data[10];
-    if (which & 0x04) f.hold_lines = data[11];
-    if (which & 0x08) f.latency_us = data[12];
-    if (which & 0x10) f.stale_us = data[13];
-    if (which & 0x20) f.extra_bytes = be16(data + 14) & 0x3FF;
+    if (which & 0x04)
+        f.hold_lines = data[11];
+    if (which & 0x08)
+        f.latency_us = data[12];
+    if (which & 0x10)
+        f.stale_us = data[13];
+    if (which & 0x20)
+        f.extra_bytes = be16(data + 14) & 0x3FF;
 
     auto sim = fuzz::make_sim();
     sim->ready();
@@ -130,8 +136,8 @@ void device_with_faults(const std::uint8_t* data, std::size_t size)
                 "a tolerated fault changed bytes");
     const bool flipped = f.flip_byte >= 0 && f.flip_byte < len + 2 && f.flip_mask != 0;
     if (static_cast<std::int64_t>(sent) == len + 2)
-        fuzz::check(block_checksum_ok(rx) == !flipped, flipped ? "a flipped bit passed the check"
-                                                               : "a whole block failed its check");
+        fuzz::check(block_checksum_ok(rx) == !flipped,
+                    flipped ? "a flipped bit passed the check" : "a whole block failed its check");
 }
 
 // ---- lines at any levels --------------------------------------------------------

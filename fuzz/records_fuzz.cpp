@@ -15,12 +15,12 @@
 #include <memory>
 #include <string>
 
+#include "cli/load.h"
 #include "files/image_reader.h"
-#include "files/text_image.h"
 #include "files/intel_hex.h"
 #include "files/srecord.h"
+#include "files/text_image.h"
 #include "fuzz_support.h"
-#include "cli/load.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -31,6 +31,9 @@
 //  - the file keeps its mode (less set-ID bits, on root's file) and links,
 //    the link stays a link, other links see the same contents;
 //  - no temporary file remains.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -40,12 +43,10 @@
 #include <map>
 #include <set>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "files/image_writer.h"
-#include "platform/sim/faulty_save_calls.h"
 #include "fuzz_support.h"
+#include "platform/sim/faulty_save_calls.h"
 #include "terminal/upload.h"
 #include "terminal/upload_save.h"
 
@@ -54,8 +55,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kHeader = 11;
-const char* const kCalls[] = {"",      "fchown", "reserve", "grow",   "write", "ftruncate",
-                              "fsync", "close",  "link",    "rename"};
+const char* const kCalls[] = {"",          "fchown", "reserve", "grow", "write",
+                              "ftruncate", "fsync",  "close",   "link", "rename"};
 constexpr int kErrors[] = {EIO, ENOSPC, EPERM, EINTR, EOPNOTSUPP, EXDEV, EDQUOT, EFBIG};
 
 enum class Name { New, File, HardLinked, Link, Folder, Dangling, ReadOnly, OwnerRefused, Count };
@@ -188,7 +189,8 @@ void check_saved(const Case& c, const std::string& out, const std::string& image
     const bool done = out == "Creating file ...\nDone.\n\n\n";
     fuzz::check(done || out == "Creating file ...\n*** got an error status when closing file.\n\n\n",
                 "another text than the save's", [&] { return out; });
-    const bool must_succeed = !calls.failed || (calls.fail == "write" && calls.error == EINTR) || calls.fail == "fchown" ||
+    const bool must_succeed = !calls.failed || (calls.fail == "write" && calls.error == EINTR) ||
+                              calls.fail == "fchown" ||
                               ((calls.fail == "reserve" || calls.fail == "grow") && calls.error == EOPNOTSUPP);
     fuzz::check(done || !must_succeed, "a save failed although nothing failed for good");
     const std::string now = c.file.empty() ? read(c.name) : read(c.file);
@@ -258,7 +260,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sim->s.upload.range_from = from;
     sim->s.upload.range_to = static_cast<std::uint16_t>(from + length - 1);
     for (std::size_t i = 0; i < length; ++i)
-        sim->s.rx.rx_buf[i] = block.empty() ? static_cast<std::uint8_t>(i) : static_cast<std::uint8_t>(block[i % block.size()]);
+        sim->s.rx.rx_buf[i] = block.empty() ? static_cast<std::uint8_t>(i)
+                                            : static_cast<std::uint8_t>(block[i % block.size()]);
     sim->s.rx.rx_count = static_cast<std::uint16_t>(length + 2);
 
     Case c = make_case(what, mode, apl, old);

@@ -20,10 +20,10 @@
 #include <memory>
 #include <string>
 
-#include "files/image_reader.h"
-#include "fuzz_support.h"
 #include "cli/actions.h"
 #include "cli/batch_input.h"
+#include "files/image_reader.h"
+#include "fuzz_support.h"
 
 namespace {
 

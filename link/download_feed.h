@@ -34,7 +34,7 @@ constexpr int FEED_END = -1;  // a source's end
 class ByteSource {
 public:
     virtual ~ByteSource() = default;
-    virtual int take() = 0;  // the next byte (0..255), or FEED_END
+    virtual int take() = 0;                   // the next byte (0..255), or FEED_END
     virtual std::uint64_t taken() const = 0;  // bytes taken so far
     virtual bool key_waiting() { return false; }
 };
@@ -66,10 +66,10 @@ enum class FeedStep {
 
 struct Fed {
     FeedStep step = FeedStep::End;
-    int ch = 0;                    // Char: the character for the transmitter (1..255)
-    std::uint64_t offset = 0;      // the offset in the file of the byte ch (or the 0) came from
-    int bad_variable = FEED_END;   // ch is the first "E" of a "$" that names no variable: the byte
-                                   // after the "$", or FEED_END at the end of the file
+    int ch = 0;                   // Char: the character for the transmitter (1..255)
+    std::uint64_t offset = 0;     // the offset in the file of the byte ch (or the 0) came from
+    int bad_variable = FEED_END;  // ch is the first "E" of a "$" that names no variable: the byte
+                                  // after the "$", or FEED_END at the end of the file
     bool bad_reference = false;
 };
 

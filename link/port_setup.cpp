@@ -7,9 +7,9 @@
 #include <climits>
 #include <string>
 
-#include "platform/hex_value.h"
 #include "link/timed_wait.h"
 #include "link/wire.h"
+#include "platform/hex_value.h"
 #include "platform/shown_text.h"
 
 bool probe_port(PortIo& io, std::uint16_t address)

@@ -18,10 +18,7 @@ std::uint16_t check_value(const std::uint8_t* data, std::size_t length)
     return r;
 }
 
-std::int64_t settle_count(const Port& port)
-{
-    return settle_for(port.dly);
-}
+std::int64_t settle_count(const Port& port) { return settle_for(port.dly); }
 
 std::uint8_t get_nibble(Port& port, std::uint8_t previous)
 {
@@ -35,7 +32,10 @@ std::uint8_t get_nibble(Port& port, std::uint8_t previous)
     });
     if (!seen)
         return 0;
-    clocked_wait(port, settle_count(port), [&] { v = in_data(port); return false; });
+    clocked_wait(port, settle_count(port), [&] {
+        v = in_data(port);
+        return false;
+    });
     return static_cast<std::uint8_t>(v | 0xC0);
 }
 
@@ -43,7 +43,10 @@ void ack_nibble(Port& port)
 {
     out_data(port, 0);
     // A busy wait even when holds sleep: it is short and paces every nibble.
-    clocked_wait(port, settle_count(port), [&] { out_ctrl(port, CTRL_IDLE); return false; });
+    clocked_wait(port, settle_count(port), [&] {
+        out_ctrl(port, CTRL_IDLE);
+        return false;
+    });
     out_ctrl(port, CTRL_INPUT);
 }
 

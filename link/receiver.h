@@ -20,8 +20,8 @@
 
 #include "link/port.h"
 
-constexpr std::size_t MAX_UPLOAD = 49152;             // data bytes of the largest upload
-constexpr std::size_t RX_CAPACITY = MAX_UPLOAD + 2;   // plus the two check bytes
+constexpr std::size_t MAX_UPLOAD = 49152;            // data bytes of the largest upload
+constexpr std::size_t RX_CAPACITY = MAX_UPLOAD + 2;  // plus the two check bytes
 
 struct RxBlock {
     std::array<std::uint8_t, RX_CAPACITY> rx_buf{};

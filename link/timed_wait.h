@@ -36,13 +36,13 @@
 
 #include "link/port.h"
 
-constexpr std::int64_t kGroupsPerMs = 4000;          // clock checks per millisecond once the count is done
+constexpr std::int64_t kGroupsPerMs = 4000;  // clock checks per millisecond once the count is done
 // Accesses a clocked wait, and a hold after its sleep, make at the least,
 // even when the clock says the time is already over: a device that samples
 // the lines on the PC's accesses (the simulated one takes a strobe of fewer
 // than 5 for a glitch) still sees the level, and a poll looks more than once.
 constexpr std::int64_t kLeastAccesses = 8;
-constexpr std::int64_t kMinSleepMarginNs = 20'000;   // the margin is never below this
+constexpr std::int64_t kMinSleepMarginNs = 20'000;  // the margin is never below this
 // nor grown above this: a longer margin buys nothing against a scheduler
 // that wakes a thread milliseconds late, and costs its spin on every hold
 constexpr std::int64_t kMaxSleepMarginNs = 250'000;
@@ -150,11 +150,17 @@ void hold_lines(Port& port, std::int64_t count, Access&& access)
 // Holds the data lines at `value` for `count` writes' time.
 inline void hold_data(Port& port, std::int64_t count, std::uint8_t value)
 {
-    hold_lines(port, count, [&] { out_data(port, value); return false; });
+    hold_lines(port, count, [&] {
+        out_data(port, value);
+        return false;
+    });
 }
 
 // Holds the control lines at `value` for `count` writes' time.
 inline void hold_ctrl(Port& port, std::int64_t count, std::uint8_t value)
 {
-    hold_lines(port, count, [&] { out_ctrl(port, value); return false; });
+    hold_lines(port, count, [&] {
+        out_ctrl(port, value);
+        return false;
+    });
 }

@@ -17,22 +17,30 @@ struct ByFinal {
 // Sequences told apart by their final byte: CSI or SS3, modifiers ignored
 // ("ESC [ 1 ; 5 A" is cursor up).
 constexpr std::array kByFinal{
-    ByFinal{'A', scan::Up, 0},    ByFinal{'B', scan::Down, 0},   ByFinal{'C', scan::Right, 0},
-    ByFinal{'D', scan::Left, 0},  ByFinal{'H', scan::Home, 0},   ByFinal{'F', scan::End, 0},
-    ByFinal{'P', scan::F1, 0},    ByFinal{'Q', scan::F1 + 1, 0}, ByFinal{'R', scan::F1 + 2, 0},
-    ByFinal{'S', scan::F1 + 3, 0}, ByFinal{'Z', scan::BackTab, 0},
+    ByFinal{'A', scan::Up, 0},
+    ByFinal{'B', scan::Down, 0},
+    ByFinal{'C', scan::Right, 0},
+    ByFinal{'D', scan::Left, 0},
+    ByFinal{'H', scan::Home, 0},
+    ByFinal{'F', scan::End, 0},
+    ByFinal{'P', scan::F1, 0},
+    ByFinal{'Q', scan::F1 + 1, 0},
+    ByFinal{'R', scan::F1 + 2, 0},
+    ByFinal{'S', scan::F1 + 3, 0},
+    ByFinal{'Z', scan::BackTab, 0},
     // rxvt: shifted cursor keys (CSI) and control cursor keys (SS3)
-    ByFinal{'a', scan::Up, 0},    ByFinal{'b', scan::Down, 0},   ByFinal{'c', scan::Right, 0},
+    ByFinal{'a', scan::Up, 0},
+    ByFinal{'b', scan::Down, 0},
+    ByFinal{'c', scan::Right, 0},
     ByFinal{'d', scan::Left, 0},
 };
 
 // The keypad in application mode (SS3 only): ordinary characters.
 constexpr std::array kKeypad{
-    ByFinal{'M', -1, 0x0D}, ByFinal{'j', -1, '*'}, ByFinal{'k', -1, '+'}, ByFinal{'l', -1, ','},
-    ByFinal{'m', -1, '-'},  ByFinal{'n', -1, '.'}, ByFinal{'o', -1, '/'}, ByFinal{'X', -1, '='},
-    ByFinal{'p', -1, '0'},  ByFinal{'q', -1, '1'}, ByFinal{'r', -1, '2'}, ByFinal{'s', -1, '3'},
-    ByFinal{'t', -1, '4'},  ByFinal{'u', -1, '5'}, ByFinal{'v', -1, '6'}, ByFinal{'w', -1, '7'},
-    ByFinal{'x', -1, '8'},  ByFinal{'y', -1, '9'},
+    ByFinal{'M', -1, 0x0D}, ByFinal{'j', -1, '*'}, ByFinal{'k', -1, '+'}, ByFinal{'l', -1, ','}, ByFinal{'m', -1, '-'},
+    ByFinal{'n', -1, '.'},  ByFinal{'o', -1, '/'}, ByFinal{'X', -1, '='}, ByFinal{'p', -1, '0'}, ByFinal{'q', -1, '1'},
+    ByFinal{'r', -1, '2'},  ByFinal{'s', -1, '3'}, ByFinal{'t', -1, '4'}, ByFinal{'u', -1, '5'}, ByFinal{'v', -1, '6'},
+    ByFinal{'w', -1, '7'},  ByFinal{'x', -1, '8'}, ByFinal{'y', -1, '9'},
 };
 
 struct ByNumber {
@@ -43,13 +51,11 @@ struct ByNumber {
 // "ESC [ n ~" (VT220, xterm, Linux console, tmux/screen; rxvt also ends them
 // with $, ^ or @ for its modifiers).
 constexpr std::array kByNumber{
-    ByNumber{1, scan::Home},      ByNumber{2, scan::Insert},    ByNumber{3, scan::Delete},
-    ByNumber{4, scan::End},       ByNumber{5, scan::PgUp},      ByNumber{6, scan::PgDn},
-    ByNumber{7, scan::Home},      ByNumber{8, scan::End},       ByNumber{11, scan::F1},
-    ByNumber{12, scan::F1 + 1},   ByNumber{13, scan::F1 + 2},   ByNumber{14, scan::F1 + 3},
-    ByNumber{15, scan::F5},       ByNumber{17, scan::F5 + 1},   ByNumber{18, scan::F5 + 2},
-    ByNumber{19, scan::F5 + 3},   ByNumber{20, scan::F5 + 4},   ByNumber{21, scan::F10},
-    ByNumber{23, scan::F11},      ByNumber{24, scan::F12},
+    ByNumber{1, scan::Home},    ByNumber{2, scan::Insert},  ByNumber{3, scan::Delete},  ByNumber{4, scan::End},
+    ByNumber{5, scan::PgUp},    ByNumber{6, scan::PgDn},    ByNumber{7, scan::Home},    ByNumber{8, scan::End},
+    ByNumber{11, scan::F1},     ByNumber{12, scan::F1 + 1}, ByNumber{13, scan::F1 + 2}, ByNumber{14, scan::F1 + 3},
+    ByNumber{15, scan::F5},     ByNumber{17, scan::F5 + 1}, ByNumber{18, scan::F5 + 2}, ByNumber{19, scan::F5 + 3},
+    ByNumber{20, scan::F5 + 4}, ByNumber{21, scan::F10},    ByNumber{23, scan::F11},    ByNumber{24, scan::F12},
 };
 
 bool is_param(char c) { return c >= 0x30 && c <= 0x3F; }

@@ -25,7 +25,6 @@
 
 constexpr int kNoKey = -2;  // the bytes queued hold no whole key yet
 
-
 class KeyDecoder {
 public:
     void push(std::string_view bytes) { bytes_.append(bytes); }

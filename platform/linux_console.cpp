@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/linux_console.h"
 
-#include <cerrno>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 LinuxConsole::LinuxConsole(TerminalGuard& terminal, std::FILE* echo) : terminal_(terminal), echo_(echo)
 {

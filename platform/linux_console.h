@@ -61,6 +61,6 @@ private:
     TerminalGuard& terminal_;
     std::FILE* echo_;
     KeyDecoder decoder_;
-    bool at_end_ = false;  // the input has ended for good
+    bool at_end_ = false;    // the input has ended for good
     bool after_cr_ = false;  // the last line ended at a CR
 };

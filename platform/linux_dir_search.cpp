@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/linux_dir_search.h"
 
-#include <algorithm>
 #include <dirent.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 std::vector<DirEntry> LinuxDirSearch::find(std::string_view pattern)
 {
@@ -25,7 +26,6 @@ std::vector<DirEntry> LinuxDirSearch::find(std::string_view pattern)
         found.push_back({name, (st.st_mode & 0222) == 0});
     }
     closedir(dir);
-    std::sort(found.begin(), found.end(),
-              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    std::sort(found.begin(), found.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     return found;
 }

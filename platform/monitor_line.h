@@ -24,10 +24,10 @@ enum class MonitorLineKind { Empty, Address, Data, Upload, Ignored };
 
 struct MonitorLine {
     MonitorLineKind kind = MonitorLineKind::Empty;
-    std::uint16_t address = 0;         // Address; Upload: the lower end
-    std::uint16_t last = 0;            // Upload: the higher end
-    std::vector<std::uint8_t> bytes;   // Data
-    std::string why;                   // Ignored: why, with the part of the line at fault
+    std::uint16_t address = 0;        // Address; Upload: the lower end
+    std::uint16_t last = 0;           // Upload: the higher end
+    std::vector<std::uint8_t> bytes;  // Data
+    std::string why;                  // Ignored: why, with the part of the line at fault
 };
 
 MonitorLine read_monitor_line(std::string_view line);

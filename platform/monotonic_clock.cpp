@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/monotonic_clock.h"
 
+#include <sys/prctl.h>
+
 #include <cerrno>
 #include <ctime>
-#include <sys/prctl.h>
 
 namespace {
 std::int64_t now_ns()

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/pending_removal.h"
 
+#include <unistd.h>
+
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 char pending_path[PATH_MAX];

@@ -8,6 +8,7 @@
 // signal handler can reach nothing else.
 #pragma once
 #include <fcntl.h>
+
 #include <string>
 
 // From now on a signal that ends the program removes `name`, taken relative

@@ -7,10 +7,11 @@
 // up through the same calls. Calls that can fail return a negative errno
 // and leave errno as no part of their answer.
 #pragma once
-#include <cstddef>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include <cstddef>
 
 #include "platform/unique_fd.h"
 
@@ -43,10 +44,10 @@ public:
     // The largest file this process may write (RLIMIT_FSIZE).
     virtual rlim_t file_size_limit() = 0;
     virtual ssize_t write(int fd, const void* data, std::size_t size) = 0;  // bytes written, or -errno
-    virtual off_t seek(int fd, off_t offset) = 0;                             // the offset, or -errno
-    virtual int ftruncate(int fd, off_t length) = 0;                          // 0, or -errno
-    virtual int fsync(int fd) = 0;                                            // 0, or -errno
-    int close(int fd) override = 0;                                           // 0, or -errno
+    virtual off_t seek(int fd, off_t offset) = 0;                           // the offset, or -errno
+    virtual int ftruncate(int fd, off_t length) = 0;                        // 0, or -errno
+    virtual int fsync(int fd) = 0;                                          // 0, or -errno
+    int close(int fd) override = 0;                                         // 0, or -errno
     // The unnamed temporary file (O_TMPFILE) given the name `name` in `dir`: 0, or -errno.
     virtual int link(int fd, int dir, const char* name) = 0;
     // The temporary file renamed over the name, both in the folder `dir`: 0, or -errno.

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/shown_text.h"
 
+#include <langinfo.h>
+#include <unistd.h>
+
 #include <array>
 #include <clocale>
 #include <cwchar>
-#include <langinfo.h>
-#include <unistd.h>
 
 namespace {
 
@@ -13,7 +14,10 @@ constexpr bool printable_ascii(unsigned char b) { return b >= 0x20 && b < 0x7F; 
 
 // Codes the echo passes on as they are: the terminal's line feed,
 // backspace, tab and bell do what the PC's did.
-constexpr bool echoed_as_is(std::uint8_t c) { return printable_ascii(c) || c == '\n' || c == '\b' || c == '\t' || c == '\a'; }
+constexpr bool echoed_as_is(std::uint8_t c)
+{
+    return printable_ascii(c) || c == '\n' || c == '\b' || c == '\t' || c == '\a';
+}
 
 // Every code as itself, so that each has a string to point into.
 constexpr auto kSelf = [] {
@@ -33,10 +37,9 @@ constexpr auto kCaret = [] {
 
 // The glyphs code page 437 gives the control codes; 0x00 was a blank.
 constexpr std::string_view kCp437[32] = {
-    " ",      "\u263A", "\u263B", "\u2665", "\u2666", "\u2663", "\u2660", "\u2022",
-    "\u25D8", "\u25CB", "\u25D9", "\u2642", "\u2640", "\u266A", "\u266B", "\u263C",
-    "\u25BA", "\u25C4", "\u2195", "\u203C", "\u00B6", "\u00A7", "\u25AC", "\u21A8",
-    "\u2191", "\u2193", "\u2192", "\u2190", "\u221F", "\u2194", "\u25B2", "\u25BC",
+    " ",      "\u263A", "\u263B", "\u2665", "\u2666", "\u2663", "\u2660", "\u2022", "\u25D8", "\u25CB", "\u25D9",
+    "\u2642", "\u2640", "\u266A", "\u266B", "\u263C", "\u25BA", "\u25C4", "\u2195", "\u203C", "\u00B6", "\u00A7",
+    "\u25AC", "\u21A8", "\u2191", "\u2193", "\u2192", "\u2190", "\u221F", "\u2194", "\u25B2", "\u25BC",
 };
 constexpr std::string_view kCp437Del = "\u2302";
 

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/terminal_guard.h"
 
+#include <termios.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
-#include <termios.h>
-#include <unistd.h>
 
 #include "platform/pending_removal.h"
 
@@ -41,7 +42,7 @@ struct Shared {
     volatile sig_atomic_t mode = 0;       // the mode in use
     volatile sig_atomic_t in_charge = 0;  // a guard owns the terminal
     bool handling = false;                // a guard has installed the handlers
-    struct sigaction previous[NSIG]{};    // by signal number
+    struct sigaction previous[NSIG] {};   // by signal number
     bool own_stack = false;               // the alternate stack below is in use
     stack_t previous_stack{};
     alignas(16) char alt_stack[kAltStackSize];

@@ -3,8 +3,9 @@
 // closed by ::close, or through the seam that opened it, so that a fake
 // kernel sees its own descriptors come back.
 #pragma once
-#include <cerrno>
 #include <unistd.h>
+
+#include <cerrno>
 #include <utility>
 
 // Whatever closes descriptors it handed out: 0, or -errno.
@@ -21,7 +22,8 @@ public:
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
     UniqueFd(UniqueFd&& other) noexcept
-        : fd_(std::exchange(other.fd_, -1)), closer_(std::exchange(other.closer_, nullptr)) {}
+        : fd_(std::exchange(other.fd_, -1)), closer_(std::exchange(other.closer_, nullptr))
+    {}
     UniqueFd& operator=(UniqueFd&& other) noexcept
     {
         if (this != &other) {

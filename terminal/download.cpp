@@ -76,8 +76,7 @@ void report_end_byte(const Session& s)
         return;
     std::fflush(s.con.out);
     std::fprintf(s.con.err, "*** '%s' holds a byte 0 at offset %lld: the download ended there.\n",
-                 shown_name(s.loop.in_name, s.con.err_style).text.c_str(),
-                 static_cast<long long>(s.loop.nul_offset));
+                 shown_name(s.loop.in_name, s.con.err_style).text.c_str(), static_cast<long long>(s.loop.nul_offset));
 }
 
 void report_high_bytes(const Session& s)
@@ -86,7 +85,8 @@ void report_high_bytes(const Session& s)
         return;
     const std::string name = shown(s.loop.in_name, s.con.err_style);
     std::fflush(s.con.out);
-    std::fprintf(s.con.err, "*** %s: byte 0x%.2X at offset %lld went out as 0x%.2X: the device takes 7-bit characters\n",
+    std::fprintf(s.con.err,
+                 "*** %s: byte 0x%.2X at offset %lld went out as 0x%.2X: the device takes 7-bit characters\n",
                  name.c_str(), static_cast<unsigned>(s.loop.high_byte), static_cast<long long>(s.loop.high_offset),
                  static_cast<unsigned>(wire_code(s.loop.high_byte)));
     if (s.loop.high_bytes > 1)

@@ -62,10 +62,7 @@ void store_range(std::array<std::uint8_t, 16>& vars, std::uint16_t from, std::ui
     vars[VAR_ENDAD + 1] = static_cast<std::uint8_t>(to >> 8);
 }
 
-std::uint32_t range_total(std::uint16_t from, std::uint16_t to)
-{
-    return page_end(to) - from + 1;
-}
+std::uint32_t range_total(std::uint16_t from, std::uint16_t to) { return page_end(to) - from + 1; }
 
 std::uint16_t ask_range(Session& s, std::uint16_t& range_from, std::uint16_t& range_to)
 {
@@ -91,4 +88,3 @@ std::uint16_t ask_range(Session& s, std::uint16_t& range_from, std::uint16_t& ra
         std::fprintf(s.con.out, "Recommend to split your upload into two parts.\n\n");
     }
 }
-

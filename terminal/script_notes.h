@@ -7,8 +7,9 @@
 //   Note: UPLOAD.APL belongs to user NAME
 //   Note: UPLOAD.APL can be changed by others
 #pragma once
-#include <string>
 #include <sys/stat.h>
+
+#include <string>
 #include <vector>
 
 // The notes for a script `shown` (its name as the stream shows it) whose

@@ -8,30 +8,30 @@
 #include <cstdio>
 #include <string>
 
+#include "files/file_menu.h"
 #include "link/download_feed.h"
 #include "link/file_kind.h"
-#include "files/file_menu.h"
 #include "link/port.h"
 #include "link/receiver.h"
 #include "link/transmitter.h"
 #include "platform/console.h"
 
 struct LoopState {
-    std::FILE* in_file = nullptr;  // the file being fed to the device
-    bool upload_pending = false;   // in_file is the upload script
-    bool tur_mode = false;         // in_file is a TUR file
-    bool ext_key_pending = false;  // the keyboard delivered the extended-key prefix 0
-    bool read_error = false;       // the last file fed ended on a read error
-    std::string in_name;           // the name in_file was opened by, for messages
-    std::uint64_t in_offset = 0;   // bytes taken from in_file so far
-    std::int64_t nul_offset = -1;  // where a byte 0 ended the last file fed, or -1
-    bool bad_reference = false;    // the last file fed held a "$" that names no variable
-    std::int64_t high_offset = -1; // the first byte above 0x7F of the last file fed, or -1
-    std::uint8_t high_byte = 0;    // ... and its value
-    std::uint64_t high_bytes = 0;  // bytes above 0x7F in the last file fed
-    int last_typed = '\r';         // the last character played to the device (none yet: as after a line)
-    std::uint64_t typed = 0;       // characters played to the device so far
-    std::uint64_t typed_lines = 0; // carriage returns played to the device so far
+    std::FILE* in_file = nullptr;   // the file being fed to the device
+    bool upload_pending = false;    // in_file is the upload script
+    bool tur_mode = false;          // in_file is a TUR file
+    bool ext_key_pending = false;   // the keyboard delivered the extended-key prefix 0
+    bool read_error = false;        // the last file fed ended on a read error
+    std::string in_name;            // the name in_file was opened by, for messages
+    std::uint64_t in_offset = 0;    // bytes taken from in_file so far
+    std::int64_t nul_offset = -1;   // where a byte 0 ended the last file fed, or -1
+    bool bad_reference = false;     // the last file fed held a "$" that names no variable
+    std::int64_t high_offset = -1;  // the first byte above 0x7F of the last file fed, or -1
+    std::uint8_t high_byte = 0;     // ... and its value
+    std::uint64_t high_bytes = 0;   // bytes above 0x7F in the last file fed
+    int last_typed = '\r';          // the last character played to the device (none yet: as after a line)
+    std::uint64_t typed = 0;        // characters played to the device so far
+    std::uint64_t typed_lines = 0;  // carriage returns played to the device so far
 };
 
 // user_vars entries the upload sets; START (6, 7) is named but never set.
@@ -66,8 +66,8 @@ struct Session {
     UploadState upload{};
     RxBlock rx{};
     FileMenu menu{};
-    bool quiet = false;  // no echo of sent characters and no block display
-    bool busy_wait = false;  // every wait a counted loop of accesses: no sleeping holds
+    bool quiet = false;          // no echo of sent characters and no block display
+    bool busy_wait = false;      // every wait a counted loop of accesses: no sleeping holds
     std::int32_t given_dly = 0;  // dly from the command line: no calibration; 0: calibrate
 };
 

@@ -14,7 +14,8 @@ Typed type_file(Session& s, const std::function<bool()>& more)
     if (line_open(s)) {
         end_line(s, true);
         std::fflush(s.con.out);
-        std::fprintf(s.con.err, "Note: the line typed before '%s' had no line end; a carriage return was typed first.\n",
+        std::fprintf(s.con.err,
+                     "Note: the line typed before '%s' had no line end; a carriage return was typed first.\n",
                      shown(s.loop.in_name, s.con.err_style).c_str());
     }
     const std::uint64_t lines_before = s.loop.typed_lines;

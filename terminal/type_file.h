@@ -18,7 +18,7 @@
 #include "terminal/session.h"
 
 struct Typed {
-    int status = 0;          // 0, or 1: the port was lost or an internal error ended the run
+    int status = 0;           // 0, or 1: the port was lost or an internal error ended the run
     std::uint64_t bytes = 0;  // bytes taken from the file
     std::uint64_t lines = 0;  // carriage returns typed from it
 };

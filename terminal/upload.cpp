@@ -76,4 +76,3 @@ Fetch fetch_range(Session& s, std::uint16_t first, std::uint16_t last)
     s.upload.ask_save = true;
     return typed.status != 0 ? Fetch::PortLost : s.upload.fetched;
 }
-

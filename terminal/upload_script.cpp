@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "terminal/upload_script.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "files/file_menu.h"
 #include "files/replace_file.h"
@@ -92,8 +93,9 @@ bool open_upload_script(Session& s, bool from_action)
 {
     errno = 0;
     Refusal refusal;
-    std::FILE* script = open_script_for_read(
-        s.upload.script, s.upload.script_named ? PipeRead::WaitForWriter : PipeRead::AsFound, refusal);
+    std::FILE* script = open_script_for_read(s.upload.script,
+                                             s.upload.script_named ? PipeRead::WaitForWriter : PipeRead::AsFound,
+                                             refusal);
     if (script == nullptr && refusal.why != nullptr) {
         report_planted_script(s, refusal);
         return false;

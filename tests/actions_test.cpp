@@ -1,29 +1,29 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The command line's actions on the simulated device, in virtual time: start-up
 // as the program does it, then the actions, with the batch keyboard.
+#include "cli/actions.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <memory>
-#include <sys/stat.h>
 #include <vector>
 
+#include "cli/transfer_estimate.h"
+#include "hold_time.h"
 #include "platform/linux_dir_search.h"
 #include "platform/sim/captured_stream.h"
 #include "platform/sim/scripted_console.h"
 #include "platform/sim/sim_port.h"
 #include "platform/sim/virtual_clock.h"
-#include "hold_time.h"
 #include "sim_session.h"
 #include "temp_dir.h"
-#include "terminal/script_notes.h"
-#include "cli/actions.h"
 #include "terminal/main_loop.h"
+#include "terminal/script_notes.h"
 #include "terminal/start_up.h"
-#include "cli/transfer_estimate.h"
 #include "terminal/upload.h"
 
 namespace {
@@ -131,7 +131,7 @@ TEST(SendAction, FastModeCarriesOverIntoTheNextFileAndIntoKeys)
     EXPECT_EQ(batch->device().typed(), "0123456789AB\rCD\rE");
     const auto& keys = batch->device().keys();
     EXPECT_TRUE(held_for(keys[0].strobe_ns, 1'000'000));  // still counting down
-    for (std::size_t i = 9; i < keys.size(); ++i)  // fast from the tenth character on
+    for (std::size_t i = 9; i < keys.size(); ++i)         // fast from the tenth character on
         EXPECT_EQ(keys[i].strobe, 10) << i;
 }
 
@@ -220,7 +220,8 @@ TEST_P(FailingAction, EndsTheRunWithItsStatus)
     EXPECT_EQ(batch->device().typed().find('Z'), std::string::npos);
     EXPECT_FALSE(TempDir::exists("P.APL"));
     if (c.status == EXIT_PORT) {
-        EXPECT_NE(batch->out.text().find("*** Lost the printer port at 0x0378: the cable came off\nProgram terminated.\n"),
+        EXPECT_NE(batch->out.text().find(
+                      "*** Lost the printer port at 0x0378: the cable came off\nProgram terminated.\n"),
                   std::string::npos)
             << batch->out.text();
     }
@@ -231,16 +232,26 @@ const char* kNoFile = "*** Checksum error ***\nNo file generated.\n";
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailingAction,
     testing::Values(
-        FailureCase{"MissingFile", {"-s", "NONE.BAS"}, EXIT_FILE,
-                    "*** 'NONE.BAS' can't be opened for read: No such file or directory.\n", nullptr},
-        FailureCase{"Folder", {"-s", "FOLDER"}, EXIT_FILE, "*** 'FOLDER' can't be opened for read: Is a directory.\n",
+        FailureCase{"MissingFile",
+                    {"-s", "NONE.BAS"},
+                    EXIT_FILE,
+                    "*** 'NONE.BAS' can't be opened for read: No such file or directory.\n",
                     nullptr},
-        FailureCase{"ReadError", {"-s", "/proc/self/mem"}, EXIT_FILE, "*** Error reading '/proc/self/mem'.\n",
+        FailureCase{"Folder",
+                    {"-s", "FOLDER"},
+                    EXIT_FILE,
+                    "*** 'FOLDER' can't be opened for read: Is a directory.\n",
                     nullptr},
-        FailureCase{"NoAnswer", {"-u", "2000:2010:P.APL"}, EXIT_UPLOAD,
+        FailureCase{"ReadError", {"-s", "/proc/self/mem"}, EXIT_FILE, "*** Error reading '/proc/self/mem'.\n", nullptr},
+        FailureCase{"NoAnswer",
+                    {"-u", "2000:2010:P.APL"},
+                    EXIT_UPLOAD,
                     std::string(kNoFile) + "*** Nothing came back: does 'UPLOAD.APL' end with a line end?\n",
                     [](BatchSim& b) { b.device().faults.stop_after_nibbles = 0; }},
-        FailureCase{"BadCheck", {"-u", "2000:2010:P.APL"}, EXIT_UPLOAD, kNoFile,
+        FailureCase{"BadCheck",
+                    {"-u", "2000:2010:P.APL"},
+                    EXIT_UPLOAD,
+                    kNoFile,
                     [](BatchSim& b) { b.device().faults.flip_byte = 3; }},
         FailureCase{"ShortBlock",
                     {"--upload-script=HALF.APL", "-u", "2000:21FF:P.APL"},
@@ -248,16 +259,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "*** Block too short: 514 bytes expected, 258 received ***\nNo file generated.\n",
                     nullptr},
         FailureCase{"NoScript", {"--upload-script=NONE.APL", "-u", "2000:2010:P.APL"}, EXIT_FILE, "", nullptr},
-        FailureCase{"SaveRefused", {"-u", "2000:2010:NODIR/P.APL"}, EXIT_FILE,
-                    "*** 'NODIR/P.APL' can't be opened for write: No such file or directory.\n", nullptr},
-        FailureCase{"PortLost", {"-p", "1"}, EXIT_PORT, "",
-                    [](BatchSim& b) { b.port.lose_at = b.port.accesses(); }},
-        FailureCase{"PortLostDuringASend", {"-s", UPLOAD_SCRIPT}, EXIT_PORT, "",
+        FailureCase{"SaveRefused",
+                    {"-u", "2000:2010:NODIR/P.APL"},
+                    EXIT_FILE,
+                    "*** 'NODIR/P.APL' can't be opened for write: No such file or directory.\n",
+                    nullptr},
+        FailureCase{"PortLost", {"-p", "1"}, EXIT_PORT, "", [](BatchSim& b) { b.port.lose_at = b.port.accesses(); }},
+        FailureCase{"PortLostDuringASend",
+                    {"-s", UPLOAD_SCRIPT},
+                    EXIT_PORT,
+                    "",
                     [](BatchSim& b) { b.port.lose_at = b.port.accesses() + 100; }},
         // In the middle of the block: the script typed, some nibbles in.
-        FailureCase{"PortLostDuringAnUpload", {"-u", "2000:2FFF:P.APL"}, EXIT_PORT, "",
+        FailureCase{"PortLostDuringAnUpload",
+                    {"-u", "2000:2FFF:P.APL"},
+                    EXIT_PORT,
+                    "",
                     [](BatchSim& b) { b.port.reads_left = 5000; }},
-        FailureCase{"PortLostDuringAVerify", {"--verify", "V.APL"}, EXIT_PORT, "",
+        FailureCase{"PortLostDuringAVerify",
+                    {"--verify", "V.APL"},
+                    EXIT_PORT,
+                    "",
                     [](BatchSim& b) { b.port.reads_left = 5000; }}),
     [](const testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
 
@@ -314,26 +336,52 @@ const std::string kNoScript = "No upload possible without 'UPLOAD.APL' (file not
 INSTANTIATE_TEST_SUITE_P(
     Cases, NeededFiles,
     testing::Values(
-        NeededCase{"AllThere", {"--load", "P.hex", "--verify", "P.hex", "-s", "P.hex"}, {"P.hex", "UPLOAD.APL"},
-                   EXIT_DONE, ""},
-        NeededCase{"LoadThenVerifyWithoutTheScript", {"-q", "--load", "P.hex", "--verify", "P.hex"}, {"P.hex"},
-                   EXIT_FILE, kNoScript},
+        NeededCase{"AllThere",
+                   {"--load", "P.hex", "--verify", "P.hex", "-s", "P.hex"},
+                   {"P.hex", "UPLOAD.APL"},
+                   EXIT_DONE,
+                   ""},
+        NeededCase{"LoadThenVerifyWithoutTheScript",
+                   {"-q", "--load", "P.hex", "--verify", "P.hex"},
+                   {"P.hex"},
+                   EXIT_FILE,
+                   kNoScript},
         NeededCase{"UploadWithoutTheScript", {"-k", "A", "-u", "2000:2001:B.APL"}, {}, EXIT_FILE, kNoScript},
-        NeededCase{"NamedScriptMissing", {"--upload-script=S.APL", "--verify", "P.hex"}, {"P.hex", "UPLOAD.APL"},
+        NeededCase{"NamedScriptMissing",
+                   {"--upload-script=S.APL", "--verify", "P.hex"},
+                   {"P.hex", "UPLOAD.APL"},
                    EXIT_FILE,
                    "No upload possible without 'S.APL' (file not found)\n" + kScriptHint},
-        NeededCase{"SendAfterKeys", {"-k", "A", "-s", "NONE.BAS"}, {}, EXIT_FILE,
+        NeededCase{"SendAfterKeys",
+                   {"-k", "A", "-s", "NONE.BAS"},
+                   {},
+                   EXIT_FILE,
                    "*** 'NONE.BAS' can't be opened for read: No such file or directory.\n"},
-        NeededCase{"LoadAFolder", {"--load", "DIR.hex"}, {}, EXIT_FILE,
+        NeededCase{"LoadAFolder",
+                   {"--load", "DIR.hex"},
+                   {},
+                   EXIT_FILE,
                    "*** 'DIR.hex' can't be opened for read: Is a directory.\n"},
-        NeededCase{"TheFirstMissingFileCounts", {"--verify", "A.hex", "-s", "B.hex"}, {}, EXIT_FILE,
+        NeededCase{"TheFirstMissingFileCounts",
+                   {"--verify", "A.hex", "-s", "B.hex"},
+                   {},
+                   EXIT_FILE,
                    "*** 'A.hex' can't be opened for read: No such file or directory.\n"},
-        NeededCase{"WrittenByAnEarlierUpload", {"-u", "2000:2001:./B.APL", "--verify", "B.APL", "-s", "B.APL"},
-                   {"UPLOAD.APL"}, EXIT_DONE, ""},
-        NeededCase{"ReadBeforeTheUploadWritesIt", {"-s", "B.APL", "-u", "2000:2001:B.APL"}, {"UPLOAD.APL"},
-                   EXIT_FILE, "*** 'B.APL' can't be opened for read: No such file or directory.\n"},
-        NeededCase{"AScriptAnEarlierUploadWrites", {"--upload-script=S.APL", "-u", "0:0:S.APL", "--verify", "P.hex"},
-                   {"P.hex"}, EXIT_FILE, "No upload possible without 'S.APL' (file not found)\n" + kScriptHint}),
+        NeededCase{"WrittenByAnEarlierUpload",
+                   {"-u", "2000:2001:./B.APL", "--verify", "B.APL", "-s", "B.APL"},
+                   {"UPLOAD.APL"},
+                   EXIT_DONE,
+                   ""},
+        NeededCase{"ReadBeforeTheUploadWritesIt",
+                   {"-s", "B.APL", "-u", "2000:2001:B.APL"},
+                   {"UPLOAD.APL"},
+                   EXIT_FILE,
+                   "*** 'B.APL' can't be opened for read: No such file or directory.\n"},
+        NeededCase{"AScriptAnEarlierUploadWrites",
+                   {"--upload-script=S.APL", "-u", "0:0:S.APL", "--verify", "P.hex"},
+                   {"P.hex"},
+                   EXIT_FILE,
+                   "No upload possible without 'S.APL' (file not found)\n" + kScriptHint}),
     [](const testing::TestParamInfo<NeededCase>& i) { return std::string(i.param.name); });
 
 // The save name is checked before anything is typed: a name that cannot be
@@ -364,14 +412,13 @@ TEST_P(UploadNameRefused, BeforeTheTransfer)
     EXPECT_EQ(TempDir::read("RO.APL"), "old");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, UploadNameRefused,
-    testing::Values(UnwritableCase{"Device", "/dev/full", "Not a regular file"},
-                    UnwritableCase{"Folder", "FOLDER", "Is a directory"},
-                    UnwritableCase{"TrailingSlash", "P.APL/", "Is a directory"},
-                    UnwritableCase{"ReadOnlyFile", "RO.APL", "Permission denied"},
-                    UnwritableCase{"MissingFolder", "NODIR/P.APL", "No such file or directory"}),
-    [](const testing::TestParamInfo<UnwritableCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Names, UploadNameRefused,
+                         testing::Values(UnwritableCase{"Device", "/dev/full", "Not a regular file"},
+                                         UnwritableCase{"Folder", "FOLDER", "Is a directory"},
+                                         UnwritableCase{"TrailingSlash", "P.APL/", "Is a directory"},
+                                         UnwritableCase{"ReadOnlyFile", "RO.APL", "Permission denied"},
+                                         UnwritableCase{"MissingFolder", "NODIR/P.APL", "No such file or directory"}),
+                         [](const testing::TestParamInfo<UnwritableCase>& i) { return std::string(i.param.name); });
 
 // A transfer that fails after the save was begun leaves the folder as it
 // was: no new file, no temporary file, the old file unchanged.
@@ -492,11 +539,10 @@ TEST(Quiet, NoEchoAndNoBlockButEveryMessage)
     EXPECT_EQ(batch->device().typed(), "10 PRINT\rRUN\rU 2000 2001\r");
     const std::string out = batch->out.text();
     const std::string actions = out.substr(out.find("dly = 1001 for 1ms\n") + 19);
-    EXPECT_EQ(actions,
-              "\n\nDownload done.\n\n"
-              "\nF4 --- UPLOAD PROCEDURE INITIATED.\n\n\n"
-              "\nUpload exit.\n258 bytes expected, 258 bytes received.\nChecksum OK!\n"
-              "Creating file ...\nDone.\n\n\n");
+    EXPECT_EQ(actions, "\n\nDownload done.\n\n"
+                       "\nF4 --- UPLOAD PROCEDURE INITIATED.\n\n\n"
+                       "\nUpload exit.\n258 bytes expected, 258 bytes received.\nChecksum OK!\n"
+                       "Creating file ...\nDone.\n\n\n");
 }
 
 TEST(Announce, SaysWhatComesAndHowLong)
@@ -507,9 +553,10 @@ TEST(Announce, SaysWhatComesAndHowLong)
     auto batch = make_batch();
     EXPECT_EQ(batch->run({"-s", "A.BAS", "-u", "2001:2000:P.APL"}, true), EXIT_DONE);
     // 14 characters of 1 + 18 periods, two BAS carriage returns of 1 + 391.
-    EXPECT_EQ(batch->err.text(), "Sending A.BAS: 16 bytes, 2 lines, about 1.0 s\n"
-                                 "Uploading 0x2000-0x2001 into P.APL: UPLOAD.APL (1 line), then 256 bytes of memory back, "
-                                 "about 0.6 s\n");
+    EXPECT_EQ(batch->err.text(),
+              "Sending A.BAS: 16 bytes, 2 lines, about 1.0 s\n"
+              "Uploading 0x2000-0x2001 into P.APL: UPLOAD.APL (1 line), then 256 bytes of memory back, "
+              "about 0.6 s\n");
     auto silent = make_batch();
     EXPECT_EQ(silent->run({"-s", "A.BAS"}, false), EXIT_DONE);
     EXPECT_EQ(silent->err.text(), "");
@@ -564,13 +611,12 @@ TEST_P(BlockLength, OfAnotherLengthIsNeverSaved)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BlockLength,
-    testing::Values(
-        LengthCase{"SwappedBytes", "U $2$3 $4$5\n", "2004:2033:SW.APL",
-                   "*** Block too long: 254 bytes expected, 12258 received ***\nNo file generated.\n"},
-        LengthCase{"FixedRange", "U 1000 1001\n", "2004:2033:SW.APL",
-                   "*** Block too long: 254 bytes expected, 258 received ***\nNo file generated.\n"},
-        LengthCase{"FixedRangeTooShort", "U 1000 1001\n", "2004:2233:SW.APL",
-                   "*** Block too short: 766 bytes expected, 258 received ***\nNo file generated.\n"}),
+    testing::Values(LengthCase{"SwappedBytes", "U $2$3 $4$5\n", "2004:2033:SW.APL",
+                               "*** Block too long: 254 bytes expected, 12258 received ***\nNo file generated.\n"},
+                    LengthCase{"FixedRange", "U 1000 1001\n", "2004:2033:SW.APL",
+                               "*** Block too long: 254 bytes expected, 258 received ***\nNo file generated.\n"},
+                    LengthCase{"FixedRangeTooShort", "U 1000 1001\n", "2004:2233:SW.APL",
+                               "*** Block too short: 766 bytes expected, 258 received ***\nNo file generated.\n"}),
     [](const testing::TestParamInfo<LengthCase>& i) { return std::string(i.param.name); });
 
 // F4 refuses the same block after the counts and the check, before the save
@@ -603,7 +649,8 @@ TEST(BlockLength, OnlyTheExpectedCountIsGood)
         for (const auto& [first, last] : {std::pair{0x2000, 0x2000}, {0x2000, 0x20FF}, {0x2000, 0x2100}}) {
             auto batch = make_batch();
             ASSERT_TRUE(batch->start({"-q"}));
-            const Fetch got = fetch_range(batch->s, static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(last));
+            const Fetch got =
+                fetch_range(batch->s, static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(last));
             const unsigned expected = batch->s.upload.expected_bytes;
             const unsigned received = batch->s.rx.rx_count;
             const Fetch want = received == expected ? Fetch::Ok : received < expected ? Fetch::Short : Fetch::Long;
@@ -675,8 +722,9 @@ TEST(SendAction, AnUnfinishedLastLineIsEndedBeforeTheNextScript)
         std::vector<const char*> action;
         std::string typed;
     };
-    for (const After& a : {After{{"-s", "P.APL"}, "RUN\r2004\r: 24 25\r"}, After{{"--load", "P.APL"}, "RUN\r2004\r: 24 25\r"},
-                           After{{"--verify", "P.APL"}, "RUN\rU 2004 2005\r"}}) {
+    for (const After& a :
+         {After{{"-s", "P.APL"}, "RUN\r2004\r: 24 25\r"}, After{{"--load", "P.APL"}, "RUN\r2004\r: 24 25\r"},
+          After{{"--verify", "P.APL"}, "RUN\rU 2004 2005\r"}}) {
         auto k = make_batch();
         std::vector<const char*> args{"-q", "-k", "RUN"};
         args.insert(args.end(), a.action.begin(), a.action.end());
@@ -711,9 +759,11 @@ TEST(Names, EveryActionTakesALongPathOfShortParts)
 
 TEST(Announce, CostIsTheWritesOfTheSend)
 {
-    const std::vector<std::pair<std::string, std::string>> files = {
-        {"A.TXT", "ab\r\r\ncd\n"}, {"B.APL", "U $1$g\n$"}, {"C.BAS", "10 END\n"},
-        {"D.TUR", "T0123456789abcdefX12\nT9876543210\n"}, {"E.TXT", std::string("x\0y", 3)}};
+    const std::vector<std::pair<std::string, std::string>> files = {{"A.TXT", "ab\r\r\ncd\n"},
+                                                                    {"B.APL", "U $1$g\n$"},
+                                                                    {"C.BAS", "10 END\n"},
+                                                                    {"D.TUR", "T0123456789abcdefX12\nT9876543210\n"},
+                                                                    {"E.TXT", std::string("x\0y", 3)}};
     for (const auto& [name, content] : files) {
         TempDir dir;
         TempDir::write(name, content);
@@ -746,7 +796,7 @@ struct NamedMessage {
     const char* what;
     std::vector<std::string> args;  // "@" stands for the hostile name
     void (*files)();
-    std::string err;                // what standard error holds, "@" for the name as shown
+    std::string err;  // what standard error holds, "@" for the name as shown
 };
 
 void PrintTo(const NamedMessage& c, std::ostream* os) { *os << c.what; }
@@ -798,19 +848,32 @@ TEST_P(NameInAMessage, ShownByTheStreamsStyle)
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, NameInAMessage,
-    testing::Values(
-        NamedMessage{"sending", {"-s", "@"}, hostile_image, "Sending @: 13 bytes, 2 lines, "},
-        NamedMessage{"cannot_send", {"-s", "@"}, nullptr, "*** '@' can't be opened for read: No such file or directory.\n"},
-        NamedMessage{"uploading", {"-u", "2000:2001:@"}, nullptr, "Uploading 0x2000-0x2001 into @: UPLOAD.APL (1 line)"},
-        NamedMessage{"cannot_save", {"-u", "2000:2001:nowhere/@"}, nullptr,
-                     "*** 'nowhere/@' can't be opened for write: No such file or directory.\n"},
-        NamedMessage{"verifying", {"--verify=@"}, hostile_image, "Verifying @: 2 bytes in 1 block, "},
-        NamedMessage{"no_script", {"--upload-script=@", "-u", "2000:2001:P.APL"}, nullptr,
-                     "No upload possible without '@' (file not found)\n"},
-        NamedMessage{"script_note", {"--upload-script=@", "-u", "2000:2001:P.APL"}, script_others_may_change,
-                     "Note: @ can be changed by others\n"},
-        NamedMessage{"script_a_folder", {"--upload-script=S.APL", "-u", "2000:2001:P.APL"}, script_a_folder,
-                     "No upload possible without 'S.APL' (is a directory)\n"}),
+    testing::Values(NamedMessage{"sending", {"-s", "@"}, hostile_image, "Sending @: 13 bytes, 2 lines, "},
+                    NamedMessage{"cannot_send",
+                                 {"-s", "@"},
+                                 nullptr,
+                                 "*** '@' can't be opened for read: No such file or directory.\n"},
+                    NamedMessage{"uploading",
+                                 {"-u", "2000:2001:@"},
+                                 nullptr,
+                                 "Uploading 0x2000-0x2001 into @: UPLOAD.APL (1 line)"},
+                    NamedMessage{"cannot_save",
+                                 {"-u", "2000:2001:nowhere/@"},
+                                 nullptr,
+                                 "*** 'nowhere/@' can't be opened for write: No such file or directory.\n"},
+                    NamedMessage{"verifying", {"--verify=@"}, hostile_image, "Verifying @: 2 bytes in 1 block, "},
+                    NamedMessage{"no_script",
+                                 {"--upload-script=@", "-u", "2000:2001:P.APL"},
+                                 nullptr,
+                                 "No upload possible without '@' (file not found)\n"},
+                    NamedMessage{"script_note",
+                                 {"--upload-script=@", "-u", "2000:2001:P.APL"},
+                                 script_others_may_change,
+                                 "Note: @ can be changed by others\n"},
+                    NamedMessage{"script_a_folder",
+                                 {"--upload-script=S.APL", "-u", "2000:2001:P.APL"},
+                                 script_a_folder,
+                                 "No upload possible without 'S.APL' (is a directory)\n"}),
     [](const testing::TestParamInfo<NamedMessage>& i) { return std::string(i.param.what); });
 
 // The real reason for a script that is there but cannot be read.

@@ -2,24 +2,22 @@
 // The ports of PCI and PCIe cards, wherever the kernel puts them: the port
 // argument, probing, --device, --list, direct I/O below 0x400 only, and a
 // port in use never shared.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
+#include "cli/port_list.h"
 #include "fake_kernel.h"
 #include "link/port_setup.h"
 #include "platform/linux/real_sys_calls.h"
 #include "platform/sim/sim_port.h"
 #include "real_port_session.h"
 #include "temp_dir.h"
-#include "cli/port_list.h"
 
 namespace {
 
@@ -36,8 +34,7 @@ constexpr char kLock278[] = "/run/lpterm/lpterm-0x0278.lock";
 // Where in the kernel's log `entry` first stands (the log's size if nowhere).
 std::size_t position(const RealPortSession& r, const std::string& entry)
 {
-    return static_cast<std::size_t>(std::find(r.kernel.log.begin(), r.kernel.log.end(), entry) -
-                                    r.kernel.log.begin());
+    return static_cast<std::size_t>(std::find(r.kernel.log.begin(), r.kernel.log.end(), entry) - r.kernel.log.begin());
 }
 
 bool outb_logged(const RealPortSession& r)
@@ -50,8 +47,8 @@ bool outb_logged(const RealPortSession& r)
 
 struct CardArgCase {
     const char* arg;
-    std::uint16_t port;      // 0: refused
-    const char* seen = "";   // refused: the address the line after the refusal names, if any
+    std::uint16_t port;     // 0: refused
+    const char* seen = "";  // refused: the address the line after the refusal names, if any
 };
 
 void PrintTo(const CardArgCase& c, std::ostream* os) { *os << '\'' << c.arg << '\''; }
@@ -71,8 +68,9 @@ TEST_P(CardArgument, AcceptsTheKernelsBasesBesideTheThree)
         EXPECT_EQ(r->out.text(), "");
     } else {
         const std::string seen = GetParam().seen;
-        const std::string hint = seen.empty() ? "" : "The kernel lists no parallel port at " + seen +
-                                                         ": lpterm --list shows the ports there are.\n";
+        const std::string hint = seen.empty() ? ""
+                                              : "The kernel lists no parallel port at " + seen +
+                                                    ": lpterm --list shows the ports there are.\n";
         EXPECT_EQ(r->out.text(), "*** Stubbornly refusing bogus argument '" + std::string(GetParam().arg) +
                                      "' as a lpt address.\n" + hint + "Program terminated.\n");
     }
@@ -82,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, CardArgument,
                          testing::Values(CardArgCase{"dc00", 0xDC00}, CardArgCase{"0xDC00", 0xDC00},
                                          CardArgCase{"1dc00", 0xDC00},  // the low 16 bits
                                          CardArgCase{"DC00h", 0xDC00}, CardArgCase{"-2400", 0xDC00},
-                                         CardArgCase{"3bc", 0x3BC},     // the three stay
+                                         CardArgCase{"3bc", 0x3BC},         // the three stay
                                          CardArgCase{"d880", 0, "0xD880"},  // the upper range is no base
                                          CardArgCase{"dc04", 0, "0xDC04"}, CardArgCase{"37", 0, "0x0037"},
                                          CardArgCase{"-378", 0, "0xFC88"},
@@ -160,7 +158,8 @@ TEST(CardProbing, ACardWithoutPpdevIsReachableOnlyThroughIt)
     EXPECT_FALSE(given->start({"dc00"}));
     EXPECT_EQ(given->out.text(),
               "*** Cannot reach the printer port at 0xDC00: ppdev: /dev/parport0 does not exist: load the ppdev "
-              "module (modprobe -a parport_pc ppdev); " + std::string(kAboveDC00) + "\nProgram terminated.\n");
+              "module (modprobe -a parport_pc ppdev); " +
+                  std::string(kAboveDC00) + "\nProgram terminated.\n");
     EXPECT_TRUE(given->kernel.granted.empty());
 }
 
@@ -185,8 +184,8 @@ const DeviceCase kDeviceCases[] = {
      "/dev/null is not a ppdev device (/dev/parportN): lpterm --list shows the ports there are"},
     {"ARegularFile", [](FakeKernel&) {}, "/etc/passwd",
      "/etc/passwd is not a ppdev device (/dev/parportN): lpterm --list shows the ports there are"},
-    {"PortNotListed",
-     [](FakeKernel& k) { k.proc_override["/proc/sys/dev/parport/parport1/base-addr"] = ""; }, "/dev/parport1",
+    {"PortNotListed", [](FakeKernel& k) { k.proc_override["/proc/sys/dev/parport/parport1/base-addr"] = ""; },
+     "/dev/parport1",
      "/dev/parport1 is the node of parport1, which the kernel does not list: load the port's driver (modprobe -a "
      "parport_pc ppdev)"},
     {"PermissionDenied", [](FakeKernel& k) { k.at(0xDC00)->accessible = false; }, "/dev/parport1",
@@ -203,7 +202,8 @@ const DeviceCase kDeviceCases[] = {
          k.at(0xDC00)->holders = {"ppdev1"};
          k.links["/dev/lpt-card"] = "/dev/parport1";
      },
-     "/dev/lpt-card", "/dev/lpt-card is held by another program through /dev/parport1 (ppdev1): end that program first"},
+     "/dev/lpt-card",
+     "/dev/lpt-card is held by another program through /dev/parport1 (ppdev1): end that program first"},
     {"HeldByOneTheKernelDoesNotName", [](FakeKernel& k) { k.at(0xDC00)->held = true; }, "/dev/parport1",
      "/dev/parport1 is held by another driver, usually the printer driver: unload it (modprobe -r lp)"},
     {"AnotherCharacterDevice", [](FakeKernel&) {}, "/dev/watchdog",
@@ -309,8 +309,8 @@ TEST_P(SwappedDeviceName, IsLookedUpOnceAsTheUser)
     if (ok)
         EXPECT_TRUE(r->kernel.at(0xDC00)->claimed);
     else
-        EXPECT_EQ(r->out.text(), "*** Cannot use the printer port: /tmp/lpt" + GetParam().reason +
-                                     "\nProgram terminated.\n");
+        EXPECT_EQ(r->out.text(),
+                  "*** Cannot use the printer port: /tmp/lpt" + GetParam().reason + "\nProgram terminated.\n");
     EXPECT_EQ(looks_at(r->kernel, "/tmp/lpt"), std::vector<std::string>{"open_path /tmp/lpt as 1000"});
     EXPECT_EQ(r->kernel.opened_files, std::vector<std::string>{});
     EXPECT_EQ(r->kernel.open_fds(), ok ? 1u : 0u);
@@ -322,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DeviceSwapCase{"ThePortThenRootsFile", "/dev/parport1", "/root/secret", ""},
                     DeviceSwapCase{"RootsFileThenThePort", "/root/secret", "/dev/parport1", ": Permission denied"},
                     DeviceSwapCase{"AWatchdogThenThePort", "/dev/watchdog", "/dev/parport1",
-                             " is not a ppdev device (/dev/parportN): lpterm --list shows the ports there are"}),
+                                   " is not a ppdev device (/dev/parportN): lpterm --list shows the ports there are"}),
     [](const testing::TestParamInfo<DeviceSwapCase>& i) { return std::string(i.param.name); });
 
 // Where the user's identity cannot be taken for the lookup, nothing is
@@ -510,8 +510,7 @@ TEST(List, TheSimulatedPort)
     CapturedStream out;
     CapturedStream err;
     EXPECT_EQ(list_ports(sim, out.file(), err.file(), "lpterm-sim"), 0);
-    EXPECT_EQ(out.text(),
-              "simulated base=0x0378 ecp=0x0778 modes=PCSPP,TRISTATE,ECP held=no access=yes default=yes\n");
+    EXPECT_EQ(out.text(), "simulated base=0x0378 ecp=0x0778 modes=PCSPP,TRISTATE,ECP held=no access=yes default=yes\n");
     EXPECT_EQ(err.text(), "");
 }
 

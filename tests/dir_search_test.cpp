@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,10 +24,10 @@ std::string listing(const std::vector<DirEntry>& found)
 
 TEST_F(LinuxDirSearchTest, RegularFilesMatchingWithoutRegardToCaseInByteOrder)
 {
-    for (const char* name : {"prog.tur", "B.TUR", "c.Tur", "z.tur", "\xC3\xA9.tur", ".hidden.tur", "x.tura",
-                             "tur", "a.apl"})
+    for (const char* name :
+         {"prog.tur", "B.TUR", "c.Tur", "z.tur", "\xC3\xA9.tur", ".hidden.tur", "x.tura", "tur", "a.apl"})
         TempDir::write(name, "x");
-    TempDir::write("ro.tur", "x", 0444);  // read-only for root too
+    TempDir::write("ro.tur", "x", 0444);        // read-only for root too
     TempDir::write("rw-group.tur", "x", 0424);  // one write bit is enough
     ASSERT_EQ(mkdir("d.tur", 0755), 0);
     ASSERT_EQ(symlink("prog.tur", "link.tur"), 0);

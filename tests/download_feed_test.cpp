@@ -2,12 +2,13 @@
 // The download feed's rules, each once: what a file of a kind gives the
 // device, character by character. Every path that types a file or models
 // typing one takes its characters from this feed.
+#include "link/download_feed.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "link/download_feed.h"
 #include "link/wire.h"
 
 namespace {
@@ -17,12 +18,8 @@ class Bytes : public ByteSource {
 public:
     explicit Bytes(std::string text, std::size_t key_after = std::string::npos)
         : text_(std::move(text)), key_after_(key_after)
-    {
-    }
-    int take() override
-    {
-        return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_++]) : FEED_END;
-    }
+    {}
+    int take() override { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_++]) : FEED_END; }
     std::uint64_t taken() const override { return pos_; }
     bool key_waiting() override { return pos_ >= key_after_; }
 
@@ -36,10 +33,10 @@ struct FeedCase {
     const char* name;
     FileKind kind;
     std::string file;
-    std::string sent;        // the characters fed, in order
+    std::string sent;  // the characters fed, in order
     FeedStep end = FeedStep::End;
     std::uint64_t end_offset = 0;  // Nul: where the 0 is
-    std::string bad = "";    // the bytes named in bad references
+    std::string bad = "";          // the bytes named in bad references
 };
 
 void PrintTo(const FeedCase& c, std::ostream* os) { *os << c.name; }
@@ -71,22 +68,21 @@ TEST_P(Feed, GivesTheDeviceWhatTheRulesSay)
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, Feed,
-    testing::Values(
-        FeedCase{"CrLfAndLfEachEndALine", KIND_BAS, "A\r\nB\nC", "A\rB\rC"},
-        FeedCase{"CrCrLfGivesTwoCarriageReturns", KIND_BAS, "A\r\r\n", "A\r\r"},
-        FeedCase{"ACrBeforeAnythingElseIsDropped", KIND_BAS, "A\rB", "AB"},
-        FeedCase{"ReferenceGivesTwoDigits", KIND_APL, "$1", "3C"},
-        FeedCase{"ReferenceNameInLowerCase", KIND_APL, "$b", "00"},
-        FeedCase{"ReferenceNamingNothingGivesEE", KIND_APL, "$G.", "EE.", FeedStep::End, 0, "G"},
-        FeedCase{"ReferenceTakesTheLineEndRaw", KIND_APL, "$\n1", "EE1", FeedStep::End, 0, "\n"},
-        FeedCase{"ReferenceAtTheEnd", KIND_APL, "A$", "AEE", FeedStep::End, 0, "~"},
-        FeedCase{"NoReferencesOutsideApl", KIND_TUR, "$1", "$1"},
-        FeedCase{"NoReferencesInOtherKinds", KIND_OTHER, "$1\n", "$1\r"},
-        FeedCase{"AByteZeroEndsTheFile", KIND_APL, std::string("AB\nC\0D", 6), "AB\rC", FeedStep::Nul, 4},
-        FeedCase{"ByteZeroAfterACr", KIND_BAS, std::string("A\r\0B", 4), "A", FeedStep::Nul, 2},
-        FeedCase{"ControlZIsSent", KIND_BAS, "A\x1A", "A\x1A"},
-        FeedCase{"EightBitBytesAreFedAsTheyAre", KIND_APL, "\x8D\xE1", "\x8D\xE1"},
-        FeedCase{"MarkersAreTheMainLoops", KIND_TUR, "TAX", "TAX"}),
+    testing::Values(FeedCase{"CrLfAndLfEachEndALine", KIND_BAS, "A\r\nB\nC", "A\rB\rC"},
+                    FeedCase{"CrCrLfGivesTwoCarriageReturns", KIND_BAS, "A\r\r\n", "A\r\r"},
+                    FeedCase{"ACrBeforeAnythingElseIsDropped", KIND_BAS, "A\rB", "AB"},
+                    FeedCase{"ReferenceGivesTwoDigits", KIND_APL, "$1", "3C"},
+                    FeedCase{"ReferenceNameInLowerCase", KIND_APL, "$b", "00"},
+                    FeedCase{"ReferenceNamingNothingGivesEE", KIND_APL, "$G.", "EE.", FeedStep::End, 0, "G"},
+                    FeedCase{"ReferenceTakesTheLineEndRaw", KIND_APL, "$\n1", "EE1", FeedStep::End, 0, "\n"},
+                    FeedCase{"ReferenceAtTheEnd", KIND_APL, "A$", "AEE", FeedStep::End, 0, "~"},
+                    FeedCase{"NoReferencesOutsideApl", KIND_TUR, "$1", "$1"},
+                    FeedCase{"NoReferencesInOtherKinds", KIND_OTHER, "$1\n", "$1\r"},
+                    FeedCase{"AByteZeroEndsTheFile", KIND_APL, std::string("AB\nC\0D", 6), "AB\rC", FeedStep::Nul, 4},
+                    FeedCase{"ByteZeroAfterACr", KIND_BAS, std::string("A\r\0B", 4), "A", FeedStep::Nul, 2},
+                    FeedCase{"ControlZIsSent", KIND_BAS, "A\x1A", "A\x1A"},
+                    FeedCase{"EightBitBytesAreFedAsTheyAre", KIND_APL, "\x8D\xE1", "\x8D\xE1"},
+                    FeedCase{"MarkersAreTheMainLoops", KIND_TUR, "TAX", "TAX"}),
     [](const testing::TestParamInfo<FeedCase>& i) { return std::string(i.param.name); });
 
 TEST(Feed, AKeyEndsTheFileAndTheByteInHandIsLost)

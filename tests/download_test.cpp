@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include "terminal/download.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -6,17 +8,13 @@
 #include "descriptors.h"
 #include "sim_session.h"
 #include "temp_dir.h"
-#include "terminal/download.h"
 #include "terminal/main_loop.h"
 
 namespace {
 
 constexpr std::int64_t kDly = 1001;
 
-std::string illegal(char v)
-{
-    return std::string("\n*** ERROR: $") + v + ": illegal variable index, $EE used.\n";
-}
+std::string illegal(char v) { return std::string("\n*** ERROR: $") + v + ": illegal variable index, $EE used.\n"; }
 
 // ---- get_fchr --------------------------------------------------------------
 
@@ -62,19 +60,15 @@ TEST_P(GetFchr, Yields)
 INSTANTIATE_TEST_SUITE_P(
     Cases, GetFchr,
     testing::Values(
-        FeedCase{"CrLf", "A\r\nB\r\n", KIND_TUR, "A\rB\r", ""},
-        FeedCase{"Lf", "A\nB\n", KIND_TUR, "A\rB\r", ""},
-        FeedCase{"CrCrLf", "A\r\r\nB", KIND_BAS, "A\r\rB", ""},
-        FeedCase{"LoneCrIsDropped", "A\rB", KIND_BAS, "AB", ""},
-        FeedCase{"CrAtTheEnd", "A\r", KIND_BAS, "A", ""},
-        FeedCase{"NoLineEndAtTheEnd", "AB", KIND_APL, "AB", ""},
-        FeedCase{"EmptyFile", "", KIND_APL, "", ""},
-        FeedCase{"SetVariable", "P$1\n", KIND_APL, "P3C\r", ""},
+        FeedCase{"CrLf", "A\r\nB\r\n", KIND_TUR, "A\rB\r", ""}, FeedCase{"Lf", "A\nB\n", KIND_TUR, "A\rB\r", ""},
+        FeedCase{"CrCrLf", "A\r\r\nB", KIND_BAS, "A\r\rB", ""}, FeedCase{"LoneCrIsDropped", "A\rB", KIND_BAS, "AB", ""},
+        FeedCase{"CrAtTheEnd", "A\r", KIND_BAS, "A", ""}, FeedCase{"NoLineEndAtTheEnd", "AB", KIND_APL, "AB", ""},
+        FeedCase{"EmptyFile", "", KIND_APL, "", ""}, FeedCase{"SetVariable", "P$1\n", KIND_APL, "P3C\r", ""},
         FeedCase{"LowerCaseName", "$b$c", KIND_APL, "A500", ""},
         FeedCase{"IllegalName", "$G.", KIND_APL, "EE.", illegal('G')},
         FeedCase{"IllegalLowerCaseName", "$g", KIND_APL, "EE", illegal('G')},
-        FeedCase{"AtLineEndWithLf", "$\nA", KIND_APL, "EEA", illegal('\n')},           // the line end is lost
-        FeedCase{"AtLineEndWithCrLf", "$\r\nA", KIND_APL, "EE\rA", illegal('\r')},      // the CR is used up
+        FeedCase{"AtLineEndWithLf", "$\nA", KIND_APL, "EEA", illegal('\n')},        // the line end is lost
+        FeedCase{"AtLineEndWithCrLf", "$\r\nA", KIND_APL, "EE\rA", illegal('\r')},  // the CR is used up
         FeedCase{"AtEndOfFile", "A$", KIND_APL, "AEE", illegal('\xFF')},
         FeedCase{"BeforeByteZero", std::string("$\0A", 3), KIND_APL, "EEA", illegal('\0')},
         FeedCase{"DollarDollar", "$$1", KIND_APL, "EE1", illegal('$')},
@@ -82,7 +76,13 @@ INSTANTIATE_TEST_SUITE_P(
         FeedCase{"NoReferencesInTur", "$1", KIND_TUR, "$1", ""},
         FeedCase{"NoReferencesInOther", "$1\n", KIND_OTHER, "$1\r", ""},
         FeedCase{"ByteZeroEnds", std::string("A\0B", 3), KIND_APL, "A", ""},
-        FeedCase{"CtrlZIsAByte", "A\x1A" "B", KIND_OTHER, "A\x1A" "B", ""},
+        FeedCase{"CtrlZIsAByte",
+                 "A\x1A"
+                 "B",
+                 KIND_OTHER,
+                 "A\x1A"
+                 "B",
+                 ""},
         FeedCase{"BinaryBytes", "\x80\xFF\x8D\x7F", KIND_BIN, "\x80\xFF\x8D\x7F", ""}),
     [](const testing::TestParamInfo<FeedCase>& info) { return std::string(info.param.what); });
 
@@ -139,8 +139,8 @@ TEST_F(Download, WholeFlowFromF3)
     sim->s.feed.user_vars[VAR_PAGENO] = 0x3C;
     sim->s.loop.upload_pending = true;  // a stale flag is cleared by the dialog
     download("1");
-    EXPECT_EQ(sim->out.text(), kDialog + " 0: cancel command \n 1: HI.APL         \n\n" + kPrompt +
-                                   "\nP3C\n\nDownload done.\n\n");
+    EXPECT_EQ(sim->out.text(),
+              kDialog + " 0: cancel command \n 1: HI.APL         \n\n" + kPrompt + "\nP3C\n\nDownload done.\n\n");
     EXPECT_EQ(sim->device().typed(), "P3C\r");
     EXPECT_EQ(sim->device().keys().back().hold, 195 * kDly);
     EXPECT_FALSE(sim->s.loop.upload_pending);
@@ -173,10 +173,10 @@ TEST_F(Download, KeyEndsTheDownloadAndIsHandledNext)
     sim->keys.line("KEY.BAS");
     sim->keys.type("q", 2);  // pressed while C is in hand
     EXPECT_EQ(run_main_loop(sim->s), 0);
-    EXPECT_EQ(sim->device().typed(), "ABQ");  // C is lost
+    EXPECT_EQ(sim->device().typed(), "ABQ");            // C is lost
     EXPECT_EQ(sim->device().keys().back().hold, kDly);  // Q came from the keyboard
-    EXPECT_EQ(sim->out.text(), kDialog + " 0: cancel command \n 1: KEY.BAS        \n\n" + kPrompt +
-                                   "\nAB\nDownload done.\n\nQ");
+    EXPECT_EQ(sim->out.text(),
+              kDialog + " 0: cancel command \n 1: KEY.BAS        \n\n" + kPrompt + "\nAB\nDownload done.\n\nQ");
     EXPECT_EQ(sim->keys.polls(), 3);
 }
 
@@ -213,8 +213,8 @@ struct MarkerCase {
     const char* file;
     std::string content;
     std::string typed;
-    int countdown;      // after the file
-    int before = 0;     // the countdown the file starts with
+    int countdown;   // after the file
+    int before = 0;  // the countdown the file starts with
 };
 
 void PrintTo(const MarkerCase& c, std::ostream* os) { *os << c.file; }
@@ -233,23 +233,23 @@ TEST_P(Markers, ApplyToWhatTheFileDelivers)
         EXPECT_EQ(k.strobe, kDly);  // none of these reaches fast mode
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Markers,
-    testing::Values(MarkerCase{"TAX.TUR", "TAX", "AX", 0},       // T marks, A counts, X clears
-                    MarkerCase{"AT.TUR", "AT", "A", 10},         // a T that ends the file
-                    MarkerCase{"TAB.TUR", "TAB", "AB", 8},
-                    MarkerCase{"again.TUR", "TAB", "AB", 8, 1},  // a T restarts fast mode's countdown
-                    MarkerCase{"lower.TUR", "tAx", "TAX", 0},    // t and x are ordinary characters
-                    MarkerCase{"notur.APL", "TA", "TA", 0},      // T marks only in TUR files
-                    MarkerCase{"notes", "T$1\n", "T$1\r", 0},    // any other name: sent as it is
-                    MarkerCase{"img.bin", "TA\r\n", "TA\r", 0}),
-    [](const testing::TestParamInfo<MarkerCase>& info) {
-        std::string name = info.param.file;
-        for (char& ch : name)
-            if (ch == '.')
-                ch = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, Markers,
+                         testing::Values(MarkerCase{"TAX.TUR", "TAX", "AX", 0},  // T marks, A counts, X clears
+                                         MarkerCase{"AT.TUR", "AT", "A", 10},    // a T that ends the file
+                                         MarkerCase{"TAB.TUR", "TAB", "AB", 8},
+                                         MarkerCase{"again.TUR", "TAB", "AB", 8,
+                                                    1},  // a T restarts fast mode's countdown
+                                         MarkerCase{"lower.TUR", "tAx", "TAX", 0},  // t and x are ordinary characters
+                                         MarkerCase{"notur.APL", "TA", "TA", 0},    // T marks only in TUR files
+                                         MarkerCase{"notes", "T$1\n", "T$1\r", 0},  // any other name: sent as it is
+                                         MarkerCase{"img.bin", "TA\r\n", "TA\r", 0}),
+                         [](const testing::TestParamInfo<MarkerCase>& info) {
+                             std::string name = info.param.file;
+                             for (char& ch : name)
+                                 if (ch == '.')
+                                     ch = '_';
+                             return name;
+                         });
 
 TEST_F(Download, FastModeSurvivesIntoTheNextFileAndTypedKeys)
 {

@@ -2,10 +2,10 @@
 // The real binaries with actions on their command line, as a script runs
 // them: from a shell with pipes, and on a terminal.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <csignal>
 #include <string>
-#include <sys/wait.h>
 
 #include "pty_session.h"
 #include "temp_dir.h"
@@ -51,7 +51,7 @@ TEST(ScriptedRun, SendKeysWaitUploadThroughAPipe)
         EXPECT_NE(r.out.find(typed + "F4 --- UPLOAD PROCEDURE INITIATED."), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("Checksum OK!\nCreating file ...\nDone.\n"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("XY"), std::string::npos) << r.out;  // the pipe's bytes were not keys
-        EXPECT_EQ(r.err, "");  // not a terminal: no announcement
+        EXPECT_EQ(r.err, "");                                     // not a terminal: no announcement
         EXPECT_EQ(TempDir::read("M.APL"), "2000\n: 20 21\n") << flags;
         std::remove("M.APL");
     }
@@ -70,7 +70,8 @@ void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
 
 std::string bad_dly(const std::string& value)
 {
-    return "lpterm-sim: bad value '" + value + "' for '--dly': a positive number, the N of the \"dly = N for 1ms\" "
+    return "lpterm-sim: bad value '" + value +
+           "' for '--dly': a positive number, the N of the \"dly = N for 1ms\" "
            "line of an earlier run\nTry 'lpterm-sim --help'.\n";
 }
 
@@ -91,9 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         StatusCase{"Help", kSim, "--help", 0, "Usage: lpterm-sim [PORT]\n", ""},
         StatusCase{"HelpOfLpterm", kReal, "-h", 0, "Usage: lpterm [PORT]\n", ""},
-        StatusCase{"Version", kSim, "-V", 0,
-                   "lpterm-sim 0.3.0\nLicense GPLv2+: GNU GPL version 2 or later <https://gnu.org/licenses/gpl.html>.\n",
-                   ""},
+        StatusCase{
+            "Version", kSim, "-V", 0,
+            "lpterm-sim 0.3.0\nLicense GPLv2+: GNU GPL version 2 or later <https://gnu.org/licenses/gpl.html>.\n", ""},
         StatusCase{"VersionOfLpterm", kReal, "--version", 0, "lpterm 0.3.0\nLicense GPLv2+: ", ""},
         StatusCase{"UnknownOption", kSim, "--nope", 2, "",
                    "lpterm-sim: unknown option '--nope'\nTry 'lpterm-sim --help'.\n"},
@@ -110,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"ClassicNegativePort", kSim, "-378", 1,
                    "*** Stubbornly refusing bogus argument '-378' as a lpt address.\nProgram terminated.\n", ""},
         // A dly from an earlier run: no calibration, the line with it.
-        StatusCase{"GivenDly", kSim, "--dly=1234 --wait 0", 0,
-                   "Using printer port at 0x0378\ndly = 1234 for 1ms\n", ""},
+        StatusCase{"GivenDly", kSim, "--dly=1234 --wait 0", 0, "Using printer port at 0x0378\ndly = 1234 for 1ms\n",
+                   ""},
         StatusCase{"GivenDlyOfLpterm", kReal, "--dly 5000 --help", 0, "Usage: lpterm [PORT]\n", ""},
         StatusCase{"ZeroDly", kSim, "--dly=0 --wait 0", 2, "", bad_dly("0")},
         StatusCase{"NegativeDly", kSim, "--dly=-1 --wait 0", 2, "", bad_dly("-1")},
@@ -141,9 +142,9 @@ struct AgreeCase {
     std::string setup;  // shell commands run first in a copy of examples/
     std::string args;
     int status;
-    std::string err;      // standard error, whole
-    std::string out_has;  // a part of standard output
-    std::string saved = "";       // a file the run saves, and what it holds
+    std::string err;         // standard error, whole
+    std::string out_has;     // a part of standard output
+    std::string saved = "";  // a file the run saves, and what it holds
     std::string saved_text = "";
 };
 
@@ -234,11 +235,11 @@ TEST(TruthfulStatus, NamedPipesOnTheCommandLineAreReadAsPipes)
 // the pause is no end of the file and no read error.
 struct PausingPipe {
     const char* name;
-    const char* pipe;    // the named pipe
-    const char* first;   // what the writer writes, then pauses, then writes
+    const char* pipe;   // the named pipe
+    const char* first;  // what the writer writes, then pauses, then writes
     const char* second;
     std::string args;
-    std::string shown;   // in standard output
+    std::string shown;  // in standard output
 };
 
 void PrintTo(const PausingPipe& c, std::ostream* os) { *os << c.name; }
@@ -260,17 +261,16 @@ TEST_P(PipeWriterPauses, TheTransferReadsItAll)
     EXPECT_EQ(r.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PipeWriterPauses,
-    testing::Values(
-        PausingPipe{"Send", "F.BAS", "10 REM\\n", "20 END\\n", "-s F.BAS", "\n10 REM\n20 END\n\nDownload done."},
-        PausingPipe{"Load", "P.hex", ":052000003E41D3017612\\n", ":00000001FF\\n", "-q --load P.hex --verify Q.hex",
-                    "5 bytes verified, all equal."},
-        PausingPipe{"Verify", "V.hex", ":052000003E41D3017612\\n", ":00000001FF\\n",
-                    "-q --load Q.hex --verify V.hex", "5 bytes verified, all equal."},
-        PausingPipe{"UploadScript", "S.APL", "U $3$2", " $5$4\\n", "--upload-script=S.APL -u 2000:2001:M.APL",
-                    "\nU 2000 2001\n"}),
-    [](const testing::TestParamInfo<PausingPipe>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PipeWriterPauses,
+                         testing::Values(PausingPipe{"Send", "F.BAS", "10 REM\\n", "20 END\\n", "-s F.BAS",
+                                                     "\n10 REM\n20 END\n\nDownload done."},
+                                         PausingPipe{"Load", "P.hex", ":052000003E41D3017612\\n", ":00000001FF\\n",
+                                                     "-q --load P.hex --verify Q.hex", "5 bytes verified, all equal."},
+                                         PausingPipe{"Verify", "V.hex", ":052000003E41D3017612\\n", ":00000001FF\\n",
+                                                     "-q --load Q.hex --verify V.hex", "5 bytes verified, all equal."},
+                                         PausingPipe{"UploadScript", "S.APL", "U $3$2", " $5$4\\n",
+                                                     "--upload-script=S.APL -u 2000:2001:M.APL", "\nU 2000 2001\n"}),
+                         [](const testing::TestParamInfo<PausingPipe>& i) { return std::string(i.param.name); });
 
 // Standard output comes before standard error, in the order things happened.
 TEST(TruthfulStatus, ReportsKeepTheirOrderInOnePipe)
@@ -291,10 +291,11 @@ TEST(TruthfulStatus, AnActionsReportIsOutBeforeTheNext)
 {
     TempDir dir;
     TempDir::write("P.BAS", "10 END\n");
-    const std::string line = "cd '" + dir.path() + "' && { " + kSim +
-                             " -q -s P.BAS -w 60000 </dev/null >out 2>err & pid=$!; "
-                             "i=0; until grep -q 'Download done' out || [ $i -ge 600 ]; do sleep 0.1; i=$((i+1)); done; "
-                             "kill -TERM $pid; wait $pid; } 2>/dev/null";
+    const std::string line =
+        "cd '" + dir.path() + "' && { " + kSim +
+        " -q -s P.BAS -w 60000 </dev/null >out 2>err & pid=$!; "
+        "i=0; until grep -q 'Download done' out || [ $i -ge 600 ]; do sleep 0.1; i=$((i+1)); done; "
+        "kill -TERM $pid; wait $pid; } 2>/dev/null";
     std::system(line.c_str());
     EXPECT_NE(TempDir::read(dir.file("out")).find("\nDownload done.\n\n"), std::string::npos);
 }

@@ -2,10 +2,10 @@
 // lpterm-sim run as a user runs it: on a terminal, and with standard input
 // from a file or a pipe.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <csignal>
 #include <string>
-#include <sys/wait.h>
 
 #include "pty_session.h"
 #include "temp_dir.h"
@@ -40,7 +40,8 @@ TEST(EndToEnd, KeysEchoAndCtrlCRestoresTheTerminal)
     ASSERT_TRUE(run.pty.wait_for("AB")) << run.pty.error();
     ASSERT_TRUE(run.pty.write("\x1b[A"));  // cursor up sends its scan code, "H"
     ASSERT_TRUE(run.pty.wait_for("H")) << run.pty.error();
-    ASSERT_TRUE(run.pty.write("\x1bOP" "c\r"));  // F1 pulses and sends nothing
+    ASSERT_TRUE(run.pty.write("\x1bOP"
+                              "c\r"));  // F1 pulses and sends nothing
     ASSERT_TRUE(run.pty.wait_for("C\r\n")) << run.pty.error();
     EXPECT_EQ(run.pty.output().substr(run.pty.output().find(" for 1ms\r\n")), " for 1ms\r\nABHC\r\n");
 

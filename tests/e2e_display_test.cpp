@@ -4,13 +4,13 @@
 // On a terminal none of them reaches it raw, in a UTF-8 locale and in the C
 // locale alike; to a pipe every byte arrives as it was.
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <sys/wait.h>
 
 #include <csignal>
 #include <cstdlib>
-#include <locale.h>
 #include <optional>
 #include <string>
-#include <sys/wait.h>
 
 #include "pty_session.h"
 #include "temp_dir.h"
@@ -133,15 +133,14 @@ TEST_P(OnATerminal, NamesInMessagesShowAsTheMenuShowsThem)
     for (const Run& r : runs) {
         SCOPED_TRACE(r.message);
         PtySession pty;
-        ASSERT_TRUE(pty.start(LPTERM_SIM_BINARY, {r.arg}, dir.path()) && pty.wait_for(r.message)) << pty.error()
-                                                                                                 << pty.output();
+        ASSERT_TRUE(pty.start(LPTERM_SIM_BINARY, {r.arg}, dir.path()) && pty.wait_for(r.message))
+            << pty.error() << pty.output();
         EXPECT_NE(pty.wait_exit(), -1);
         EXPECT_EQ(pty.output().find('\x1b'), std::string::npos) << pty.output();
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, OnATerminal,
-                         testing::Values(LocaleCase{"C.UTF-8", "\u2190"}, LocaleCase{"C", "^["}),
+INSTANTIATE_TEST_SUITE_P(Locales, OnATerminal, testing::Values(LocaleCase{"C.UTF-8", "\u2190"}, LocaleCase{"C", "^["}),
                          [](const auto& info) { return std::string(info.param.locale[1] == '.' ? "utf8" : "c"); });
 
 // Scripts and tests read the output of a pipe: the bytes stay exactly as

@@ -4,9 +4,9 @@
 // echo does not share, and then one summary line stays; not shown when the
 // echo shares the terminal or standard error is not a terminal.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <string>
-#include <sys/wait.h>
 
 #include "pty_session.h"
 #include "temp_dir.h"
@@ -48,12 +48,11 @@ TEST_P(ProgressOnTerminal, ShownOnlyWhereTheEchoIsNot)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ProgressOnTerminal,
-    testing::Values(ProgressCase{"Quiet", "\"$SIM\" --quiet --send P.BAS", true},
-                    ProgressCase{"OutputElsewhere", "\"$SIM\" --send P.BAS >out", true},
-                    ProgressCase{"EchoSharesTheTerminal", "\"$SIM\" --send P.BAS", false},
-                    ProgressCase{"ErrorsToAFile", "\"$SIM\" --quiet --send P.BAS 2>err", false}),
-    [](const testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ProgressOnTerminal,
+                         testing::Values(ProgressCase{"Quiet", "\"$SIM\" --quiet --send P.BAS", true},
+                                         ProgressCase{"OutputElsewhere", "\"$SIM\" --send P.BAS >out", true},
+                                         ProgressCase{"EchoSharesTheTerminal", "\"$SIM\" --send P.BAS", false},
+                                         ProgressCase{"ErrorsToAFile", "\"$SIM\" --quiet --send P.BAS 2>err", false}),
+                         [](const testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,10 +3,10 @@
 // controls quoted in the refusal, and files that would take more memory
 // than the program may have.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "asan.h"
@@ -60,17 +60,16 @@ TEST_P(QuotedRecord, ReachesTheTerminalShown)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, QuotedRecord,
-    testing::Values(
-        QuotedCase{"IntelHex", "evil.hex", ":0120000001DE\n" + kControls + "\n:00000001FF\n",
-                   "*** evil.hex:2: not an Intel HEX record: \"?]0;TITLE??[2J?[31mRED\""},
-        QuotedCase{"IntelHexAfterTheColon", "evil.hex", ":01" + kControls + "\n",
-                   "*** evil.hex:1: not pairs of hex digits after \":\": \":01?]0;TITLE??[2J?[31mRED\""},
-        QuotedCase{"SRecord", "evil.s19", "S1" + kControls + "\n",
-                   "*** evil.s19:1: not pairs of hex digits after \"S1\": \"S1?]0;TITLE??[2J?[31mRED\""},
-        QuotedCase{"LoneCrAtTheEnd", "cr.hex", ":0120000001DE\n:00000001FF\r",
-                   "*** cr.hex:2: not pairs of hex digits after \":\": \":00000001FF?\""},
-        QuotedCase{"AplTab", "TAB.APL", "2000\n: 01\nRUN\tX\n",
-                   "*** TAB.APL:3: neither an address nor a data line: \"RUN?X\""}));
+    testing::Values(QuotedCase{"IntelHex", "evil.hex", ":0120000001DE\n" + kControls + "\n:00000001FF\n",
+                               "*** evil.hex:2: not an Intel HEX record: \"?]0;TITLE??[2J?[31mRED\""},
+                    QuotedCase{"IntelHexAfterTheColon", "evil.hex", ":01" + kControls + "\n",
+                               "*** evil.hex:1: not pairs of hex digits after \":\": \":01?]0;TITLE??[2J?[31mRED\""},
+                    QuotedCase{"SRecord", "evil.s19", "S1" + kControls + "\n",
+                               "*** evil.s19:1: not pairs of hex digits after \"S1\": \"S1?]0;TITLE??[2J?[31mRED\""},
+                    QuotedCase{"LoneCrAtTheEnd", "cr.hex", ":0120000001DE\n:00000001FF\r",
+                               "*** cr.hex:2: not pairs of hex digits after \":\": \":00000001FF?\""},
+                    QuotedCase{"AplTab", "TAB.APL", "2000\n: 01\nRUN\tX\n",
+                               "*** TAB.APL:3: neither an address nor a data line: \"RUN?X\""}));
 
 // Standard error to a file gets the bytes as the file holds them.
 TEST(QuotedRecordInAFile, KeepsTheBytes)
@@ -117,11 +116,10 @@ TEST_P(LimitedMemory, EndsWithTheReadersStatus)
 
 // The program itself runs in under 10,000 KiB; holding the file takes
 // about 25,000 more.
-INSTANTIATE_TEST_SUITE_P(
-    LineEnds, LimitedMemory,
-    testing::Values(MemoryCase{"IntelHex", "ends.hex", 300000, 2, "*** ends.hex: holds no bytes"},
-                    MemoryCase{"SRecord", "ends.s19", 300000, 2, "*** ends.s19: holds no bytes"},
-                    MemoryCase{"TooLittleToHoldTheFile", "ends.hex", 20000, 4,
-                               "*** Cannot read ends.hex: Cannot allocate memory"}));
+INSTANTIATE_TEST_SUITE_P(LineEnds, LimitedMemory,
+                         testing::Values(MemoryCase{"IntelHex", "ends.hex", 300000, 2, "*** ends.hex: holds no bytes"},
+                                         MemoryCase{"SRecord", "ends.s19", 300000, 2, "*** ends.s19: holds no bytes"},
+                                         MemoryCase{"TooLittleToHoldTheFile", "ends.hex", 20000, 4,
+                                                    "*** Cannot read ends.hex: Cannot allocate memory"}));
 
 }  // namespace

@@ -5,17 +5,17 @@
 // No temporary file may remain, and the named file keeps its old contents.
 // A transfer killed outright (SIGKILL, which nothing catches) leaves no
 // temporary file either: none has a name before the commit.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
-#include <sys/mount.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <thread>
 
 #include "pty_session.h"
@@ -24,7 +24,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
 
 bool in_key_mode(const termios& t) { return !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO); }
 bool in_line_mode(const termios& t) { return (t.c_lflag & ICANON) && (t.c_lflag & ECHO); }

@@ -8,16 +8,16 @@
 // and a stop are in the first table, every signal whose default action
 // ends a program in the second.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <tuple>
-#include <unistd.h>
 #include <vector>
 
 #include "pty_session.h"
@@ -114,8 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Signals,
     testing::Combine(testing::Values(Place::Dialog, Place::Download),
                      testing::Values(Sig{"ctrl_c", "\x03", 0, SIGINT}, Sig{"ctrl_backslash", "\x1c", 0, SIGQUIT},
-                                     Sig{"sigterm", nullptr, SIGTERM, SIGTERM},
-                                     Sig{"sighup", nullptr, SIGHUP, SIGHUP}, Sig{"sigalrm", nullptr, SIGALRM, SIGALRM},
+                                     Sig{"sigterm", nullptr, SIGTERM, SIGTERM}, Sig{"sighup", nullptr, SIGHUP, SIGHUP},
+                                     Sig{"sigalrm", nullptr, SIGALRM, SIGALRM},
                                      Sig{"sigusr1", nullptr, SIGUSR1, SIGUSR1}, Sig{"ctrl_z_then_fg", "\x1a", 0, 0})),
     [](const auto& info) {
         return std::string(std::get<0>(info.param) == Place::Dialog ? "in_dialog_" : "in_download_") +
@@ -188,12 +188,12 @@ struct Ending {
 std::vector<Ending> ending_signals()
 {
     std::vector<Ending> all = {
-        {"SIGHUP", SIGHUP},       {"SIGINT", SIGINT},       {"SIGQUIT", SIGQUIT},     {"SIGILL", SIGILL},
-        {"SIGTRAP", SIGTRAP},     {"SIGABRT", SIGABRT},     {"SIGBUS", SIGBUS},       {"SIGFPE", SIGFPE},
-        {"SIGUSR1", SIGUSR1},     {"SIGSEGV", SIGSEGV},     {"SIGUSR2", SIGUSR2},     {"SIGPIPE", SIGPIPE},
-        {"SIGALRM", SIGALRM},     {"SIGTERM", SIGTERM},     {"SIGSTKFLT", SIGSTKFLT}, {"SIGXCPU", SIGXCPU},
-        {"SIGXFSZ", SIGXFSZ},     {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},     {"SIGIO", SIGIO},
-        {"SIGPWR", SIGPWR},       {"SIGSYS", SIGSYS},
+        {"SIGHUP", SIGHUP},   {"SIGINT", SIGINT},       {"SIGQUIT", SIGQUIT},     {"SIGILL", SIGILL},
+        {"SIGTRAP", SIGTRAP}, {"SIGABRT", SIGABRT},     {"SIGBUS", SIGBUS},       {"SIGFPE", SIGFPE},
+        {"SIGUSR1", SIGUSR1}, {"SIGSEGV", SIGSEGV},     {"SIGUSR2", SIGUSR2},     {"SIGPIPE", SIGPIPE},
+        {"SIGALRM", SIGALRM}, {"SIGTERM", SIGTERM},     {"SIGSTKFLT", SIGSTKFLT}, {"SIGXCPU", SIGXCPU},
+        {"SIGXFSZ", SIGXFSZ}, {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},     {"SIGIO", SIGIO},
+        {"SIGPWR", SIGPWR},   {"SIGSYS", SIGSYS},
     };
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
         all.push_back({"SIGRTMIN+" + std::to_string(sig - SIGRTMIN), sig});

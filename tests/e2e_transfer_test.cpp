@@ -4,13 +4,13 @@
 // the files checked afterwards. The simulated device stores what a download
 // types into it and sends it back on an upload.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <utility>
 #include <vector>
 

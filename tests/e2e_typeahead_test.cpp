@@ -3,11 +3,11 @@
 // waits its turn, and typed at once on a terminal, where a key pressed during
 // a download still ends it.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <csignal>
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 #include "pty_session.h"
 #include "temp_dir.h"

@@ -2,9 +2,9 @@
 // lpterm-sim verifying on a terminal, as a script would run it: a program
 // typed in and checked in one run, and an image that is not one.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <string>
-#include <sys/wait.h>
 
 #include "pty_session.h"
 #include "temp_dir.h"

@@ -37,9 +37,8 @@
 //   clears permitted, effective and ambient, as without keep-caps.
 // Every call is logged as text so tests can check the order of calls.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -81,7 +80,7 @@ public:
 
     VirtualClock* clock;  // advanced 1 us per port access, when given
     std::vector<FakeParport> ports;
-    bool proc_dir = true;            // /proc/sys/dev/parport exists
+    bool proc_dir = true;  // /proc/sys/dev/parport exists
     int ioperm_result = -ENOSYS;
     std::vector<std::string> log;
     std::set<std::uint16_t> granted;  // ports ioperm granted
@@ -105,30 +104,30 @@ public:
     bool ambient_supported = true;  // else PR_CAP_AMBIENT is EINVAL
     int prctl_result = 0;
     int capset_result = 0;
-    bool capset_ignored = false;    // claims success, changes nothing
+    bool capset_ignored = false;  // claims success, changes nothing
 
-    bool secure = false;            // AT_SECURE
-    std::set<int> std_closed;       // of 0, 1 and 2
+    bool secure = false;       // AT_SECURE
+    std::set<int> std_closed;  // of 0, 1 and 2
     bool dev_null = true;
     std::optional<unsigned long> refuse_ioperm_at;  // EPERM for a grant from here
 
-    std::map<std::string, std::string> links;  // symbolic links: path -> target
+    std::map<std::string, std::string> links;     // symbolic links: path -> target
     std::map<std::string, std::string> relinked;  // a link's target once it was followed
     std::map<std::string, NodeInfo> files = {
         {"/etc/passwd", NodeInfo{.regular = true, .mode = 0644}},
         {"/dev/watchdog", NodeInfo{.char_device = true, .major = 10, .minor = 130, .mode = 0600}},
         {"/root/secret", NodeInfo{.regular = true, .mode = 0600}},
     };
-    std::vector<std::string> opened_files;     // files of `files` opened read or write
-    bool proc_fds = true;                      // /proc/self/fd is there
-    std::optional<uid_t> fsuid_set;            // set_fs_ids's, until the effective id changes
+    std::vector<std::string> opened_files;  // files of `files` opened read or write
+    bool proc_fds = true;                   // /proc/self/fd is there
+    std::optional<uid_t> fsuid_set;         // set_fs_ids's, until the effective id changes
     std::optional<gid_t> fsgid_set;
     int set_fs_ids_result = 0;
-    std::set<std::string> hidden;              // in a folder the real user cannot search
-    std::vector<gid_t> supplementary;          // the process's groups
-    std::set<std::string> locked_elsewhere;    // lock files another process holds
-    int lock_result = 0;                       // else lock_file fails so
-    std::set<std::string> locked;              // lock files held through a descriptor
+    std::set<std::string> hidden;            // in a folder the real user cannot search
+    std::vector<gid_t> supplementary;        // the process's groups
+    std::set<std::string> locked_elsewhere;  // lock files another process holds
+    int lock_result = 0;                     // else lock_file fails so
+    std::set<std::string> locked;            // lock files held through a descriptor
 
     FakeParport& add(FakeParport p)
     {
@@ -599,7 +598,10 @@ private:
 
     static NodeInfo port_node(const FakeParport& p)
     {
-        return NodeInfo{.char_device = true, .major = 99, .minor = static_cast<unsigned>(p.number), .mode = 0660,
+        return NodeInfo{.char_device = true,
+                        .major = 99,
+                        .minor = static_cast<unsigned>(p.number),
+                        .mode = 0660,
                         .gid = 7};
     }
 
@@ -643,7 +645,8 @@ private:
     FakeParport* owner(std::uint16_t port)
     {
         for (auto& p : ports)
-            if (port == p.base || port == p.base + 1 || port == p.base + 2 || (ecr_address(p) && port == ecr_address(p)))
+            if (port == p.base || port == p.base + 1 || port == p.base + 2 ||
+                (ecr_address(p) && port == ecr_address(p)))
                 return &p;
         return nullptr;
     }

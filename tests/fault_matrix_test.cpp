@@ -91,8 +91,7 @@ TEST_P(FaultMatrix, NoWrongFileNothingLostAndTheProgramGoesOn)
 
     const std::string out = sim->out.text();
     char counts[80];
-    std::snprintf(counts, sizeof counts, "\nUpload exit.\n%u bytes expected, %u bytes received.\n", kBlock,
-                  c.received);
+    std::snprintf(counts, sizeof counts, "\nUpload exit.\n%u bytes expected, %u bytes received.\n", kBlock, c.received);
     EXPECT_NE(out.find(counts), std::string::npos) << out;
     EXPECT_EQ(sim->s.rx.rx_count, c.received);
     if (c.outcome == Outcome::Saved) {

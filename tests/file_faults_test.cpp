@@ -7,13 +7,13 @@
 // some cannot be made for root (permission bits do not stop root reading);
 // those rows are skipped with the reason.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <set>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/linux_dir_search.h"
 #include "platform/sim/captured_stream.h"
@@ -208,7 +208,10 @@ protected:
         case Fault::Unreadable: TempDir::write("SECRET.APL", "secret\n", 0000); break;
         case Fault::ReadError: break;  // /proc/self/mem: nothing is mapped at address 0
         case Fault::Directory: ASSERT_EQ(mkdir("D.APL", 0755), 0); break;
-        case Fault::VanishedFromMenu: TempDir::write("GONE.TUR", "gone\n"); sim->dir.victim = "GONE.TUR"; break;
+        case Fault::VanishedFromMenu:
+            TempDir::write("GONE.TUR", "gone\n");
+            sim->dir.victim = "GONE.TUR";
+            break;
         case Fault::DeletedWhileSent: sim->keys.at_first_poll = [] { unlink("GOOD.BAS"); }; break;
         case Fault::FullDisk: Tmpfs::fill(); break;
         case Fault::ReadOnlyMount: ASSERT_TRUE(tmpfs->read_only()); break;
@@ -308,59 +311,150 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, FileFaults,
     testing::Values(
         // Downloads: the file cannot be read; the next answer can.
-        FileFaultCase{"UnreadableFile", Fault::Unreadable, false, {"SECRET.APL", "GOOD.BAS"},
-                      cant("SECRET.APL", "read") + "\n10 PRINT\n\nDownload done.\n\n", "10 PRINT\r",
-                      plus(kFiles, "SECRET.APL"), kOld},
-        FileFaultCase{"ReadErrorEndsTheDownload", Fault::ReadError, false, {"/proc/self/mem"},
-                      kPrompt + "\n\nDownload done.\n\n", "", kFiles, kOld},
-        FileFaultCase{"NameIsAFolder", Fault::Directory, false, {"D.APL", "GOOD.BAS"},
-                      cant("D.APL", "read") + "\n10 PRINT\n", "10 PRINT\r", plus(kFiles, "D.APL"), kOld},
-        FileFaultCase{"ListedFileVanished", Fault::VanishedFromMenu, false, {"1", "GOOD.BAS"},
-                      " 1: GONE.TUR       \n 2: KEEP.APL       \n 3: UPLOAD.APL     \n 4: GOOD.BAS       \n\n" + kPrompt +
-                          cant("GONE.TUR", "read") + "\n10 PRINT\n",
-                      "10 PRINT\r", kFiles, kOld},
-        FileFaultCase{"DeletedWhileBeingSentIsSentWhole", Fault::DeletedWhileSent, false, {"GOOD.BAS"},
-                      "\n10 PRINT\n\nDownload done.\n\n", "10 PRINT\r", {"KEEP.APL", UPLOAD_SCRIPT}, kOld},
+        FileFaultCase{"UnreadableFile",
+                      Fault::Unreadable,
+                      false,
+                      {"SECRET.APL", "GOOD.BAS"},
+                      cant("SECRET.APL", "read") + "\n10 PRINT\n\nDownload done.\n\n",
+                      "10 PRINT\r",
+                      plus(kFiles, "SECRET.APL"),
+                      kOld},
+        FileFaultCase{"ReadErrorEndsTheDownload",
+                      Fault::ReadError,
+                      false,
+                      {"/proc/self/mem"},
+                      kPrompt + "\n\nDownload done.\n\n",
+                      "",
+                      kFiles,
+                      kOld},
+        FileFaultCase{"NameIsAFolder",
+                      Fault::Directory,
+                      false,
+                      {"D.APL", "GOOD.BAS"},
+                      cant("D.APL", "read") + "\n10 PRINT\n",
+                      "10 PRINT\r",
+                      plus(kFiles, "D.APL"),
+                      kOld},
+        FileFaultCase{"ListedFileVanished",
+                      Fault::VanishedFromMenu,
+                      false,
+                      {"1", "GOOD.BAS"},
+                      " 1: GONE.TUR       \n 2: KEEP.APL       \n 3: UPLOAD.APL     \n 4: GOOD.BAS       \n\n" +
+                          kPrompt + cant("GONE.TUR", "read") + "\n10 PRINT\n",
+                      "10 PRINT\r",
+                      kFiles,
+                      kOld},
+        FileFaultCase{"DeletedWhileBeingSentIsSentWhole",
+                      Fault::DeletedWhileSent,
+                      false,
+                      {"GOOD.BAS"},
+                      "\n10 PRINT\n\nDownload done.\n\n",
+                      "10 PRINT\r",
+                      {"KEEP.APL", UPLOAD_SCRIPT},
+                      kOld},
         // Saves: nothing is replaced unless the whole image was written.
-        FileFaultCase{"FullDiskKeepsTheOldFile", Fault::FullDisk, true, {"KEEP.APL"}, kSaveFailed, kScript,
-                      plus(kFiles, "FILLER"), kOld},
-        FileFaultCase{"FullDiskLeavesNoNewFile", Fault::FullDisk, true, {"NEW.APL"}, kSaveFailed, kScript,
-                      plus(kFiles, "FILLER"), kOld},
-        FileFaultCase{"ReadOnlyFolder", Fault::ReadOnlyFolder, true, {"NEW.APL", "0"},
+        FileFaultCase{"FullDiskKeepsTheOldFile",
+                      Fault::FullDisk,
+                      true,
+                      {"KEEP.APL"},
+                      kSaveFailed,
+                      kScript,
+                      plus(kFiles, "FILLER"),
+                      kOld},
+        FileFaultCase{"FullDiskLeavesNoNewFile",
+                      Fault::FullDisk,
+                      true,
+                      {"NEW.APL"},
+                      kSaveFailed,
+                      kScript,
+                      plus(kFiles, "FILLER"),
+                      kOld},
+        FileFaultCase{"ReadOnlyFolder",
+                      Fault::ReadOnlyFolder,
+                      true,
+                      {"NEW.APL", "0"},
                       cant_write("NEW.APL", geteuid() == 0 ? "Read-only file system" : "Permission denied") +
                           "F3/F4 command cancelled.\n\n",
-                      kScript, kFiles, kOld},
-        FileFaultCase{"ReadOnlyMount", Fault::ReadOnlyMount, true, {"KEEP.APL", "NEW.APL", "0"},
-                      cant_write("KEEP.APL", "Read-only file system") + cant_write("NEW.APL", "Read-only file system") + "F3/F4 command cancelled.\n\n", kScript,
-                      kFiles, kOld},
+                      kScript,
+                      kFiles,
+                      kOld},
+        FileFaultCase{"ReadOnlyMount",
+                      Fault::ReadOnlyMount,
+                      true,
+                      {"KEEP.APL", "NEW.APL", "0"},
+                      cant_write("KEEP.APL", "Read-only file system") + cant_write("NEW.APL", "Read-only file system") +
+                          "F3/F4 command cancelled.\n\n",
+                      kScript,
+                      kFiles,
+                      kOld},
         // A file that may be written is saved, in place if need be.
-        FileFaultCase{"UnwritableFolderStillSavesAWritableFile", Fault::UnwritableFolder, true, {"KEEP.APL"},
-                      "Creating file ...\nDone.\n\n", kScript, kFiles, kImage},
-        FileFaultCase{"SaveNameIsAFolder", Fault::Directory, true, {"D.APL", "KEEP.APL"},
-                      cant_write("D.APL", "Is a directory") + "Creating file ...\nDone.\n\n", kScript, plus(kFiles, "D.APL"), kImage},
-        FileFaultCase{"ReadOnlyFileIsNotReplaced", Fault::ReadOnlyFile, true, {"RO.APL", "0"},
-                      cant_write("RO.APL", "Permission denied") + "F3/F4 command cancelled.\n\n", kScript, plus(kFiles, "RO.APL"),
+        FileFaultCase{"UnwritableFolderStillSavesAWritableFile",
+                      Fault::UnwritableFolder,
+                      true,
+                      {"KEEP.APL"},
+                      "Creating file ...\nDone.\n\n",
+                      kScript,
+                      kFiles,
+                      kImage},
+        FileFaultCase{"SaveNameIsAFolder",
+                      Fault::Directory,
+                      true,
+                      {"D.APL", "KEEP.APL"},
+                      cant_write("D.APL", "Is a directory") + "Creating file ...\nDone.\n\n",
+                      kScript,
+                      plus(kFiles, "D.APL"),
+                      kImage},
+        FileFaultCase{"ReadOnlyFileIsNotReplaced",
+                      Fault::ReadOnlyFile,
+                      true,
+                      {"RO.APL", "0"},
+                      cant_write("RO.APL", "Permission denied") + "F3/F4 command cancelled.\n\n",
+                      kScript,
+                      plus(kFiles, "RO.APL"),
                       kOld},
         // A save replaces regular files only, and writes through a link.
-        FileFaultCase{"NamedPipeIsNotReplaced", Fault::NamedPipe, true, {"PIPE.BIN", "0"},
-                      cant_write("PIPE.BIN", "Not a regular file") + "F3/F4 command cancelled.\n\n", kScript, plus(kFiles, "PIPE.BIN"),
-                      kOld, [] { EXPECT_TRUE(is("PIPE.BIN", S_IFIFO)); }},
-        FileFaultCase{"LinkKeepsItsLinkAndTheFileIsSaved", Fault::Link, true, {"LINK.APL"},
-                      "Creating file ...\nDone.\n\n", kScript, plus(plus(kFiles, "LINK.APL"), "shared"), kOld,
+        FileFaultCase{"NamedPipeIsNotReplaced",
+                      Fault::NamedPipe,
+                      true,
+                      {"PIPE.BIN", "0"},
+                      cant_write("PIPE.BIN", "Not a regular file") + "F3/F4 command cancelled.\n\n",
+                      kScript,
+                      plus(kFiles, "PIPE.BIN"),
+                      kOld,
+                      [] { EXPECT_TRUE(is("PIPE.BIN", S_IFIFO)); }},
+        FileFaultCase{"LinkKeepsItsLinkAndTheFileIsSaved",
+                      Fault::Link,
+                      true,
+                      {"LINK.APL"},
+                      "Creating file ...\nDone.\n\n",
+                      kScript,
+                      plus(plus(kFiles, "LINK.APL"), "shared"),
+                      kOld,
                       [] {
                           EXPECT_TRUE(is("LINK.APL", S_IFLNK));
                           EXPECT_EQ(TempDir::read("shared/DATA.APL"), kImage);
                           EXPECT_EQ(std::distance(fs::directory_iterator("shared"), fs::directory_iterator()), 1);
                       }},
-        FileFaultCase{"LinkLeadingNowhereIsRefused", Fault::DanglingLink, true, {"GONE.APL", "0"},
-                      cant_write("GONE.APL", "No such file or directory") + "F3/F4 command cancelled.\n\n", kScript, plus(kFiles, "GONE.APL"),
-                      kOld, [] { EXPECT_TRUE(is("GONE.APL", S_IFLNK)); }},
+        FileFaultCase{"LinkLeadingNowhereIsRefused",
+                      Fault::DanglingLink,
+                      true,
+                      {"GONE.APL", "0"},
+                      cant_write("GONE.APL", "No such file or directory") + "F3/F4 command cancelled.\n\n",
+                      kScript,
+                      plus(kFiles, "GONE.APL"),
+                      kOld,
+                      [] { EXPECT_TRUE(is("GONE.APL", S_IFLNK)); }},
         // A link planted in a shared folder is refused; the dialog asks again
         // and the block is saved under the next name.
-        FileFaultCase{"PlantedLinkIsRefusedAndTheBlockKept", Fault::PlantedLink, true, {"tmp/A.APL", "NEW.APL"},
+        FileFaultCase{"PlantedLinkIsRefusedAndTheBlockKept",
+                      Fault::PlantedLink,
+                      true,
+                      {"tmp/A.APL", "NEW.APL"},
                       cant_write("tmp/A.APL", "Link of another user in a shared folder") +
                           "Creating file ...\nDone.\n\n",
-                      kScript, plus(plus(kFiles, "tmp"), "NEW.APL"), kOld,
+                      kScript,
+                      plus(plus(kFiles, "tmp"), "NEW.APL"),
+                      kOld,
                       [] { EXPECT_EQ(TempDir::read("NEW.APL"), kImage); }}),
     [](const testing::TestParamInfo<FileFaultCase>& info) { return std::string(info.param.name); });
 
@@ -379,11 +473,16 @@ TEST(ScriptFaults, AScriptThatIsNoFileNeitherHangsNorEndsTheProgram)
         std::string err;
     };
     const Case cases[] = {
-        {"named pipe", [](const char* n) { return mkfifo(n, 0644); }, {"1000", "100F"},
+        {"named pipe",
+         [](const char* n) { return mkfifo(n, 0644); },
+         {"1000", "100F"},
          "\nUpload exit.\n258 bytes expected, 0 bytes received.\n",
          "*** Checksum error ***\nNo file generated.\n*** Nothing came back: does 'UPLOAD.APL' end with a line end?\n"},
-        {"folder", [](const char* n) { return mkdir(n, 0755); }, {},
-         "No upload possible without 'UPLOAD.APL' (file not found)\nF4 command terminated.\n\n", ""},
+        {"folder",
+         [](const char* n) { return mkdir(n, 0755); },
+         {},
+         "No upload possible without 'UPLOAD.APL' (file not found)\nF4 command terminated.\n\n",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

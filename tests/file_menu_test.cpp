@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include "files/file_menu.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <sstream>
-#include <sys/stat.h>
 #include <vector>
 
-#include "files/file_menu.h"
 #include "sim_session.h"
 #include "temp_dir.h"
 
@@ -30,11 +31,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(KindCase{"PROG.TUR", KIND_TUR}, KindCase{"prog.tur", KIND_TUR}, KindCase{"x.apl", KIND_APL},
                     KindCase{"X.APL", KIND_APL}, KindCase{"a.bas", KIND_BAS}, KindCase{"A.BAS", KIND_BAS},
                     KindCase{"img.bin", KIND_BIN}, KindCase{"IMG.BIN", KIND_BIN},
-                    KindCase{"a.Tur", KIND_OTHER},     // mixed case is no extension of ours
+                    KindCase{"a.Tur", KIND_OTHER},  // mixed case is no extension of ours
                     KindCase{"a.aPL", KIND_OTHER}, KindCase{"noext", KIND_OTHER}, KindCase{"", KIND_OTHER},
-                    KindCase{".APL", KIND_APL},        // the only dot is the first character
-                    KindCase{"a.APLX", KIND_APL},      // three characters compared
-                    KindCase{"a.AP", KIND_OTHER},      // the comparison stops at the end of the name
+                    KindCase{".APL", KIND_APL},    // the only dot is the first character
+                    KindCase{"a.APLX", KIND_APL},  // three characters compared
+                    KindCase{"a.AP", KIND_OTHER},  // the comparison stops at the end of the name
                     KindCase{"a.", KIND_OTHER}, KindCase{"a.TUR.txt", KIND_OTHER},  // the last dot counts
                     KindCase{"a.txt.BAS", KIND_BAS}, KindCase{"a.TXT", KIND_OTHER},
                     KindCase{"sub.tur/readme", KIND_OTHER},  // a folder's extension is not the file's
@@ -292,7 +293,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"OneCharacterAtEndOfInputIsEmpty", false, "b", "", KIND_NONE, ""},
         ChoiceCase{"NameWithNulByte", false, std::string("b.APL\0x\n", 8), "", KIND_NONE, cant("b.APL", "read")},
         ChoiceCase{"WriteNumber", true, "2\n", "b.APL", KIND_APL, ""},
-        ChoiceCase{"WriteFirstFreeSlot", true, "4\n3\n", "x.bin", KIND_BIN, "Oops, we have only 3 files, your choice: "},
+        ChoiceCase{"WriteFirstFreeSlot", true, "4\n3\n", "x.bin", KIND_BIN,
+                   "Oops, we have only 3 files, your choice: "},
         ChoiceCase{"WriteNewName", true, "new.bin\n", "new.bin", KIND_BIN, ""},
         ChoiceCase{"WriteReadOnly", true, "ro.APL\n", "", KIND_NONE, cant_write("ro.APL", "Permission denied")},
         ChoiceCase{"WriteDirectory", true, "d.APL\n", "", KIND_NONE, cant_write("d.APL", "Is a directory")},
@@ -369,8 +371,7 @@ TEST_F(ChooseFile, TheLongestNameCanBeSaved)
         ASSERT_TRUE(commit_replacement(f.save));
         EXPECT_EQ(TempDir::read(longest), "data");
         // The fixture's seven entries and the saved file: no temporary file left.
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()),
-                  8);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 8);
     }
 }
 
@@ -388,8 +389,8 @@ TEST_F(ChooseFile, FileDialogPrintsTheMenuAndPrompt)
     sim->keys.line("0");
     ChosenFile f = file_dialog(sim->s.con, sim->s.menu, sim->s.file_kind, true);
     EXPECT_EQ(f.file, nullptr);
-    EXPECT_EQ(sim->out.text(), "\nUpload options to choose from:\n\n 0: cancel command \n" + entry(1, "1.APL") +
-                                   "\n" + entry(2, "b.APL") + "\n" + entry(3, "x.bin") + "\n\n" + kPrompt);
+    EXPECT_EQ(sim->out.text(), "\nUpload options to choose from:\n\n 0: cancel command \n" + entry(1, "1.APL") + "\n" +
+                                   entry(2, "b.APL") + "\n" + entry(3, "x.bin") + "\n\n" + kPrompt);
 }
 
 }  // namespace

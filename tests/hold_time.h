@@ -3,9 +3,9 @@
 // hold that made it: never shorter, and longer only by the few microseconds
 // the virtual clock spends on the accesses and clock readings around it.
 #pragma once
-#include <cstdint>
-
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 constexpr std::int64_t kHoldSlackNs = 10'000;
 

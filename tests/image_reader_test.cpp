@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include "files/image_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
 #include "files/bin_image.h"
-#include "files/image_reader.h"
 #include "files/text_image.h"
 #include "image_dump.h"
 #include "temp_dir.h"
@@ -15,9 +16,9 @@ namespace {
 struct AplCase {
     const char* name;
     std::string text;
-    std::string image;     // dump of the result; empty: an error
-    unsigned line = 0;     // the line the error names
-    const char* what = ""; // part of the error text
+    std::string image;      // dump of the result; empty: an error
+    unsigned line = 0;      // the line the error names
+    const char* what = "";  // part of the error text
 };
 
 void PrintTo(const AplCase& c, std::ostream* os) { *os << c.name; }
@@ -45,26 +46,24 @@ TEST_P(AplImage, ReadsAsTheDevice)
 
 INSTANTIATE_TEST_SUITE_P(
     Good, AplImage,
-    testing::Values(
-        AplCase{"AsWritten", "1006\n: 01 02\n: 03 04 05\n", "1006-100A: 01 02 03 04 05"},
-        AplCase{"CrLf", "1006\r\n: 01 02\r\n: 03\r\n", "1006-1008: 01 02 03"},
-        AplCase{"AddressLinesInARow", "2000\n3000\n: AA\n", "3000-3000: AA"},
-        AplCase{"TwoPlaces", "3000\n: 02 03\n2000\n: 01\n", "2000-2000: 01; 3000-3001: 02 03"},
-        AplCase{"BlankLinesAndBlanks", "\n  2000  \n\n:01\t02\n \t\n\n", "2000-2001: 01 02"},
-        AplCase{"References", "$1$b\n: $1 $B $0\n", "3C00-3C02: 3C 00 00"},
-        AplCase{"WrapsPastFFFF", "FFFF\n: 01 02\n", "0000-0000: 02; FFFF-FFFF: 01"},
-        AplCase{"LaterByteWins", "2000\n: 01 02\n2001\n: 09\n", "2000-2001: 01 09"},
-        AplCase{"LowerCaseHex", "abc\n: ff 0a\n", "0ABC-0ABD: FF 0A"},
-        AplCase{"LastLineWithoutEnd", "2000\n: 01", "2000-2000: 01"},
-        AplCase{"CrCrLfIsAnEmptyLine", "2000\r\r\n: 01\r\n", "2000-2000: 01"},
-        AplCase{"EmptyDataLineBeforeAddress", ":\n2000\n: 01\n", "2000-2000: 01"}));
+    testing::Values(AplCase{"AsWritten", "1006\n: 01 02\n: 03 04 05\n", "1006-100A: 01 02 03 04 05"},
+                    AplCase{"CrLf", "1006\r\n: 01 02\r\n: 03\r\n", "1006-1008: 01 02 03"},
+                    AplCase{"AddressLinesInARow", "2000\n3000\n: AA\n", "3000-3000: AA"},
+                    AplCase{"TwoPlaces", "3000\n: 02 03\n2000\n: 01\n", "2000-2000: 01; 3000-3001: 02 03"},
+                    AplCase{"BlankLinesAndBlanks", "\n  2000  \n\n:01\t02\n \t\n\n", "2000-2001: 01 02"},
+                    AplCase{"References", "$1$b\n: $1 $B $0\n", "3C00-3C02: 3C 00 00"},
+                    AplCase{"WrapsPastFFFF", "FFFF\n: 01 02\n", "0000-0000: 02; FFFF-FFFF: 01"},
+                    AplCase{"LaterByteWins", "2000\n: 01 02\n2001\n: 09\n", "2000-2001: 01 09"},
+                    AplCase{"LowerCaseHex", "abc\n: ff 0a\n", "0ABC-0ABD: FF 0A"},
+                    AplCase{"LastLineWithoutEnd", "2000\n: 01", "2000-2000: 01"},
+                    AplCase{"CrCrLfIsAnEmptyLine", "2000\r\r\n: 01\r\n", "2000-2000: 01"},
+                    AplCase{"EmptyDataLineBeforeAddress", ":\n2000\n: 01\n", "2000-2000: 01"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Bad, AplImage,
     testing::Values(
         AplCase{"OtherLine", "2000\n: 01\nU 2000 2010\n", "", 3, "neither an address nor a data line: \"U 2000 2010\""},
-        AplCase{"FiveDigits", "12345\n", "", 1, "neither"},
-        AplCase{"TwoAddresses", "2000 3000\n", "", 1, "neither"},
+        AplCase{"FiveDigits", "12345\n", "", 1, "neither"}, AplCase{"TwoAddresses", "2000 3000\n", "", 1, "neither"},
         AplCase{"DataFirst", "\n: 01\n", "", 2, "data before any address line"},
         AplCase{"ShortByte", "2000\n: 01 2\n", "", 2, "not a byte of two hex digits: \"2\""},
         AplCase{"NotHex", "2000\n\n: 01 0G\n", "", 3, "\"0G\""},
@@ -74,8 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         AplCase{"ByteZero", std::string("2000\n\n\n: 01\0\n", 13), "", 4, "byte 0"},
         AplCase{"ControlCharacter", "2000\n: 01\x1A\n", "", 2, "not text (1A)"},
         AplCase{"EighthBitSet", "2000\n: \xB1\x32\n", "", 2, "not text (B1)"},
-        AplCase{"LoneCrJoinsLines", "2000\r: 01\r", "", 1, "neither"},
-        AplCase{"Empty", "", "", 0, "holds no bytes"},
+        AplCase{"LoneCrJoinsLines", "2000\r: 01\r", "", 1, "neither"}, AplCase{"Empty", "", "", 0, "holds no bytes"},
         AplCase{"AddressOnly", "2000\n\n", "", 0, "holds no bytes"}));
 
 struct BinCase {
@@ -102,12 +100,10 @@ TEST_P(BinImage, PlacesTheBytes)
         EXPECT_EQ(error.line, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BinImage,
-    testing::Values(BinCase{"AtAnAddress", 0x4000, std::string("a\0\n", 3), "4000-4002: 61 00 0A"},
-                    BinCase{"UpToFFFF", 0xFFFE, "ab", "FFFE-FFFF: 61 62"},
-                    BinCase{"PastFFFF", 0xFFFF, "ab", ""},
-                    BinCase{"Empty", 0x1000, "", ""}));
+INSTANTIATE_TEST_SUITE_P(Cases, BinImage,
+                         testing::Values(BinCase{"AtAnAddress", 0x4000, std::string("a\0\n", 3), "4000-4002: 61 00 0A"},
+                                         BinCase{"UpToFFFF", 0xFFFE, "ab", "FFFE-FFFF: 61 62"},
+                                         BinCase{"PastFFFF", 0xFFFF, "ab", ""}, BinCase{"Empty", 0x1000, "", ""}));
 
 TEST(BinImage, TheWholeAddressSpace)
 {
@@ -146,15 +142,15 @@ TEST_P(ReadImage, NamesTheFile)
     EXPECT_EQ(text, c.message);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReadImage,
-    testing::Values(
-        ReadCase{"Malformed", "P.APL", std::nullopt, ImageRead::NotImage,
-                 "*** P.APL:3: neither an address nor a data line: \"U 1 2\"\n"},
-        ReadCase{"AsBin", "P.APL", 0x100, ImageRead::Ok, ""},
-        ReadCase{"Missing", "NONE.APL", std::nullopt, ImageRead::CannotRead,
-                 "*** Cannot read NONE.APL: No such file or directory\n"},
-        ReadCase{"Folder", "D.APL", std::nullopt, ImageRead::CannotRead, "*** Cannot read D.APL: Is a directory\n"},
-        ReadCase{"BinPastFFFF", "P.APL", 0xFFF8, ImageRead::NotImage, "*** P.APL: 16 bytes from FFF8 run past FFFF\n"}));
+INSTANTIATE_TEST_SUITE_P(Cases, ReadImage,
+                         testing::Values(ReadCase{"Malformed", "P.APL", std::nullopt, ImageRead::NotImage,
+                                                  "*** P.APL:3: neither an address nor a data line: \"U 1 2\"\n"},
+                                         ReadCase{"AsBin", "P.APL", 0x100, ImageRead::Ok, ""},
+                                         ReadCase{"Missing", "NONE.APL", std::nullopt, ImageRead::CannotRead,
+                                                  "*** Cannot read NONE.APL: No such file or directory\n"},
+                                         ReadCase{"Folder", "D.APL", std::nullopt, ImageRead::CannotRead,
+                                                  "*** Cannot read D.APL: Is a directory\n"},
+                                         ReadCase{"BinPastFFFF", "P.APL", 0xFFF8, ImageRead::NotImage,
+                                                  "*** P.APL: 16 bytes from FFF8 run past FFFF\n"}));
 
 }  // namespace

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include "files/image_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "files/file_menu.h"
-#include "files/image_writer.h"
 
 namespace {
 
@@ -52,18 +53,17 @@ TEST_P(WriteImage, Contents)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteImage,
-    testing::Values(
-        ImageCase{"AplShortFirstLine", 0x1006, 0x100A, "X.APL", "1006\n: 01 02\n: 03 04 05\n"},
-        ImageCase{"AplOneByte", 0x2000, 0x2000, "X.APL", "2000\n: 01\n"},
-        ImageCase{"AplEndsAtFFFF", 0xFFF8, 0xFFFF, "X.APL", "FFF8\n: 01 02 03 04 05 06 07 08\n"},
-        ImageCase{"AplSeveralLines", 0x0FFF, 0x1011, "X.APL",
-                  "0FFF\n: 01\n: 02 03 04 05 06 07 08 09\n: 0A 0B 0C 0D 0E 0F 10 11\n: 12 13\n"},
-        ImageCase{"AplLowerCase", 0x1006, 0x100A, "x.apl", "1006\n: 01 02\n: 03 04 05\n"},
-        ImageCase{"AplMixedCaseIsBinary", 0x1006, 0x100A, "x.Apl", ""},
-        ImageCase{"BinLargest", 0x4000, 0xFFFF, "X.BIN", ""},
-        ImageCase{"BinOneByte", 0xFFFF, 0xFFFF, "x.bin", ""},
-        ImageCase{"NoExtensionIsBinary", 0x1006, 0x100A, "IMAGE", ""},
-        ImageCase{"TurIsBinary", 0x1006, 0x100A, "X.TUR", ""}),
+    testing::Values(ImageCase{"AplShortFirstLine", 0x1006, 0x100A, "X.APL", "1006\n: 01 02\n: 03 04 05\n"},
+                    ImageCase{"AplOneByte", 0x2000, 0x2000, "X.APL", "2000\n: 01\n"},
+                    ImageCase{"AplEndsAtFFFF", 0xFFF8, 0xFFFF, "X.APL", "FFF8\n: 01 02 03 04 05 06 07 08\n"},
+                    ImageCase{"AplSeveralLines", 0x0FFF, 0x1011, "X.APL",
+                              "0FFF\n: 01\n: 02 03 04 05 06 07 08 09\n: 0A 0B 0C 0D 0E 0F 10 11\n: 12 13\n"},
+                    ImageCase{"AplLowerCase", 0x1006, 0x100A, "x.apl", "1006\n: 01 02\n: 03 04 05\n"},
+                    ImageCase{"AplMixedCaseIsBinary", 0x1006, 0x100A, "x.Apl", ""},
+                    ImageCase{"BinLargest", 0x4000, 0xFFFF, "X.BIN", ""},
+                    ImageCase{"BinOneByte", 0xFFFF, 0xFFFF, "x.bin", ""},
+                    ImageCase{"NoExtensionIsBinary", 0x1006, 0x100A, "IMAGE", ""},
+                    ImageCase{"TurIsBinary", 0x1006, 0x100A, "X.TUR", ""}),
     [](const testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.name); });
 
 TEST(WriteImage, RefusesARangeTheBufferCannotHold)

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include "platform/key_decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "platform/key_decoder.h"
 
 namespace {
 
@@ -75,8 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
                    ext(scan::Home) + ext(scan::End) + ext(scan::Home) + ext(scan::End)},
         DecodeCase{"ss3 f1-f4", E + "OP" + E + "OQ" + E + "OR" + E + "OS",
                    ext(0x3B) + ext(0x3C) + ext(0x3D) + ext(0x3E)},
-        DecodeCase{"f5-f12", E + "[15~" + E + "[17~" + E + "[18~" + E + "[19~" + E + "[20~" + E + "[21~" + E +
-                                 "[23~" + E + "[24~",
+        DecodeCase{"f5-f12",
+                   E + "[15~" + E + "[17~" + E + "[18~" + E + "[19~" + E + "[20~" + E + "[21~" + E + "[23~" + E +
+                       "[24~",
                    ext(0x3F) + ext(0x40) + ext(0x41) + ext(0x42) + ext(0x43) + ext(0x44) + ext(0x85) + ext(0x86)},
         DecodeCase{"editing keys", E + "[2~" + E + "[3~" + E + "[5~" + E + "[6~",
                    ext(scan::Insert) + ext(scan::Delete) + ext(scan::PgUp) + ext(scan::PgDn)},
@@ -95,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                    ext(0x3B) + ext(0x3C) + ext(0x3D) + ext(0x3E) + ext(0x3F)},
         DecodeCase{"keypad in application mode", E + "OM" + E + "Op" + E + "Oy" + E + "Ok", {0x0D, '0', '9', '+'}},
         // several keys in one read
-        DecodeCase{"mixed", "a" + E + "[Ab" + E + "[[Ac", Keys{'a'} + ext(scan::Up) + Keys{'b'} + ext(0x3B) + Keys{'c'}},
+        DecodeCase{"mixed", "a" + E + "[Ab" + E + "[[Ac",
+                   Keys{'a'} + ext(scan::Up) + Keys{'b'} + ext(0x3B) + Keys{'c'}},
         // Escape
         DecodeCase{"lone escape", E, {0x1B}},
         DecodeCase{"escape then a sequence", E + E + "[A", Keys{0x1B} + ext(scan::Up)},
@@ -106,8 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"unknown final", E + "[1;5E" + E + "OE" + E + "[[Z" + "z", {'z'}},
         DecodeCase{"reports", E + "[?6c" + E + "[<0;3;4M" + E + "[2 q" + "k", {'k'}},
         DecodeCase{"stray byte ends a sequence", E + "[12\r" + E + "O\x7f", {0x0D, 0x08}},
-        DecodeCase{"unfinished csi", E + "[1;5", {}},
-        DecodeCase{"unfinished ss3", "q" + E + "O", {'q'}},
+        DecodeCase{"unfinished csi", E + "[1;5", {}}, DecodeCase{"unfinished ss3", "q" + E + "O", {'q'}},
         DecodeCase{"unfinished linux", E + "[[", {}},
         DecodeCase{"long parameters", E + "[" + std::string(100, '1') + "~a", {'a'}}));
 

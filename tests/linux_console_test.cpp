@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The Linux console on a pseudo-terminal of the test's own and on a pipe.
-#include <gtest/gtest.h>
+#include "platform/linux_console.h"
 
 #include <fcntl.h>
-#include <memory>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <string>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
 
-#include "platform/linux_console.h"
+#include <memory>
+#include <string>
+#include <thread>
+
 #include "platform/sim/captured_stream.h"
 #include "platform/terminal_guard.h"
 
@@ -148,7 +149,8 @@ TEST_F(OnTerminal, KeyLeftWaitingBeginsTheLine)
 {
     type("ab");
     ASSERT_TRUE(con_->key_waiting());
-    std::thread typist = type_into_line("cd\x7f" "e\n");  // the terminal erases the d
+    std::thread typist = type_into_line("cd\x7f"
+                                        "e\n");  // the terminal erases the d
     std::string line;
     EXPECT_TRUE(con_->read_line(line, 14, Typeahead::Keep));
     typist.join();
@@ -159,7 +161,9 @@ TEST_F(OnTerminal, KeyLeftWaitingBeginsTheLine)
 
 TEST_F(OnTerminal, EnterTypedAheadEndsTheLine)
 {
-    type("12\x7f" "3\r" "after");
+    type("12\x7f"
+         "3\r"
+         "after");
     ASSERT_TRUE(con_->key_waiting());
     std::string line;
     EXPECT_TRUE(con_->read_line(line, 2, Typeahead::Discard));
@@ -170,7 +174,8 @@ TEST_F(OnTerminal, EnterTypedAheadEndsTheLine)
 
 TEST_F(OnTerminal, AnswerTypedJustBeforeTheLineIsRead)
 {
-    type("name\r" "after");  // arrived in key mode, not yet taken in
+    type("name\r"
+         "after");  // arrived in key mode, not yet taken in
     std::string line;
     EXPECT_TRUE(con_->read_line(line, 14, Typeahead::Discard));
     EXPECT_EQ(line, "name\n");
@@ -182,10 +187,12 @@ TEST_F(OnTerminal, AnswerTypedJustBeforeTheLineIsRead)
 // waits for its own question, and the keys after it for the keyboard.
 TEST_F(OnTerminal, AnswersTypedAtOnceInKeyModeWaitForTheirQuestions)
 {
-    type("20045\r" "2033\r" "k");
+    type("20045\r"
+         "2033\r"
+         "k");
     std::string line;
     EXPECT_TRUE(con_->read_line(line, 4, Typeahead::Keep));
-    EXPECT_EQ(line, "2004");  // the rest of the line goes
+    EXPECT_EQ(line, "2004");           // the rest of the line goes
     ASSERT_TRUE(con_->key_waiting());  // else the next read would wait for the user
     EXPECT_TRUE(con_->read_line(line, 14, Typeahead::Keep));
     EXPECT_EQ(line, "2033\n");
@@ -197,7 +204,9 @@ TEST_F(OnTerminal, AnswersTypedAtOnceInKeyModeWaitForTheirQuestions)
 
 TEST_F(OnTerminal, AnswersTypedAtOnceIntoTheLineWaitForTheirQuestions)
 {
-    std::thread typist = type_into_line("2004\n" "2033\n" "k\n");
+    std::thread typist = type_into_line("2004\n"
+                                        "2033\n"
+                                        "k\n");
     std::string line;
     EXPECT_TRUE(con_->read_line(line, 14, Typeahead::Keep));
     typist.join();
@@ -244,7 +253,10 @@ protected:
         close(fds_[0]);
         end_input();
     }
-    void send(std::string_view bytes) { ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void send(std::string_view bytes)
+    {
+        ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
     void end_input()
     {
         if (fds_[1] >= 0)

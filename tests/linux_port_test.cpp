@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
-
 #include <linux/capability.h>
 #include <sys/prctl.h>
 
@@ -9,7 +8,6 @@
 #include <set>
 
 #include "fake_kernel.h"
-#include "real_port_session.h"
 #include "link/port_setup.h"
 #include "platform/linux/linux_port_io.h"
 #include "platform/linux/parport_map.h"
@@ -17,6 +15,7 @@
 #include "platform/sim/captured_stream.h"
 #include "platform/sim/scripted_console.h"
 #include "platform/sim/virtual_clock.h"
+#include "real_port_session.h"
 #include "terminal/main_loop.h"
 #include "terminal/start_up.h"
 
@@ -77,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, BaseAddrText,
                          testing::Values(BaseAddrCase{"888\t1912\n", true, 0x378, 0x778},
                                          BaseAddrCase{"632 1656", true, 0x278, 0x678},
                                          BaseAddrCase{"53248\t53256\n", true, 0xD000, 0xD008},
-                                         BaseAddrCase{"888\n", true, 0x378, 0},     // no upper range
+                                         BaseAddrCase{"888\n", true, 0x378, 0},  // no upper range
                                          BaseAddrCase{"888\t0\n", true, 0x378, 0},
                                          BaseAddrCase{"0x378 0x778", false, 0, 0},  // decimal only
                                          BaseAddrCase{"", false, 0, 0}, BaseAddrCase{"-1", false, 0, 0},
@@ -113,12 +112,12 @@ TEST(Ppdev, OpensExclusivelyAtTheFirstAccessAndTranslatesRegisters)
     r->io.out(0x37A, 0x2D);
     r->io.out(0x37A, 0x0B);
     EXPECT_EQ(r->io.in(0x378), 0x55);
-    EXPECT_EQ(r->kernel.log, (std::vector<std::string>{
-                                 "PPDATADIR 0", "PPWCONTROL 0x0D",  // first control write: direction once
-                                 "PPWCONTROL 0x0D",                 // a repeated write is a real access
-                                 "PPDATADIR 1", "PPWCONTROL 0x0D", "PPRDATA",
-                                 "PPWCONTROL 0x0D",                 // direction unchanged: not sent
-                                 "PPDATADIR 0", "PPWCONTROL 0x0B", "PPRDATA"}));
+    EXPECT_EQ(r->kernel.log,
+              (std::vector<std::string>{"PPDATADIR 0", "PPWCONTROL 0x0D",  // first control write: direction once
+                                        "PPWCONTROL 0x0D",                 // a repeated write is a real access
+                                        "PPDATADIR 1", "PPWCONTROL 0x0D", "PPRDATA",
+                                        "PPWCONTROL 0x0D",  // direction unchanged: not sent
+                                        "PPDATADIR 0", "PPWCONTROL 0x0B", "PPRDATA"}));
     EXPECT_EQ(p.ecr, 0x34);
     EXPECT_EQ(p.ctrl, 0x0B);
     EXPECT_FALSE(p.reverse);
@@ -240,8 +239,8 @@ TEST(DirectIo, OnlyTheChosenPortsRegistersStayGranted)
         bool chosen_via_ppdev;
         std::set<std::uint16_t> granted;
     };
-    for (const Case& c : {Case{"direct I/O chosen", false, {0x278, 0x279, 0x27A, 0x67A}},
-                          Case{"ppdev chosen", true, {}}}) {
+    for (const Case& c :
+         {Case{"direct I/O chosen", false, {0x278, 0x279, 0x27A, 0x67A}}, Case{"ppdev chosen", true, {}}}) {
         SCOPED_TRACE(c.name);
         auto r = make_real();
         FakeParport silent = lpt(0x378, -1);
@@ -269,9 +268,16 @@ TEST(Probing, PpdevFirstThenDirectIoForEachAddress)
     ASSERT_TRUE(r->start());
     EXPECT_EQ(r->out.text(), "Using printer port at 0x0278\ndly = 1001 for 1ms\n");
     const std::vector<std::string> expected{
-        "read /proc/sys/dev/parport/parport0/base-addr", "read /proc/sys/dev/parport/parport0/modes",
+        "read /proc/sys/dev/parport/parport0/base-addr",
+        "read /proc/sys/dev/parport/parport0/modes",
         "ioperm 0x378 3 1",  // no ppdev at 0x378
-        "open /dev/parport0", "PPEXCL", "PPCLAIM", "PPWDATA 0x55", "PPRDATA", "PPWDATA 0xAA", "PPRDATA",
+        "open /dev/parport0",
+        "PPEXCL",
+        "PPCLAIM",
+        "PPWDATA 0x55",
+        "PPRDATA",
+        "PPWDATA 0xAA",
+        "PPRDATA",
     };
     ASSERT_GE(r->kernel.log.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(r->kernel.log.begin(), r->kernel.log.begin() + expected.size()), expected);
@@ -296,8 +302,8 @@ TEST(Probing, LetsGoOfThePortsNotChosen)
 struct ProbeCase {
     const char* name;
     void (*setup)(FakeKernel&);
-    std::string explanation;  // on stderr, before "Printer port not found."
-    std::string given_reason; // "*** Cannot reach the printer port at 0x0378: " + this, for "lpterm 378"
+    std::string explanation;   // on stderr, before "Printer port not found."
+    std::string given_reason;  // "*** Cannot reach the printer port at 0x0378: " + this, for "lpterm 378"
 };
 
 const char kNoDrivers[] =
@@ -326,7 +332,8 @@ const ProbeCase kProbeCases[] = {
          kRefused +
          "\nTried the printer ports at 0x0278 and 0x03BC:\n"
          "  ppdev: no /dev/parport* at this address (the kernel has parport0 at 0x0378; /dev/parport0 is missing: "
-         "load ppdev (modprobe -a parport_pc ppdev))\n  " + kRefused + "\n",
+         "load ppdev (modprobe -a parport_pc ppdev))\n  " +
+         kRefused + "\n",
      reason_of("ppdev: /dev/parport0 does not exist: load the ppdev module (modprobe -a parport_pc ppdev)", kRefused)},
     {"PermissionDenied",
      [](FakeKernel& k) {
@@ -342,10 +349,12 @@ const ProbeCase kProbeCases[] = {
          kRefused +
          "\nTried the printer port at 0x0278:\n"
          "  ppdev: /dev/parport1: permission denied: add the user to group lp (adduser $USER lp, then log in "
-         "again)\n  " + kRefused +
+         "again)\n  " +
+         kRefused +
          "\nTried the printer port at 0x03BC:\n"
          "  ppdev: no /dev/parport* at this address (the kernel has /dev/parport0 at 0x0378 and /dev/parport1 at "
-         "0x0278)\n  " + kRefused + "\n",
+         "0x0278)\n  " +
+         kRefused + "\n",
      reason_of("ppdev: /dev/parport0: permission denied: add the user to group lp (adduser $USER lp, then log in "
                "again)",
                kRefused)},
@@ -360,8 +369,8 @@ const ProbeCase kProbeCases[] = {
                  "(modprobe -r lp)\n  ") +
          kNoIoperm +
          "\nTried the printer ports at 0x0278 and 0x03BC:\n"
-         "  ppdev: no /dev/parport* at this address (the kernel has /dev/parport0 at 0x0378)\n  " + kNoIoperm +
-         "\n",
+         "  ppdev: no /dev/parport* at this address (the kernel has /dev/parport0 at 0x0378)\n  " +
+         kNoIoperm + "\n",
      reason_of("ppdev: /dev/parport0 is held by another driver, usually the printer driver: unload it (modprobe -r "
                "lp)",
                kNoIoperm)},
@@ -397,8 +406,8 @@ TEST_P(ProbeFailure, AGivenPortThatCannotBeReached)
     auto r = make_real();
     GetParam().setup(r->kernel);
     EXPECT_FALSE(r->start({"378"}));
-    EXPECT_EQ(r->out.text(), "*** Cannot reach the printer port at 0x0378: " +
-                                 GetParam().given_reason + "\nProgram terminated.\n");
+    EXPECT_EQ(r->out.text(),
+              "*** Cannot reach the printer port at 0x0378: " + GetParam().given_reason + "\nProgram terminated.\n");
     EXPECT_EQ(r->err.text(), "");
 }
 
@@ -565,15 +574,27 @@ const DropCase kDropCases[] = {
      },
      {}},
     {"SetGroupId", [](FakeKernel& k) { k.egid = k.sgid = 7; }, {}},
-    {"FileCapability", [](FakeKernel& k) { k.caps = {kRawio, kRawio, 0, 0}; }, {}},
+    {"FileCapability",
+     [](FakeKernel& k) {
+         k.caps = {kRawio, kRawio, 0, 0};
+     },
+     {}},
     {"FileCapabilityWithoutAmbientSupport",
      [](FakeKernel& k) {
          k.caps = {kRawio, kRawio, 0, 0};
          k.ambient_supported = false;
      },
      {}},
-    {"AmbientFromTheParent", [](FakeKernel& k) { k.caps = {kRawio, kRawio, kRawio, kRawio}; }, {}},
-    {"InheritableOnly", [](FakeKernel& k) { k.caps = {0, 0, kRawio, 0}; }, {}},
+    {"AmbientFromTheParent",
+     [](FakeKernel& k) {
+         k.caps = {kRawio, kRawio, kRawio, kRawio};
+     },
+     {}},
+    {"InheritableOnly",
+     [](FakeKernel& k) {
+         k.caps = {0, 0, kRawio, 0};
+     },
+     {}},
     {"RootKeepsItsOwn",
      [](FakeKernel& k) {
          k.ruid = k.euid = k.suid = 0;
@@ -598,10 +619,8 @@ TEST_P(PrivilegeDrop, EverythingGivenBackBeforeTheRestOfStartUp)
         ASSERT_TRUE(r->start());
         EXPECT_EQ(r->out.text(), "Using printer port at 0x0378\ndly = 1001 for 1ms\n");
         EXPECT_EQ(r->kernel.caps, GetParam().after);
-        EXPECT_EQ(std::vector<uid_t>({r->kernel.ruid, r->kernel.euid, r->kernel.suid}),
-                  std::vector<uid_t>(3, uid));
-        EXPECT_EQ(std::vector<gid_t>({r->kernel.rgid, r->kernel.egid, r->kernel.sgid}),
-                  std::vector<gid_t>(3, gid));
+        EXPECT_EQ(std::vector<uid_t>({r->kernel.ruid, r->kernel.euid, r->kernel.suid}), std::vector<uid_t>(3, uid));
+        EXPECT_EQ(std::vector<gid_t>({r->kernel.rgid, r->kernel.egid, r->kernel.sgid}), std::vector<gid_t>(3, gid));
         // The probe, then the drop, then calibration on the port still reached.
         const std::string probe = direct ? "outb 0x378 0xAA" : "PPWDATA 0xAA";
         const std::string calibration = direct ? "outb 0x378 0x00" : "PPWDATA 0x00";
@@ -625,8 +644,8 @@ TEST(Privileges, AnOrdinaryUsersCapabilitiesAreOnlyRead)
     ASSERT_TRUE(r->start());
     EXPECT_TRUE(r->logged("capget"));
     EXPECT_TRUE(r->log_from("capset 0 0 0").empty());
-    EXPECT_TRUE(r->log_from("prctl " + std::to_string(PR_CAP_AMBIENT) + " " +
-                            std::to_string(PR_CAP_AMBIENT_CLEAR_ALL)).empty());
+    EXPECT_TRUE(r->log_from("prctl " + std::to_string(PR_CAP_AMBIENT) + " " + std::to_string(PR_CAP_AMBIENT_CLEAR_ALL))
+                    .empty());
 }
 
 struct DropFailure {
@@ -646,8 +665,8 @@ TEST_P(CapabilityDropFailure, EndsTheProgram)
     r->kernel.caps = {kRawio, kRawio, 0, 0};
     GetParam().setup(r->kernel);
     EXPECT_FALSE(r->start());
-    EXPECT_EQ(r->out.text(), "*** Cannot reach the printer port at 0x0378: " +
-                                 GetParam().reason + "\nProgram terminated.\n");
+    EXPECT_EQ(r->out.text(),
+              "*** Cannot reach the printer port at 0x0378: " + GetParam().reason + "\nProgram terminated.\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

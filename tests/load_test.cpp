@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The load action on the simulated device, in virtual time: images made by
 // srec_cat from known bytes are loaded, verified and uploaded again.
+#include "cli/load.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "cli/actions.h"
+#include "cli/options.h"
 #include "files/image_writer.h"
 #include "sim_session.h"
 #include "srec_cat.h"
 #include "temp_dir.h"
-#include "cli/actions.h"
-#include "cli/load.h"
-#include "cli/options.h"
 #include "terminal/upload.h"
 
 namespace {

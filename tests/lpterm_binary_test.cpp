@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The real lpterm binary on this machine, where no port can be reached: it
 // must say what it tried and why, then end with status 1.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,8 +39,8 @@ Outcome run_lpterm(const std::string& args, const char* binary = LPTERM_BINARY)
     char dir[] = "/tmp/lpterm-e2e-XXXXXX";
     EXPECT_NE(mkdtemp(dir), nullptr);
     const std::string d = dir;
-    const std::string cmd = std::string("cd ") + d + " && '" + binary + "' " + args +
-                            " </dev/null >" + d + "/out 2>" + d + "/err";
+    const std::string cmd =
+        std::string("cd ") + d + " && '" + binary + "' " + args + " </dev/null >" + d + "/out 2>" + d + "/err";
     Outcome r;
     const int w = std::system(cmd.c_str());
     r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
@@ -117,8 +116,8 @@ TEST_F(LptermWithoutPorts, AGivenPortCannotBeReached)
 {
     const Outcome r = run_lpterm("0x278");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "*** Cannot reach the printer port at 0x0278: " + ppdev + "; " +
-                         direct + "\nProgram terminated.\n");
+    EXPECT_EQ(r.out,
+              "*** Cannot reach the printer port at 0x0278: " + ppdev + "; " + direct + "\nProgram terminated.\n");
     EXPECT_EQ(r.err, "");
 }
 

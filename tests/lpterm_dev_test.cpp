@@ -2,10 +2,10 @@
 // scripts/lpterm-dev without a command: its whole usage, from its own
 // comment block.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include "terminal/main_loop.h"
+
 #include <gtest/gtest.h>
 
 #include "sim_session.h"
-#include "terminal/main_loop.h"
 
 namespace {
 
@@ -38,10 +39,10 @@ TEST_P(ExtendedKey, Translation)
 
 INSTANTIATE_TEST_SUITE_P(Keys, ExtendedKey,
                          testing::Values(ExtendedCase{scan::Delete, "_"}, ExtendedCase{scan::Left, "\x02"},
-                                         ExtendedCase{0x48, "H"},        // cursor up
-                                         ExtendedCase{0x50, "P"},        // cursor down
-                                         ExtendedCase{0x44, "D"},        // F10
-                                         ExtendedCase{0x85, "\x05"}));   // F11: 0x85 & 0x7F
+                                         ExtendedCase{0x48, "H"},       // cursor up
+                                         ExtendedCase{0x50, "P"},       // cursor down
+                                         ExtendedCase{0x44, "D"},       // F10
+                                         ExtendedCase{0x85, "\x05"}));  // F11: 0x85 & 0x7F
 
 TEST(MainLoop, FunctionKeysPulseWithoutSending)
 {

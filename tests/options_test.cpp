@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include "cli/options.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "cli/usage.h"
 #include "link/port_setup.h"
 #include "sim_session.h"
 #include "temp_dir.h"
-#include "cli/options.h"
-#include "cli/usage.h"
 
 namespace {
 
@@ -56,18 +57,19 @@ TEST_P(ClassicLine, ReachesSelectPortUnchanged)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, ClassicLine,
-    testing::Values(ClassicCase{{"3bc"}, true, 0x3BC}, ClassicCase{{"0x278"}, true, 0x278},
-                    ClassicCase{{"0X3BC"}, true, 0x3BC}, ClassicCase{{"378h"}, true, 0x378},
-                    ClassicCase{{"10378"}, true, 0x378}, ClassicCase{{"  +378"}, true, 0x378},
-                    ClassicCase{{"-fc88"}, true, 0x378}, ClassicCase{{"-FC88"}, true, 0x378},
-                    ClassicCase{{"123456789abcdef0278"}, false, 0}, ClassicCase{{"37"}, false, 0},
-                    ClassicCase{{"0"}, false, 0}, ClassicCase{{"0x"}, false, 0}, ClassicCase{{"lpt1"}, false, 0},
-                    ClassicCase{{""}, false, 0}, ClassicCase{{"-"}, false, 0}, ClassicCase{{"-1"}, false, 0},
-                    ClassicCase{{"-378"}, false, 0}, ClassicCase{{"-0x378"}, false, 0},
-                    ClassicCase{{"3bc", "278"}, true, 0x378}, ClassicCase{{"a", "b", "c"}, true, 0x378},
-                    ClassicCase{{"-1", "x"}, true, 0x378}, ClassicCase{{}, true, 0x378}));
+INSTANTIATE_TEST_SUITE_P(Forms, ClassicLine,
+                         testing::Values(ClassicCase{{"3bc"}, true, 0x3BC}, ClassicCase{{"0x278"}, true, 0x278},
+                                         ClassicCase{{"0X3BC"}, true, 0x3BC}, ClassicCase{{"378h"}, true, 0x378},
+                                         ClassicCase{{"10378"}, true, 0x378}, ClassicCase{{"  +378"}, true, 0x378},
+                                         ClassicCase{{"-fc88"}, true, 0x378}, ClassicCase{{"-FC88"}, true, 0x378},
+                                         ClassicCase{{"123456789abcdef0278"}, false, 0}, ClassicCase{{"37"}, false, 0},
+                                         ClassicCase{{"0"}, false, 0}, ClassicCase{{"0x"}, false, 0},
+                                         ClassicCase{{"lpt1"}, false, 0}, ClassicCase{{""}, false, 0},
+                                         ClassicCase{{"-"}, false, 0}, ClassicCase{{"-1"}, false, 0},
+                                         ClassicCase{{"-378"}, false, 0}, ClassicCase{{"-0x378"}, false, 0},
+                                         ClassicCase{{"3bc", "278"}, true, 0x378},
+                                         ClassicCase{{"a", "b", "c"}, true, 0x378},
+                                         ClassicCase{{"-1", "x"}, true, 0x378}, ClassicCase{{}, true, 0x378}));
 
 // ---- options ---------------------------------------------------------------
 
@@ -152,8 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         OptionCase{{"--send=A.BAS"}, {"send A.BAS"}, nullptr, ""},
         OptionCase{{"--send", "A.BAS"}, {"send A.BAS"}, nullptr, ""},
-        OptionCase{{"-s", "A.BAS"}, {"send A.BAS"}, nullptr, ""},
-        OptionCase{{"-sA.BAS"}, {"send A.BAS"}, nullptr, ""},
+        OptionCase{{"-s", "A.BAS"}, {"send A.BAS"}, nullptr, ""}, OptionCase{{"-sA.BAS"}, {"send A.BAS"}, nullptr, ""},
         OptionCase{{"-s", "-x"}, {"send -x"}, nullptr, ""},  // a value may look like an option
         OptionCase{{"--keys=RUN\\r"}, {"keys 52 55 4E 0D"}, nullptr, ""},
         OptionCase{{"-k", "\\n\\t\\e\\\\\\x7f\\x01"}, {"keys 0A 09 1B 5C 7F 01"}, nullptr, ""},
@@ -166,22 +167,25 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"-w", "0", "--wait=86400000"}, {"wait 0", "wait 86400000"}, nullptr, ""},
         OptionCase{{"-w", "0000000001", "--wait=00000000000086400000"}, {"wait 1", "wait 86400000"}, nullptr, ""},
         OptionCase{{"-s", "A", "-k", "B", "-s", "A"}, {"send A", "keys 42", "send A"}, nullptr, ""},
-        OptionCase{{"278", "-q"}, {}, "278", "q"},
-        OptionCase{{"-qi", "-s", "A", "3bc"}, {"send A"}, "3bc", "iq"},
-        OptionCase{{"-qs", "A"}, {"send A"}, nullptr, "q"},
-        OptionCase{{"--", "-378"}, {}, "-378", ""},
-        OptionCase{{"-1", "--quiet"}, {}, "-1", "q"},
-        OptionCase{{"--busy-wait", "-s", "A"}, {"send A"}, nullptr, "b"},
+        OptionCase{{"278", "-q"}, {}, "278", "q"}, OptionCase{{"-qi", "-s", "A", "3bc"}, {"send A"}, "3bc", "iq"},
+        OptionCase{{"-qs", "A"}, {"send A"}, nullptr, "q"}, OptionCase{{"--", "-378"}, {}, "-378", ""},
+        OptionCase{{"-1", "--quiet"}, {}, "-1", "q"}, OptionCase{{"--busy-wait", "-s", "A"}, {"send A"}, nullptr, "b"},
         OptionCase{{"--no-realtime", "--dly=98000", "-w", "0"}, {"wait 0"}, nullptr, "nd98000"},
         OptionCase{{"--dly", "007", "378"}, {}, "378", "d7"},
         OptionCase{{"--upload-script", "U2.APL", "-h", "-V"}, {}, nullptr, "hVs:U2.APL"},
         OptionCase{{"--interactive", "--help", "--version"}, {}, nullptr, "ihV"},
-        OptionCase{{"--load=P.HEX", "--load", "a.Ihx", "--load=q.IHEX"}, {"load P.HEX", "load a.Ihx", "load q.IHEX"},
-                   nullptr, ""},
+        OptionCase{{"--load=P.HEX", "--load", "a.Ihx", "--load=q.IHEX"},
+                   {"load P.HEX", "load a.Ihx", "load q.IHEX"},
+                   nullptr,
+                   ""},
         OptionCase{{"--load=p.srec", "--load=P.S19", "--load=p.s28", "--load=p.s37", "--load=P.Mot"},
-                   {"load p.srec", "load P.S19", "load p.s28", "load p.s37", "load P.Mot"}, nullptr, ""},
+                   {"load p.srec", "load P.S19", "load p.s28", "load p.s37", "load P.Mot"},
+                   nullptr,
+                   ""},
         OptionCase{{"--load=P.APL", "--load=0x2000:P.BIN", "--load=d/c:p.apl"},
-                   {"load P.APL", "load 2000 P.BIN", "load d/c:p.apl"}, nullptr, ""},
+                   {"load P.APL", "load 2000 P.BIN", "load d/c:p.apl"},
+                   nullptr,
+                   ""},
         OptionCase{{"--verify=P.hex", "--verify=p.S19"}, {"verify P.hex", "verify p.S19"}, nullptr, ""}));
 
 struct UsageCase {
@@ -209,12 +213,9 @@ TEST_P(UsageError, NamesTheArgument)
 INSTANTIATE_TEST_SUITE_P(
     Cases, UsageError,
     testing::Values(
-        UsageCase{{"--bogus"}, "unknown option '--bogus'"},
-        UsageCase{{"--sen=A"}, "unknown option '--sen=A'"},
-        UsageCase{{"-z"}, "unknown option '-z'"},
-        UsageCase{{"-qz"}, "unknown option '-z'"},
-        UsageCase{{"-x378"}, "unknown option '-x'"},
-        UsageCase{{"--send"}, "option '--send' needs a value (FILE)"},
+        UsageCase{{"--bogus"}, "unknown option '--bogus'"}, UsageCase{{"--sen=A"}, "unknown option '--sen=A'"},
+        UsageCase{{"-z"}, "unknown option '-z'"}, UsageCase{{"-qz"}, "unknown option '-z'"},
+        UsageCase{{"-x378"}, "unknown option '-x'"}, UsageCase{{"--send"}, "option '--send' needs a value (FILE)"},
         UsageCase{{"-u"}, "option '-u' needs a value (FIRST:LAST:FILE)"},
         UsageCase{{"--send="}, "bad value '' for '--send': a file name is needed"},
         UsageCase{{"--quiet=yes"}, "option '--quiet' takes no value"},
@@ -229,8 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "bad value '\\xE1' for '--keys': \\xE1 is above 7F: the device takes 7-bit characters"},
         UsageCase{{"--keys=\\x80"},
                   "bad value '\\x80' for '--keys': \\x80 is above 7F: the device takes 7-bit characters"},
-        UsageCase{{"--keys=caf\xC3\xA9"}, "bad value 'caf\xC3\xA9' for '--keys': the byte C3 is not ASCII: the "
-                                           "device takes 7-bit characters (\\x01 to \\x7F)"},
+        UsageCase{{"--keys=caf\xC3\xA9"},
+                  "bad value 'caf\xC3\xA9' for '--keys': the byte C3 is not ASCII: the "
+                  "device takes 7-bit characters (\\x01 to \\x7F)"},
         UsageCase{{"--verify=2000:P.APL"},
                   "bad value '2000:P.APL' for '--verify': an APL image carries its own addresses: FILE without FIRST"},
         UsageCase{{"--keys=\\x00"}, "bad value '\\x00' for '--keys': \\x00 cannot be sent as a key"},
@@ -261,12 +263,15 @@ INSTANTIATE_TEST_SUITE_P(
                   ".bin (raw bytes, with FIRST)"},
         UsageCase{{"--load=P.BIN"},
                   "bad value 'P.BIN' for '--load': a BIN image needs the address of its first byte: FIRST:FILE"},
-        UsageCase{{"--load=2000:P.hex"}, "bad value '2000:P.hex' for '--load': FIRST is only for raw bytes (.bin): "
-                                         "this image gives its own addresses"},
-        UsageCase{{"--load=2000:P.APL"}, "bad value '2000:P.APL' for '--load': FIRST is only for raw bytes (.bin): "
-                                         "this image gives its own addresses"},
-        UsageCase{{"--verify=2000:P.s19"}, "bad value '2000:P.s19' for '--verify': FIRST is only for raw bytes "
-                                           "(.bin): this image gives its own addresses"},
+        UsageCase{{"--load=2000:P.hex"},
+                  "bad value '2000:P.hex' for '--load': FIRST is only for raw bytes (.bin): "
+                  "this image gives its own addresses"},
+        UsageCase{{"--load=2000:P.APL"},
+                  "bad value '2000:P.APL' for '--load': FIRST is only for raw bytes (.bin): "
+                  "this image gives its own addresses"},
+        UsageCase{{"--verify=2000:P.s19"},
+                  "bad value '2000:P.s19' for '--verify': FIRST is only for raw bytes "
+                  "(.bin): this image gives its own addresses"},
         UsageCase{{"--load="}, "bad value '' for '--load': a file name is needed"},
         UsageCase{{"--device=/dev/parport1", "378"},
                   "a port and --device cannot be given together: '378' and '/dev/parport1'"},

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include "link/port_setup.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <map>
 #include <vector>
 
-#include "link/port_setup.h"
 #include "hold_time.h"
 #include "sim_session.h"
 #include "terminal/start_up.h"
@@ -45,23 +46,24 @@ TEST_P(PortArgument, SelectsOrRefuses)
     EXPECT_EQ(sim->out.text(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, PortArgument,
-    testing::Values(
-        // Given ports are taken unprobed: the simulated device answers at 0x378 only.
-        ArgCase{{"3bc"}, true, 0x3BC}, ArgCase{{"0x278"}, true, 0x278}, ArgCase{{"0X3BC"}, true, 0x3BC},
-        ArgCase{{"378h"}, true, 0x378}, ArgCase{{"10378"}, true, 0x378}, ArgCase{{"  +378"}, true, 0x378},
-        ArgCase{{"-fc88"}, true, 0x378}, ArgCase{{"0000000000000000000000278"}, true, 0x278},
-        ArgCase{{"fffffffffffc0378"}, true, 0x378},    // the most digits that fit
-        ArgCase{{"-fffffffffffffc88"}, true, 0x378},   // fits, then negated
-        // More digits than fit read as the largest value, whose low 16 bits
-        // are 0xFFFF, sign or not.
-        ArgCase{{"10000000000000378"}, false, 0}, ArgCase{{"123456789abcdef0278"}, false, 0},
-        ArgCase{{"-1000000000000fc88"}, false, 0}, ArgCase{{"+10000000000000378h"}, false, 0},
-        ArgCase{{"37"}, false, 0}, ArgCase{{"0"}, false, 0}, ArgCase{{"0x"}, false, 0},
-        ArgCase{{"lpt1"}, false, 0}, ArgCase{{""}, false, 0}, ArgCase{{"-378"}, false, 0},
-        // Two or more arguments are ignored and the port is probed.
-        ArgCase{{"3bc", "278"}, true, 0x378}, ArgCase{{"a", "b", "c"}, true, 0x378}, ArgCase{{}, true, 0x378}));
+INSTANTIATE_TEST_SUITE_P(Forms, PortArgument,
+                         testing::Values(
+                             // Given ports are taken unprobed: the simulated device answers at 0x378 only.
+                             ArgCase{{"3bc"}, true, 0x3BC}, ArgCase{{"0x278"}, true, 0x278},
+                             ArgCase{{"0X3BC"}, true, 0x3BC}, ArgCase{{"378h"}, true, 0x378},
+                             ArgCase{{"10378"}, true, 0x378}, ArgCase{{"  +378"}, true, 0x378},
+                             ArgCase{{"-fc88"}, true, 0x378}, ArgCase{{"0000000000000000000000278"}, true, 0x278},
+                             ArgCase{{"fffffffffffc0378"}, true, 0x378},   // the most digits that fit
+                             ArgCase{{"-fffffffffffffc88"}, true, 0x378},  // fits, then negated
+                             // More digits than fit read as the largest value, whose low 16 bits
+                             // are 0xFFFF, sign or not.
+                             ArgCase{{"10000000000000378"}, false, 0}, ArgCase{{"123456789abcdef0278"}, false, 0},
+                             ArgCase{{"-1000000000000fc88"}, false, 0}, ArgCase{{"+10000000000000378h"}, false, 0},
+                             ArgCase{{"37"}, false, 0}, ArgCase{{"0"}, false, 0}, ArgCase{{"0x"}, false, 0},
+                             ArgCase{{"lpt1"}, false, 0}, ArgCase{{""}, false, 0}, ArgCase{{"-378"}, false, 0},
+                             // Two or more arguments are ignored and the port is probed.
+                             ArgCase{{"3bc", "278"}, true, 0x378}, ArgCase{{"a", "b", "c"}, true, 0x378},
+                             ArgCase{{}, true, 0x378}));
 
 // A bus on which chosen addresses read back what was written.
 class FakeBus : public PortIo {
@@ -141,8 +143,7 @@ class AccessClock : public Clock, public PortIo {
 public:
     explicit AccessClock(std::int64_t per_ms, std::int64_t change_at = INT64_MAX, std::int64_t later_per_ms = 1)
         : per_ms_(per_ms), change_at_(change_at), later_per_ms_(later_per_ms)
-    {
-    }
+    {}
     std::int64_t millis() override { return at(++accesses_); }
     std::int64_t fine_ns() override { return accesses_ * 1'000'000 / per_ms_; }
     void out(std::uint16_t, std::uint8_t) override { ++accesses_; }
@@ -179,7 +180,8 @@ TEST(CalibrateDly, CountsTheLastRunNotTheSum)
         std::int64_t per_ms;
         std::int32_t dly;
     };
-    for (const Case c : {Case{3, 3}, Case{7, 7}, Case{100, 101}, Case{997, 998}, Case{1000, 1001}, Case{12345, 12346}}) {
+    for (const Case c :
+         {Case{3, 3}, Case{7, 7}, Case{100, 101}, Case{997, 998}, Case{1000, 1001}, Case{12345, 12346}}) {
         AccessClock bus(c.per_ms);
         const std::int32_t dly = calibrated(bus);
         EXPECT_NEAR(dly, c.per_ms, c.per_ms / 100 + 2) << c.per_ms;

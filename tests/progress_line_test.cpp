@@ -4,29 +4,30 @@
 // every message, and one summary line at the end whose figures are the
 // transfer's. Terminal, standard output and standard error are one captured
 // stream here, so the order of what reaches the terminal shows.
+#include "cli/progress_line.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/actions.h"
 #include "cli/transfer_estimate.h"
 #include "platform/linux_dir_search.h"
 #include "platform/sim/captured_stream.h"
 #include "platform/sim/sim_port.h"
 #include "platform/sim/virtual_clock.h"
 #include "temp_dir.h"
-#include "cli/actions.h"
-#include "cli/progress_line.h"
 
 namespace {
 
@@ -153,12 +154,14 @@ TEST(ProgressLine, FitsByDisplayColumnsAndNeverCutsACharacter)
     const FitCase cases[] = {
         {"ABCDEF", 4, 4, 4},
         {"ABC", 10, 3, 3},
-        {"\xC3\x84\xC3\x96\xC3\x9C.BAS", 3, 6, 3},         // two bytes, one column each
+        {"\xC3\x84\xC3\x96\xC3\x9C.BAS", 3, 6, 3},  // two bytes, one column each
         {"A\xC3\x84", 2, 3, 2},
-        {"A\xC3\x84", 1, 1, 1},                             // the A alone, not half an Ä
-        {"\xE5\x90\x8D\xE5\x89\x8D", 3, 3, 2},             // wide characters: two columns each
+        {"A\xC3\x84", 1, 1, 1},                 // the A alone, not half an Ä
+        {"\xE5\x90\x8D\xE5\x89\x8D", 3, 3, 2},  // wide characters: two columns each
         {"\xE5\x90\x8D\xE5\x89\x8D", 4, 6, 4},
-        {"A\xFF" "B", 3, 3, 3},                              // a byte of no character counts one
+        {"A\xFF"
+         "B",
+         3, 3, 3},  // a byte of no character counts one
         {"", 5, 0, 0},
     };
     for (const FitCase& c : cases) {
@@ -241,8 +244,8 @@ TEST(ProgressLine, ANameOfWideAndAccentedCharactersIsCutBeforeTheLastColumn)
         ProgressLine line(terminal.file(), terminal.file(), terminal.file(), progress_clock);
         std::uint64_t done = 0;
         // "Sending ÄÖÜ名前名前.BAS": a byte cut would split a character.
-        line.begin("Sending \xC3\x84\xC3\x96\xC3\x9C\xE5\x90\x8D\xE5\x89\x8D\xE5\x90\x8D\xE5\x89\x8D.BAS",
-                   1000, 4000, [&] { return done; });
+        line.begin("Sending \xC3\x84\xC3\x96\xC3\x9C\xE5\x90\x8D\xE5\x89\x8D\xE5\x90\x8D\xE5\x89\x8D.BAS", 1000, 4000,
+                   [&] { return done; });
         for (int i = 1; i <= 4; ++i) {
             done = 250u * static_cast<unsigned>(i) - (i == 4 ? 0 : 200);  // the next drawing is shorter or longer
             clock.advance_us(300'000);
@@ -259,9 +262,9 @@ TEST(ProgressLine, ANameOfWideAndAccentedCharactersIsCutBeforeTheLastColumn)
             if (drawing.find_first_not_of(' ') == std::string::npos)
                 continue;  // an erasure
             const int columns = columns_of(drawing);
-            EXPECT_GE(columns, 0) << drawing;                       // no character cut in two
+            EXPECT_GE(columns, 0) << drawing;                        // no character cut in two
             EXPECT_LT(columns, static_cast<int>(width)) << drawing;  // the last column stays free
-            EXPECT_GE(columns, width - 2) << drawing;  // the rest used (a wide character may not fit)
+            EXPECT_GE(columns, width - 2) << drawing;                // the rest used (a wide character may not fit)
             ++drawings;
         }
         EXPECT_GE(drawings, 4u) << shown;
@@ -286,7 +289,7 @@ TEST(ProgressLine, TheEstimateCountsDownUntilThePaceIsKnown)
     done = 10;                                                                // the first bytes: no pace yet
     EXPECT_TRUE(drawn_at(300'000).ends_with(" 0:01 left")) << screen.text();
     EXPECT_TRUE(drawn_at(1'500'000).ends_with(" ?:?? left")) << screen.text();  // run out, still no pace
-    done = 2053;                                                              // 2043 bytes in 1.5 s
+    done = 2053;                                                                // 2043 bytes in 1.5 s
     EXPECT_TRUE(drawn_at(300'000).ends_with(" 0:01 left")) << screen.text();
     line.end("");
 

@@ -18,10 +18,11 @@
 // Timeouts only bound a hang; nothing here measures speed. All calls return
 // false (or -1) on failure rather than throwing; error() says why.
 #pragma once
-#include <string>
-#include <string_view>
 #include <sys/types.h>
 #include <termios.h>
+
+#include <string>
+#include <string_view>
 #include <vector>
 
 // Bounds a hang only: a transfer of a few pages takes seconds, more on a

@@ -2,18 +2,19 @@
 // Opening files for reading: the name limits, a named pipe read as a pipe,
 // the probe that opens nothing but a regular file, and the upload script
 // that another user may have planted in a shared folder.
-#include <gtest/gtest.h>
+#include "files/read_open.h"
 
-#include <cerrno>
-#include <cstring>
-#include <climits>
 #include <fcntl.h>
-#include <string>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
-#include "files/read_open.h"
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <thread>
+
 #include "platform/sim/faulty_save_calls.h"
 #include "temp_dir.h"
 

@@ -6,10 +6,10 @@
 // indented block with a line that runs lpterm-sim with an option; one that
 // does not change folder itself runs in the copy of examples/.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "temp_dir.h"

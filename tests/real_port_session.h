@@ -73,4 +73,3 @@ inline FakeParport card(std::uint16_t base, std::uint16_t base_hi, int number)
     p.modes = "PCSPP,TRISTATE,COMPAT,EPP,ECP";
     return p;
 }
-

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include "link/receiver.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "device_lines.h"
 #include "hold_time.h"
-#include "link/receiver.h"
 #include "link/timed_wait.h"
 
 namespace {
@@ -141,8 +142,8 @@ TEST(GetNibble, ZeroDlyTimesOutAtOnce)
 // the value taken is the last settle read, the settle's time after it.
 TEST(GetNibble, TakesTheSettledValue)
 {
-    for (const auto& [stale, want] : {std::pair{1, 0xD1}, std::pair{int(kSettle) - 2, 0xD1},
-                                      std::pair{int(kSettle) + 5, 0xDF}}) {
+    for (const auto& [stale, want] :
+         {std::pair{1, 0xD1}, std::pair{int(kSettle) - 2, 0xD1}, std::pair{int(kSettle) + 5, 0xDF}}) {
         auto sim = requested();
         sim->device().faults.stale_us = stale;
         set_input_mode(sim->s.port);
@@ -173,9 +174,9 @@ TEST_P(RestingLines, GiveAnEmptyBlock)
 // is one poll, the settle and the acknowledge (1 + settle + 1).
 INSTANTIATE_TEST_SUITE_P(Phases, RestingLines,
                          testing::Values(RestCase{0x1A, 2 + 1 + kSettle + 2 + kSettle + kDly},  // 01
-                                         RestCase{0x2A, 2 + kDly},                            // 10
-                                         RestCase{0x0A, 2 + kDly},                            // 00
-                                         RestCase{0x3A, 2 + kDly}));                          // 11
+                                         RestCase{0x2A, 2 + kDly},                              // 10
+                                         RestCase{0x0A, 2 + kDly},                              // 00
+                                         RestCase{0x3A, 2 + kDly}));                            // 11
 
 TEST(ReceiveBlock, WholeBlockFromTheDevice)
 {
@@ -215,9 +216,8 @@ TEST(ReceiveBlock, DisplaysRowsOfSixteen)
     auto sim = requested();
     sim->device().faults.stop_after_nibbles = 34;  // 17 bytes
     receive_block(sim->s.port, sim->s.rx, sim->out.file());
-    EXPECT_EQ(sim->out.text(),
-              "\n 12 34 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F"
-              "\n 00");
+    EXPECT_EQ(sim->out.text(), "\n 12 34 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F"
+                               "\n 00");
 }
 
 // Each nibble comes `latency` microseconds after the release; the PC polls

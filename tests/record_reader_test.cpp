@@ -55,8 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
     Good, RecordImage,
     testing::Values(
         RecordCase{"IntelData", I, kAB + kEnd, "2000-2001: 41 42"},
-        RecordCase{"IntelCrLfLowerCaseAndEmptyLines", I, ":0220000041425b\r\n\r\n:00000001ff\r\n",
-                   "2000-2001: 41 42"},
+        RecordCase{"IntelCrLfLowerCaseAndEmptyLines", I, ":0220000041425b\r\n\r\n:00000001ff\r\n", "2000-2001: 41 42"},
         RecordCase{"IntelLastLineWithoutLineEnd", I, kAB + ":00000001FF", "2000-2001: 41 42"},
         RecordCase{"IntelWithoutEndRecord", I, kAB, "2000-2001: 41 42"},
         RecordCase{"IntelSegmentBase", I, ":020000020100FB\n:0100100041AE\n" + kEnd, "1010-1010: 41"},
@@ -73,8 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Bad, RecordImage,
     testing::Values(
-        RecordCase{"IntelNoColon", I, kAB + "0220000041425B\n", "", 2,
-                   "not an Intel HEX record: \"0220000041425B\""},
+        RecordCase{"IntelNoColon", I, kAB + "0220000041425B\n", "", 2, "not an Intel HEX record: \"0220000041425B\""},
         RecordCase{"IntelOddDigits", I, ":0220000041425\n", "", 1,
                    "not pairs of hex digits after \":\": \":0220000041425\""},
         RecordCase{"IntelNotHex", I, ":02200000414G5B\n", "", 1,
@@ -84,15 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"IntelShort", I, ":00000001\n", "", 1, "too short for a record: \":00000001\""},
         RecordCase{"IntelLength", I, ":03200000414258\n", "", 1,
                    "the length 03 does not match the 2 data bytes of the record"},
-        RecordCase{"IntelChecksum", I, kAB + ":0220020041425A\n", "", 2,
-                   "bad checksum 5A, the record's bytes give 59"},
+        RecordCase{"IntelChecksum", I, kAB + ":0220020041425A\n", "", 2, "bad checksum 5A, the record's bytes give 59"},
         RecordCase{"IntelType", I, ":00000006FA\n", "", 1, "record type 06, not one of 00 to 05"},
         RecordCase{"IntelEndWithData", I, kAB + ":0100000100FE\n", "", 2, "an end record (01) with data"},
         RecordCase{"IntelAfterEnd", I, kEnd + kAB, "", 2, "a record after the end record"},
-        RecordCase{"IntelSegmentLength", I, ":0100000201FC\n", "", 1,
-                   "a record of type 02 needs 2 data bytes, not 1"},
-        RecordCase{"IntelStartLength", I, ":020000030000FB\n", "", 1,
-                   "a record of type 03 needs 4 data bytes, not 2"},
+        RecordCase{"IntelSegmentLength", I, ":0100000201FC\n", "", 1, "a record of type 02 needs 2 data bytes, not 1"},
+        RecordCase{"IntelStartLength", I, ":020000030000FB\n", "", 1, "a record of type 03 needs 4 data bytes, not 2"},
         RecordCase{"IntelPastFFFF", I, ":02FFFF0041427D\n", "", 1, "a byte at 10000, above FFFF"},
         RecordCase{"IntelLinearBase", I, ":020000040001F9\n" + kAB, "", 2, "a byte at 12000, above FFFF"},
         RecordCase{"IntelNoData", I, ":0000000000\n" + kEnd, "", 0, "holds no bytes"},
@@ -102,8 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"SRecCount", S, "S1062000414256\n", "", 1, "the count 06, but 5 bytes follow it"},
         RecordCase{"SRecNoCount", S, "S1\n", "", 1, "the count is missing, but 0 bytes follow it"},
         RecordCase{"SRecChecksum", S, "S1052000414258\n", "", 1, "bad checksum 58, the record's bytes give 57"},
-        RecordCase{"SRecTooShortForAddress", S, "S2030000FC\n", "", 1,
-                   "too short for the address of an S2 record"},
+        RecordCase{"SRecTooShortForAddress", S, "S2030000FC\n", "", 1, "too short for the address of an S2 record"},
         RecordCase{"SRecWrongCount", S, "S1052000414257\nS5030002FA\n", "", 2,
                    "an S5 record counts 2 data records, there are 1 before it"},
         RecordCase{"SRecCountWithData", S, "S1052000414257\nS504000100FA\n", "", 2, "an S5 record with data"},
@@ -200,10 +194,9 @@ TEST(RecordWriter, IntelHexOf16ByteRecords)
     std::uint8_t bytes[18];
     for (std::size_t i = 0; i < sizeof bytes; ++i)
         bytes[i] = static_cast<std::uint8_t>(i);
-    EXPECT_EQ(intel_hex_text(0xFFEE, bytes, sizeof bytes),
-              ":10FFEE00000102030405060708090A0B0C0D0E0F8B\n"
-              ":02FFFE001011E0\n"
-              ":00000001FF\n");
+    EXPECT_EQ(intel_hex_text(0xFFEE, bytes, sizeof bytes), ":10FFEE00000102030405060708090A0B0C0D0E0F8B\n"
+                                                           ":02FFFE001011E0\n"
+                                                           ":00000001FF\n");
 }
 
 TEST(RecordWriter, SRecordWithHeaderS1AndS9)
@@ -231,7 +224,7 @@ TEST(RecordWriter, ReadsBackWhatItWrote)
 TEST(ImageFormatOfName, ByExtension)
 {
     const std::pair<const char*, ImageFormat> cases[] = {
-        {"p.hex", ImageFormat::IntelHex}, {"P.HEX", ImageFormat::IntelHex},  {"p.Ihx", ImageFormat::IntelHex},
+        {"p.hex", ImageFormat::IntelHex},  {"P.HEX", ImageFormat::IntelHex}, {"p.Ihx", ImageFormat::IntelHex},
         {"p.ihex", ImageFormat::IntelHex}, {"p.srec", ImageFormat::SRecord}, {"P.S19", ImageFormat::SRecord},
         {"p.s28", ImageFormat::SRecord},   {"p.s37", ImageFormat::SRecord},  {"p.MoT", ImageFormat::SRecord},
         {"p.APL", ImageFormat::Apl},       {"p.apl", ImageFormat::Apl},      {"p.Apl", ImageFormat::None},

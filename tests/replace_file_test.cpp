@@ -5,20 +5,21 @@
 //
 // The rows of other owners need root: the test then makes the files and a
 // forked child saves as nobody. Without root those rows are skipped.
-#include <gtest/gtest.h>
+#include "files/replace_file.h"
 
-#include <csignal>
-#include <cstring>
-#include <filesystem>
 #include <grp.h>
-#include <map>
-#include <set>
-#include <tuple>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "files/replace_file.h"
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <tuple>
+
 #include "platform/pending_removal.h"
 #include "platform/sim/faulty_save_calls.h"
 #include "temp_dir.h"
@@ -86,7 +87,7 @@ struct OwnerCase {
     bool as_nobody;    // the save is made by nobody (root only)
     uid_t folder_uid;  // the folder "f"
     mode_t folder_mode;
-    bool exists;       // f/W.APL
+    bool exists;  // f/W.APL
     uid_t uid;
     gid_t gid;
     mode_t mode;
@@ -176,8 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
                   0755},
         // Either root id alone clears them: root's file of another group,
         // another user's file of root's group.
-        OwnerCase{"RootOverRootsSetuidFileOfAnotherGroup", Who::RootOnly, false, kMe, 0755, true, 0, 1000, 04755,
-                  false, Way::Renamed, 0755},
+        OwnerCase{"RootOverRootsSetuidFileOfAnotherGroup", Who::RootOnly, false, kMe, 0755, true, 0, 1000, 04755, false,
+                  Way::Renamed, 0755},
         OwnerCase{"RootOverAUsersSetIdFileOfRootsGroup", Who::RootOnly, false, kMe, 0755, true, 1000, 0, 06755, false,
                   Way::Renamed, 0755},
         OwnerCase{"RootOverALinkedSetIdFile", Who::RootOnly, false, kMe, 0755, true, 0, 0, 06755, true, Way::InPlace,
@@ -320,7 +321,8 @@ public:
 TEST(SaveSignals, HeldBackUntilTheFileIsWhole)
 {
     TempDir dir;
-    struct sigaction a {}, old {};
+    struct sigaction a {
+    }, old{};
     a.sa_handler = count_delivery;
     sigemptyset(&a.sa_mask);
     ASSERT_EQ(sigaction(SIGUSR2, &a, &old), 0);
@@ -381,14 +383,23 @@ TEST(SaveSignals, NoTemporaryFileBeforeTheCommit)
 constexpr uid_t kFolderOwner = 4242;  // owns "shared"
 constexpr uid_t kOther = 4343;        // another user
 
-enum class Planted { OwnFile, NewName, Link, FileThere, HardLinkedFile, LinkToAFileThere, FolderLink, LinkThroughAFolderLink };
+enum class Planted {
+    OwnFile,
+    NewName,
+    Link,
+    FileThere,
+    HardLinkedFile,
+    LinkToAFileThere,
+    FolderLink,
+    LinkThroughAFolderLink
+};
 
 struct SharedCase {
     const char* name;
-    mode_t folder_mode;  // of "shared"
-    Planted what;        // shared/a.bin, or home/a.bin for LinkToAFileThere, or the folder link shared/proj
-    uid_t owner;         // of the link or the file planted; kMe: the user
-    const char* refused; // the reason, or null: saved
+    mode_t folder_mode;   // of "shared"
+    Planted what;         // shared/a.bin, or home/a.bin for LinkToAFileThere, or the folder link shared/proj
+    uid_t owner;          // of the link or the file planted; kMe: the user
+    const char* refused;  // the reason, or null: saved
 };
 
 void PrintTo(const SharedCase& c, std::ostream* os) { *os << c.name; }
@@ -469,7 +480,8 @@ TEST_P(SharedFolder, PlantedNamesRedirectNothing)
     std::fputs(kNew.c_str(), r.file);
     ASSERT_TRUE(commit_replacement(r));
     EXPECT_EQ(TempDir::read(saved), kNew);
-    EXPECT_EQ(TempDir::read("home/victim.txt"), saved == "home/victim.txt" || c.what == Planted::HardLinkedFile ? kNew : kOld);
+    EXPECT_EQ(TempDir::read("home/victim.txt"),
+              saved == "home/victim.txt" || c.what == Planted::HardLinkedFile ? kNew : kOld);
     if (c.what == Planted::Link) {
         EXPECT_TRUE(S_ISLNK(stat_of("shared/a.bin").st_mode));
     }

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What is said about an upload script that may not be the user's own.
+#include "terminal/script_notes.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "terminal/script_notes.h"
 
 namespace {
 
@@ -36,7 +36,9 @@ INSTANTIATE_TEST_SUITE_P(
                     NoteCase{"another_users", 1001, 0644, {"Note: UPLOAD.APL belongs to user bob"}},
                     NoteCase{"others_may_write", 1000, 0646, {"Note: UPLOAD.APL can be changed by others"}},
                     NoteCase{"roots_others_may_write", 0, 0666, {"Note: UPLOAD.APL can be changed by others"}},
-                    NoteCase{"both", 1001, 0666,
+                    NoteCase{"both",
+                             1001,
+                             0666,
                              {"Note: UPLOAD.APL belongs to user bob", "Note: UPLOAD.APL can be changed by others"}}),
     [](const testing::TestParamInfo<NoteCase>& i) { return std::string(i.param.what); });
 

@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Outside bytes on the console: the echo of control codes, file names in the
 // menu and in messages, and the device getting the same bytes either way.
+#include "platform/shown_text.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
-#include <locale.h>
 #include <string>
 
 #include "files/file_menu.h"
 #include "link/transmitter.h"
-#include "platform/shown_text.h"
 #include "sim_session.h"
 #include "temp_dir.h"
 #include "terminal/download.h"
@@ -41,9 +42,9 @@ private:
     locale_t old_;
 };
 
-#define NEED_UTF8_LOCALE(guard)                                                    \
-    Utf8Locale guard;                                                              \
-    if (!guard.ok())                                                               \
+#define NEED_UTF8_LOCALE(guard) \
+    Utf8Locale guard;           \
+    if (!guard.ok())            \
     GTEST_SKIP() << "no C.UTF-8 locale here"
 
 const char* style_name(TextStyle s) { return s == TextStyle::raw ? "raw" : s == TextStyle::caret ? "caret" : "utf8"; }
@@ -110,17 +111,17 @@ TEST_P(EchoOf, ShownPerStyle)
     EXPECT_EQ(echo_text(c.code, TextStyle::utf8), c.utf8);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, EchoOf,
-    testing::Values(EchoCase{'A', "A", "A", "A"}, EchoCase{' ', " ", " ", " "}, EchoCase{'~', "~", "~", "~"},
-                    EchoCase{'\n', "\n", "\n", "\n"}, EchoCase{'\b', "\b", "\b", "\b"},
-                    EchoCase{'\t', "\t", "\t", "\t"}, EchoCase{'\a', "\a", "\a", "\a"},
-                    EchoCase{0x1B, "\x1b", "^[", "\u2190"},  // Escape: the left arrow
-                    EchoCase{0x01, "\x01", "^A", "\u263A"}, EchoCase{0x02, "\x02", "^B", "\u263B"},
-                    EchoCase{0x0C, "\x0c", "^L", "\u2640"}, EchoCase{0x0E, "\x0e", "^N", "\u266B"},
-                    EchoCase{0x1A, "\x1a", "^Z", "\u2192"}, EchoCase{0x1F, "\x1f", "^_", "\u25BC"},
-                    EchoCase{0x7F, "\x7f", "^?", "\u2302"},
-                    EchoCase{0x00, "\0"s, "^@", " "}));  // a byte 0x80 from a file arrives as 0
+INSTANTIATE_TEST_SUITE_P(Codes, EchoOf,
+                         testing::Values(EchoCase{'A', "A", "A", "A"}, EchoCase{' ', " ", " ", " "},
+                                         EchoCase{'~', "~", "~", "~"}, EchoCase{'\n', "\n", "\n", "\n"},
+                                         EchoCase{'\b', "\b", "\b", "\b"}, EchoCase{'\t', "\t", "\t", "\t"},
+                                         EchoCase{'\a', "\a", "\a", "\a"},
+                                         EchoCase{0x1B, "\x1b", "^[", "\u2190"},  // Escape: the left arrow
+                                         EchoCase{0x01, "\x01", "^A", "\u263A"}, EchoCase{0x02, "\x02", "^B", "\u263B"},
+                                         EchoCase{0x0C, "\x0c", "^L", "\u2640"}, EchoCase{0x0E, "\x0e", "^N", "\u266B"},
+                                         EchoCase{0x1A, "\x1a", "^Z", "\u2192"}, EchoCase{0x1F, "\x1f", "^_", "\u25BC"},
+                                         EchoCase{0x7F, "\x7f", "^?", "\u2302"},
+                                         EchoCase{0x00, "\0"s, "^@", " "}));  // a byte 0x80 from a file arrives as 0
 
 TEST(EchoOfEveryCode, NoControlCodeReachesATerminal)
 {
@@ -178,8 +179,14 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"clear_screen", "N\x1b[2JQ.APL", "N?[2JQ.APL", 10, "N?[2JQ.APL", 10},
         NameCase{"retitle", "A\x1b]0;x\aB.APL", "A?]0;x?B.APL", 12, "A?]0;x?B.APL", 12},
         NameCase{"tab_del_newline", "A\t\x7f\nB", "A???B", 5, "A???B", 5},
-        NameCase{"c1_csi_byte", "A\x9b" "2J.APL", "A?2J.APL", 8, "A?2J.APL", 8},
-        NameCase{"c1_csi_encoded", "A\xc2\x9b" "2J.APL", "A??2J.APL", 9, "A?2J.APL", 8},
+        NameCase{"c1_csi_byte",
+                 "A\x9b"
+                 "2J.APL",
+                 "A?2J.APL", 8, "A?2J.APL", 8},
+        NameCase{"c1_csi_encoded",
+                 "A\xc2\x9b"
+                 "2J.APL",
+                 "A??2J.APL", 9, "A?2J.APL", 8},
         NameCase{"accents", "\xc3\xa9T\xc3\xa9.APL", "??T??.APL", 9, "\xc3\xa9T\xc3\xa9.APL", 7},
         NameCase{"wide", "\xe6\x97\xa5\xe6\x9c\xac.APL", "??????.APL", 10, "\xe6\x97\xa5\xe6\x9c\xac.APL", 8},
         NameCase{"combining", "e\xcc\x81.APL", "e??.APL", 7, "e\xcc\x81.APL", 5},
@@ -209,20 +216,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FormatChars, EveryRangeAndItsNeighbours)
 {
-    for (const char32_t c : {0xADu, 0x600u, 0x605u, 0x61Cu, 0x180Eu, 0x200Bu, 0x200Fu, 0x202Au, 0x202Eu, 0x2060u,
-                             0x2064u, 0x2066u, 0x206Fu, 0xFEFFu, 0xFFF9u, 0xFFFBu, 0x13430u, 0x1343Fu, 0xE0001u,
-                             0xE0020u, 0xE007Fu})
+    for (const char32_t c :
+         {0xADu,   0x600u,  0x605u,  0x61Cu,  0x180Eu, 0x200Bu,  0x200Fu,  0x202Au,  0x202Eu,  0x2060u, 0x2064u,
+          0x2066u, 0x206Fu, 0xFEFFu, 0xFFF9u, 0xFFFBu, 0x13430u, 0x1343Fu, 0xE0001u, 0xE0020u, 0xE007Fu})
         EXPECT_TRUE(is_format_char(c)) << std::hex << static_cast<unsigned>(c);
-    for (const char32_t c : {0x41u, 0xACu, 0xAEu, 0x61Bu, 0x200Au, 0x2010u, 0x2029u, 0x2065u, 0x2070u, 0xFEFEu,
-                             0xFFFCu, 0xE0000u, 0xE0080u, 0x301u})
+    for (const char32_t c : {0x41u, 0xACu, 0xAEu, 0x61Bu, 0x200Au, 0x2010u, 0x2029u, 0x2065u, 0x2070u, 0xFEFEu, 0xFFFCu,
+                             0xE0000u, 0xE0080u, 0x301u})
         EXPECT_FALSE(is_format_char(c)) << std::hex << static_cast<unsigned>(c);
 }
 
 TEST(HiddenChars, TheIgnorableAndPrivateRangesAndTheirNeighbours)
 {
-    for (const char32_t c : {0x200Bu, 0x34Fu, 0x115Fu, 0x1160u, 0x17B4u, 0x17B5u, 0x180Bu, 0x180Fu, 0x2065u,
-                             0x3164u, 0xFE00u, 0xFE0Fu, 0xFFA0u, 0xFFF0u, 0xFFF8u, 0xE0000u, 0xE0100u, 0xE0FFFu,
-                             0xE000u, 0xF8FFu, 0xF0000u, 0xFFFFDu, 0x100000u, 0x10FFFDu})
+    for (const char32_t c : {0x200Bu,  0x34Fu,   0x115Fu, 0x1160u, 0x17B4u,  0x17B5u,  0x180Bu,   0x180Fu,
+                             0x2065u,  0x3164u,  0xFE00u, 0xFE0Fu, 0xFFA0u,  0xFFF0u,  0xFFF8u,   0xE0000u,
+                             0xE0100u, 0xE0FFFu, 0xE000u, 0xF8FFu, 0xF0000u, 0xFFFFDu, 0x100000u, 0x10FFFDu})
         EXPECT_TRUE(is_hidden_char(c)) << std::hex << static_cast<unsigned>(c);
     for (const char32_t c : {0x41u, 0x34Eu, 0x350u, 0x115Eu, 0x1161u, 0x17B3u, 0x17B6u, 0x180Au, 0x3163u, 0x3165u,
                              0xFDFFu, 0xFE10u, 0xFF9Fu, 0xFFA1u, 0xFFFCu, 0xDFFFu, 0xF900u, 0xE1000u, 0xEFFFFu})
@@ -291,20 +298,18 @@ TEST_P(MenuField, CountsTheColumnsShown)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MenuField,
-    testing::Values(FieldCase{"plain", "HELLO.BAS", TextStyle::utf8, "HELLO.BAS     "},
-                    FieldCase{"escape", "N\x1b[2JQ.APL", TextStyle::caret, "N?[2JQ.APL    "},
-                    FieldCase{"wide_counts_two", "\xe6\x97\xa5\xe6\x9c\xac.APL", TextStyle::utf8,
-                              "\xe6\x97\xa5\xe6\x9c\xac.APL      "},
-                    FieldCase{"accent_counts_one", "\xc3\xa9T\xc3\xa9.APL", TextStyle::utf8,
-                              "\xc3\xa9T\xc3\xa9.APL       "},
-                    FieldCase{"raw_pads_by_bytes", "\xc3\xa9T\xc3\xa9.APL", TextStyle::raw,
-                              "\xc3\xa9T\xc3\xa9.APL     "},
-                    FieldCase{"raw_escape", "N\x1b[2JQ.APL", TextStyle::raw, "N\x1b[2JQ.APL    "},
-                    FieldCase{"exactly_fourteen", "ABCDEFGHIJ.APL", TextStyle::utf8, "ABCDEFGHIJ.APL"},
-                    FieldCase{"longer_shown_whole", "ABCDEFGHIJKLMNOP.APL", TextStyle::caret,
-                              "ABCDEFGHIJKLMNOP.APL"},
-                    FieldCase{"wide_longer_than_the_field", "\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5.APL",
-                              TextStyle::utf8, "\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5.APL  "}),
+    testing::Values(
+        FieldCase{"plain", "HELLO.BAS", TextStyle::utf8, "HELLO.BAS     "},
+        FieldCase{"escape", "N\x1b[2JQ.APL", TextStyle::caret, "N?[2JQ.APL    "},
+        FieldCase{"wide_counts_two", "\xe6\x97\xa5\xe6\x9c\xac.APL", TextStyle::utf8,
+                  "\xe6\x97\xa5\xe6\x9c\xac.APL      "},
+        FieldCase{"accent_counts_one", "\xc3\xa9T\xc3\xa9.APL", TextStyle::utf8, "\xc3\xa9T\xc3\xa9.APL       "},
+        FieldCase{"raw_pads_by_bytes", "\xc3\xa9T\xc3\xa9.APL", TextStyle::raw, "\xc3\xa9T\xc3\xa9.APL     "},
+        FieldCase{"raw_escape", "N\x1b[2JQ.APL", TextStyle::raw, "N\x1b[2JQ.APL    "},
+        FieldCase{"exactly_fourteen", "ABCDEFGHIJ.APL", TextStyle::utf8, "ABCDEFGHIJ.APL"},
+        FieldCase{"longer_shown_whole", "ABCDEFGHIJKLMNOP.APL", TextStyle::caret, "ABCDEFGHIJKLMNOP.APL"},
+        FieldCase{"wide_longer_than_the_field", "\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5.APL", TextStyle::utf8,
+                  "\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5.APL  "}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // ---- where the program shows them ------------------------------------------------

@@ -16,7 +16,7 @@ TEST(SimMemory, StartsWithItsPattern)
 struct MonitorCase {
     const char* name;
     std::vector<std::string> lines;
-    std::uint16_t address;                                     // the current address afterwards
+    std::uint16_t address;                                      // the current address afterwards
     std::vector<std::pair<std::uint16_t, std::uint8_t>> bytes;  // memory afterwards
 };
 
@@ -41,10 +41,11 @@ TEST_P(Monitor, Lines)
 INSTANTIATE_TEST_SUITE_P(
     Cases, Monitor,
     testing::Values(
-        MonitorCase{"Address", {"1234"}, 0x1234, {}},
-        MonitorCase{"ShortAddressWithBlanks", {"  ab "}, 0x00AB, {}},
+        MonitorCase{"Address", {"1234"}, 0x1234, {}}, MonitorCase{"ShortAddressWithBlanks", {"  ab "}, 0x00AB, {}},
         MonitorCase{"EmptyLineChangesNothing", {"1234", ""}, 0x1234, {}},
-        MonitorCase{"DataFromTheAddress", {"2000", ": 01 02", ": 03"}, 0x2003,
+        MonitorCase{"DataFromTheAddress",
+                    {"2000", ": 01 02", ": 03"},
+                    0x2003,
                     {{0x1FFF, 0x1F ^ 0xFF}, {0x2000, 1}, {0x2001, 2}, {0x2002, 3}, {0x2003, 0x23}}},
         MonitorCase{"DataWithoutBlankAfterColon", {"2000", ":AB  cd"}, 0x2002, {{0x2000, 0xAB}, {0x2001, 0xCD}}},
         MonitorCase{"DataWraps", {"FFFF", ": 11 22"}, 0x0001, {{0xFFFF, 0x11}, {0x0000, 0x22}}},
@@ -176,8 +177,8 @@ TEST(SimSending, AnAcknowledgeIsJudgedByTheLinesFromTheSwitchOn)
 struct FaultCase {
     const char* name;
     SimFaults faults;
-    std::size_t bytes;                     // taken by the PC
-    std::int64_t changed_byte;             // index of the byte that differs from the clean block, or -1
+    std::size_t bytes;          // taken by the PC
+    std::int64_t changed_byte;  // index of the byte that differs from the clean block, or -1
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -199,7 +200,8 @@ TEST_P(Faults, ShapeTheBlock)
     const std::vector<std::uint8_t> b = take_block(*sim);
     ASSERT_EQ(b.size(), c.bytes);
     for (std::size_t i = 0; i < b.size(); ++i) {
-        const std::uint8_t want = i < clean.size() ? clean[i] : sim->device().peek(static_cast<std::uint16_t>(0x1000 + i - 2));
+        const std::uint8_t want = i < clean.size() ? clean[i]
+                                                   : sim->device().peek(static_cast<std::uint16_t>(0x1000 + i - 2));
         if (static_cast<std::int64_t>(i) == c.changed_byte)
             EXPECT_EQ(b[i], want ^ c.faults.flip_mask) << i;
         else
@@ -207,16 +209,15 @@ TEST_P(Faults, ShapeTheBlock)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Faults,
-    testing::Values(FaultCase{"None", {}, 258, -1},
-                    FaultCase{"StopAfterTenNibbles", {.stop_after_nibbles = 10}, 5, -1},
-                    FaultCase{"StopAtOnce", {.stop_after_nibbles = 0}, 0, -1},
-                    FaultCase{"FlipInData", {.flip_byte = 7, .flip_mask = 0x80}, 258, 7},
-                    FaultCase{"FlipInCheck", {.flip_byte = 257, .flip_mask = 0x01}, 258, 257},
-                    FaultCase{"ExtraBytes", {.extra_bytes = 3}, 261, -1},
-                    FaultCase{"HeldLines", {.hold_lines = 0x3F}, 0, -1}),
-    [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Faults,
+                         testing::Values(FaultCase{"None", {}, 258, -1},
+                                         FaultCase{"StopAfterTenNibbles", {.stop_after_nibbles = 10}, 5, -1},
+                                         FaultCase{"StopAtOnce", {.stop_after_nibbles = 0}, 0, -1},
+                                         FaultCase{"FlipInData", {.flip_byte = 7, .flip_mask = 0x80}, 258, 7},
+                                         FaultCase{"FlipInCheck", {.flip_byte = 257, .flip_mask = 0x01}, 258, 257},
+                                         FaultCase{"ExtraBytes", {.extra_bytes = 3}, 261, -1},
+                                         FaultCase{"HeldLines", {.hold_lines = 0x3F}, 0, -1}),
+                         [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 TEST(SimSending, LatencyKeepsThePreviousNibble)
 {

@@ -3,6 +3,7 @@
 // console and captured output: the fixture most tests start from.
 #pragma once
 #include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>

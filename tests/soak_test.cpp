@@ -7,11 +7,12 @@
 // Not run by default (DISABLED_): scripts/lpterm-dev soak runs it in the
 // ASan build, where LeakSanitizer also checks that nothing leaked.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <malloc.h>
 
+#include "asan.h"
 #include "platform/linux_dir_search.h"
 #include "platform/sim/captured_stream.h"
 #include "platform/sim/paced_clock.h"
@@ -20,8 +21,6 @@
 #include "temp_dir.h"
 #include "terminal/main_loop.h"
 #include "terminal/upload.h"
-
-#include "asan.h"
 #ifdef LPTERM_ASAN
 // From the sanitizer runtime (its headers do not come with every compiler).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();

@@ -15,11 +15,11 @@
 
 #include "platform/hex_value.h"
 
-#define SKIP_WITHOUT_SREC_CAT()                                                                          \
-    do {                                                                                                 \
-        if (!have_srec_cat())                                                                            \
+#define SKIP_WITHOUT_SREC_CAT()                                                                            \
+    do {                                                                                                   \
+        if (!have_srec_cat())                                                                              \
             GTEST_SKIP() << "srec_cat is not installed (Debian package srecord; lpterm-dev test installs " \
-                            "it as root)";                                                               \
+                            "it as root)";                                                                 \
     } while (0)
 
 using ByteMap = std::map<std::uint32_t, std::uint8_t>;

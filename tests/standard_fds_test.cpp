@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/linux/standard_fds.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -80,7 +79,8 @@ TEST(StandardFds, NoDevNullEndsTheProgram)
     k.dev_null = false;
     CapturedStream err;
     EXPECT_FALSE(open_standard_fds(k, err.file()));
-    EXPECT_EQ(err.text(), "*** Cannot open /dev/null on descriptor 1: No such file or directory\nProgram terminated.\n");
+    EXPECT_EQ(err.text(),
+              "*** Cannot open /dev/null on descriptor 1: No such file or directory\nProgram terminated.\n");
 }
 
 // The real kernel, in a child whose standard input and error are closed.
@@ -91,8 +91,8 @@ struct PrivilegedSysCalls : RealSysCalls {
 bool is_dev_null(int fd)
 {
     struct stat st {};
-    return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3) &&
-           fcntl(fd, F_GETFD) == 0 && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
+    return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3) && fcntl(fd, F_GETFD) == 0 &&
+           (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
 }
 
 TEST(StandardFds, OnTheRealKernel)

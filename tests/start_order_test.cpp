@@ -4,21 +4,21 @@
 // in a child process (it sets the locale and the signal handlers of the
 // process it runs in); at the drop, the locale must still be the C one and
 // the terminal guard's handlers not yet there, and both must come after.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <locale.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "cli/run_program.h"
 #include "fake_kernel.h"
 #include "platform/linux/linux_port_io.h"
 #include "platform/sim/virtual_clock.h"
-#include "cli/run_program.h"
 
 namespace {
 

@@ -6,20 +6,21 @@
 // then meets the signal. The file must be gone, the terminal as it was and
 // the child ended by that very signal; SIGXFSZ, and a signal ignored before
 // the guard came, leave the child going on and the file where it was.
-#include <gtest/gtest.h>
+#include "platform/terminal_guard.h"
 
-#include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
-#include <string>
+#include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
 #include "platform/pending_removal.h"
-#include "platform/terminal_guard.h"
 #include "pty_session.h"
 #include "temp_dir.h"
 
@@ -125,17 +126,16 @@ TEST_P(EndingSignal, RemovesThePendingFileAndRestoresTheTerminal)
         close(pipe_ends[1]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EndingSignal,
-    testing::Values(Case{"sigterm", Input::Terminal, Meets::Raised, SIGTERM, true},
-                    Case{"sigsegv_sent", Input::Terminal, Meets::Raised, SIGSEGV, true},
-                    Case{"stack_overflow", Input::Terminal, Meets::StackOverflow, SIGSEGV, true},
-                    Case{"sigrtmax", Input::Terminal, Meets::Raised, SIGRTMAX, true},
-                    Case{"sighup_without_terminal", Input::Pipe, Meets::Raised, SIGHUP, true},
-                    Case{"sigxfsz_is_ignored", Input::Pipe, Meets::Raised, SIGXFSZ, false},
-                    Case{"ignored_sighup_stays_ignored", Input::Terminal, Meets::RaisedButIgnoredBefore, SIGHUP,
-                         false}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Cases, EndingSignal,
+                         testing::Values(Case{"sigterm", Input::Terminal, Meets::Raised, SIGTERM, true},
+                                         Case{"sigsegv_sent", Input::Terminal, Meets::Raised, SIGSEGV, true},
+                                         Case{"stack_overflow", Input::Terminal, Meets::StackOverflow, SIGSEGV, true},
+                                         Case{"sigrtmax", Input::Terminal, Meets::Raised, SIGRTMAX, true},
+                                         Case{"sighup_without_terminal", Input::Pipe, Meets::Raised, SIGHUP, true},
+                                         Case{"sigxfsz_is_ignored", Input::Pipe, Meets::Raised, SIGXFSZ, false},
+                                         Case{"ignored_sighup_stays_ignored", Input::Terminal,
+                                              Meets::RaisedButIgnoredBefore, SIGHUP, false}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 // A program in the background that meets an ending signal must not give
 // the terminal its old settings back under the shell that now has it: the

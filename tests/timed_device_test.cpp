@@ -2,6 +2,8 @@
 // The device model behind QEMU's port (tests/qemu/timed_device.h): it judges
 // levels by their time, not by counting accesses, so a strobe is one write
 // up and one down.
+#include "tests/qemu/timed_device.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "link/receiver.h"
-#include "tests/qemu/timed_device.h"
 
 namespace {
 constexpr std::int64_t kMs = 1'000'000;

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include "link/timed_wait.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "link/port_setup.h"
-#include "link/timed_wait.h"
 
 namespace {
 
@@ -85,28 +86,30 @@ TEST_P(CountedWait, FullCountThenAtLeastTheNominalTime)
     Port port{bus, bus, 0x378, c.dly};
     EXPECT_EQ(wait_group(port), c.group);
 
-    EXPECT_FALSE(counted_wait(port, c.count, [&] { out_data(port, 0); return false; }));
+    EXPECT_FALSE(counted_wait(port, c.count, [&] {
+        out_data(port, 0);
+        return false;
+    }));
     EXPECT_GE(bus.now(), nominal_ns(port, c.count));
     EXPECT_GE(bus.accesses, c.accesses);
     EXPECT_LT(bus.accesses, std::max(c.count + 1, c.accesses + c.group));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paces, CountedWait,
-    testing::Values(
-        // At the calibrated pace the count lasts its nominal time from the
-        // start, one access less from the first: the floor adds that one.
-        PaceCase{"AtTheCalibratedPace", 1000, 1000, 1000, 1, 1001},
-        // A calibration that came out high: the count alone is longer still.
-        PaceCase{"SlowerThanCalibrated", 1000, 1500, 1000, 1, 1000},
-        // Accesses twice as fast as calibrated: the floor doubles the count
-        // (the time counts from the first access).
-        PaceCase{"TwiceAsFast", 1000, 500, 1000, 1, 2001},
-        // A fast port: 200000 writes per ms give groups of 50; at 3 ns per
-        // access, 1 ms after the first takes 333335 of them.
-        PaceCase{"FastPortInGroups", 200000, 3, 200000, 50, 333335},
-        PaceCase{"BelowOneGroupPerCheck", 3999, 100, 3999, 1, 10001}),
-    [](const testing::TestParamInfo<PaceCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paces, CountedWait,
+                         testing::Values(
+                             // At the calibrated pace the count lasts its nominal time from the
+                             // start, one access less from the first: the floor adds that one.
+                             PaceCase{"AtTheCalibratedPace", 1000, 1000, 1000, 1, 1001},
+                             // A calibration that came out high: the count alone is longer still.
+                             PaceCase{"SlowerThanCalibrated", 1000, 1500, 1000, 1, 1000},
+                             // Accesses twice as fast as calibrated: the floor doubles the count
+                             // (the time counts from the first access).
+                             PaceCase{"TwiceAsFast", 1000, 500, 1000, 1, 2001},
+                             // A fast port: 200000 writes per ms give groups of 50; at 3 ns per
+                             // access, 1 ms after the first takes 333335 of them.
+                             PaceCase{"FastPortInGroups", 200000, 3, 200000, 50, 333335},
+                             PaceCase{"BelowOneGroupPerCheck", 3999, 100, 3999, 1, 10001}),
+                         [](const testing::TestParamInfo<PaceCase>& info) { return std::string(info.param.name); });
 
 struct ClockedCase {
     const char* name;
@@ -126,24 +129,26 @@ TEST_P(ClockedWait, EndsAtTheNominalTimeAfterAFewAccesses)
     const ClockedCase& c = GetParam();
     PacedBus bus(c.ns_per_access);
     Port port{bus, bus, 0x378, 1000};
-    EXPECT_FALSE(clocked_wait(port, c.count, [&] { in_data(port); return false; }));
+    EXPECT_FALSE(clocked_wait(port, c.count, [&] {
+        in_data(port);
+        return false;
+    }));
     EXPECT_GE(bus.now(), std::min(nominal_ns(port, c.count), c.ns_per_access * c.count));
     EXPECT_EQ(bus.accesses, c.accesses);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paces, ClockedWait,
-    testing::Values(
-        // Reads three times slower than the calibrated writes: a third of
-        // the count (a counted wait would last three times as long).
-        ClockedCase{"SlowerThanCalibrated", 3000, 1000, 335},
-        ClockedCase{"AtTheCalibratedPace", 1000, 1000, 1001},
-        ClockedCase{"TwiceAsFast", 500, 1000, 2001},
-        // 10 us nominal at 5 us an access: the least number, past the time.
-        ClockedCase{"FewerThanTheLeast", 5000, 10, kLeastAccesses},
-        // A count below the least: the count.
-        ClockedCase{"ShortCount", 5000, 3, 3}),
-    [](const testing::TestParamInfo<ClockedCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paces, ClockedWait,
+                         testing::Values(
+                             // Reads three times slower than the calibrated writes: a third of
+                             // the count (a counted wait would last three times as long).
+                             ClockedCase{"SlowerThanCalibrated", 3000, 1000, 335},
+                             ClockedCase{"AtTheCalibratedPace", 1000, 1000, 1001},
+                             ClockedCase{"TwiceAsFast", 500, 1000, 2001},
+                             // 10 us nominal at 5 us an access: the least number, past the time.
+                             ClockedCase{"FewerThanTheLeast", 5000, 10, kLeastAccesses},
+                             // A count below the least: the count.
+                             ClockedCase{"ShortCount", 5000, 3, 3}),
+                         [](const testing::TestParamInfo<ClockedCase>& info) { return std::string(info.param.name); });
 
 TEST(ClockedWait, EndsEarlyWhenTheAccessSaysSo)
 {
@@ -162,7 +167,10 @@ TEST(CountedWait, ReadsTheClockOnlyAroundTheCountWhenItSuffices)
 {
     PacedBus bus(1500);
     Port port{bus, bus, 0x378, 1000};
-    counted_wait(port, 1000, [&] { out_data(port, 0); return false; });
+    counted_wait(port, 1000, [&] {
+        out_data(port, 0);
+        return false;
+    });
     EXPECT_EQ(bus.reads, 2);  // the start (after the first access), and once after the count
 }
 
@@ -171,7 +179,10 @@ TEST(CountedWait, NothingForAnEmptyCount)
     PacedBus bus(1000);
     Port port{bus, bus, 0x378, 1000};
     for (const std::int64_t count : {0, -5})
-        EXPECT_FALSE(counted_wait(port, count, [&] { out_data(port, 0); return false; }));
+        EXPECT_FALSE(counted_wait(port, count, [&] {
+            out_data(port, 0);
+            return false;
+        }));
     EXPECT_EQ(bus.accesses, 0);
     EXPECT_EQ(bus.reads, 0);
 }
@@ -203,7 +214,7 @@ struct Hold {
 
 struct HoldCase {
     const char* name;
-    std::int64_t count;     // writes at dly 1000
+    std::int64_t count;      // writes at dly 1000
     std::int64_t overshoot;  // of every sleep
     std::int64_t early;      // the first sleep wakes this much early
     std::int64_t end;        // ns, on the bus's clock
@@ -233,26 +244,25 @@ TEST_P(SleepingHold, EndsOnTheClockWithTheLinesHeld)
     EXPECT_FALSE(h.bus.changed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Holds, SleepingHold,
-    testing::Values(
-        // 17 ms: one write, a sleep to 20 us before the end, 20 more writes.
-        HoldCase{"Character", 17000, 0, 0, 17'001'000, 21, 1, 20'000},
-        // 1 ms strobe, 40 ms pulse: the same finish.
-        HoldCase{"Strobe", 1000, 0, 0, 1'001'000, 21, 1, 20'000},
-        HoldCase{"Pulse", 40000, 0, 0, 40'001'000, 21, 1, 20'000},
-        // Exactly twice the margin still sleeps; shorter is counted.
-        HoldCase{"AtTheThreshold", 40, 0, 0, 41'000, 21, 1, 20'000},
-        HoldCase{"BelowTheThreshold", 39, 0, 0, 40'000, 40, 0, 20'000},
-        // Waking 15 us late leaves 5 us: the 8 writes every sleep is
-        // followed by run 3 us past the end.
-        HoldCase{"OvershootWithinTheMargin", 17000, 15'000, 0, 17'004'000, 1 + 8, 1, 20'000},
-        // Waking 30 us late: the hold ends 8 writes after the wake, and the
-        // margin grows to 40 us (double, as 45 would be more).
-        HoldCase{"OvershootBeyondTheMargin", 17000, 30'000, 0, 17'019'000, 1 + 8, 1, 40'000},
-        // A signal ends the sleep 5 ms early: the finish is 5 ms longer.
-        HoldCase{"SignalWakesEarly", 17000, 0, 5'000'000, 17'001'000, 5021, 1, 20'000}),
-    [](const testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Holds, SleepingHold,
+                         testing::Values(
+                             // 17 ms: one write, a sleep to 20 us before the end, 20 more writes.
+                             HoldCase{"Character", 17000, 0, 0, 17'001'000, 21, 1, 20'000},
+                             // 1 ms strobe, 40 ms pulse: the same finish.
+                             HoldCase{"Strobe", 1000, 0, 0, 1'001'000, 21, 1, 20'000},
+                             HoldCase{"Pulse", 40000, 0, 0, 40'001'000, 21, 1, 20'000},
+                             // Exactly twice the margin still sleeps; shorter is counted.
+                             HoldCase{"AtTheThreshold", 40, 0, 0, 41'000, 21, 1, 20'000},
+                             HoldCase{"BelowTheThreshold", 39, 0, 0, 40'000, 40, 0, 20'000},
+                             // Waking 15 us late leaves 5 us: the 8 writes every sleep is
+                             // followed by run 3 us past the end.
+                             HoldCase{"OvershootWithinTheMargin", 17000, 15'000, 0, 17'004'000, 1 + 8, 1, 20'000},
+                             // Waking 30 us late: the hold ends 8 writes after the wake, and the
+                             // margin grows to 40 us (double, as 45 would be more).
+                             HoldCase{"OvershootBeyondTheMargin", 17000, 30'000, 0, 17'019'000, 1 + 8, 1, 40'000},
+                             // A signal ends the sleep 5 ms early: the finish is 5 ms longer.
+                             HoldCase{"SignalWakesEarly", 17000, 0, 5'000'000, 17'001'000, 5021, 1, 20'000}),
+                         [](const testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.name); });
 
 // After the margin grew, the next hold wakes in time again.
 TEST(SleepingHold, AGrownMarginKeepsTheNextHoldExact)
@@ -344,8 +354,14 @@ TEST(RealtimeHold, NeverForABusyWait)
     FakeRealtime rt(h.bus, true);
     h.port.realtime = &rt;
     h.hold(39);
-    clocked_wait(h.port, 1000, [&] { in_data(h.port); return false; });
-    counted_wait(h.port, 1000, [&] { in_data(h.port); return false; });
+    clocked_wait(h.port, 1000, [&] {
+        in_data(h.port);
+        return false;
+    });
+    counted_wait(h.port, 1000, [&] {
+        in_data(h.port);
+        return false;
+    });
     h.port.sleep_margin_ns = 0;
     h.hold(17000);
     EXPECT_EQ(rt.calls, "");
@@ -355,8 +371,10 @@ TEST(RealtimeHold, NeverForABusyWait)
 // within the floor and the cap.
 TEST(SleepMargin, MeasuredFromTheMachinesOvershoot)
 {
-    for (const auto& [overshoot, margin] : std::vector<std::pair<std::int64_t, std::int64_t>>{
-             {60'000, 90'000}, {0, kMinSleepMarginNs}, {2'000'000, kMaxSleepMarginNs}}) {
+    for (const auto& [overshoot, margin] :
+         std::vector<std::pair<std::int64_t, std::int64_t>>{{60'000, 90'000},
+                                                            {0, kMinSleepMarginNs},
+                                                            {2'000'000, kMaxSleepMarginNs}}) {
         PacedBus bus(1000);
         bus.overshoot = overshoot;
         Port port{bus, bus, 0x378, 1000};

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include <gtest/gtest.h>
-
 #include "cli/transfer_estimate.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -50,9 +50,13 @@ TEST(CountedPace, ScalesTheCountedPartOfABlock)
 
 TEST(About, TenthsBelowTenSeconds)
 {
-    for (const auto& [ms, text] : std::vector<std::pair<std::uint64_t, std::string>>{
-             {0, "under 0.5 s"}, {499, "under 0.5 s"}, {500, "about 0.5 s"}, {3520, "about 3.5 s"},
-             {9949, "about 9.9 s"}, {9950, "about 10 s"}, {33'400, "about 33 s"}})
+    for (const auto& [ms, text] : std::vector<std::pair<std::uint64_t, std::string>>{{0, "under 0.5 s"},
+                                                                                     {499, "under 0.5 s"},
+                                                                                     {500, "about 0.5 s"},
+                                                                                     {3520, "about 3.5 s"},
+                                                                                     {9949, "about 9.9 s"},
+                                                                                     {9950, "about 10 s"},
+                                                                                     {33'400, "about 33 s"}})
         EXPECT_EQ(about(ms * 1000, 1000), text) << ms;
 }
 

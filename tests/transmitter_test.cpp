@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include "link/transmitter.h"
+
 #include <gtest/gtest.h>
 
-#include "link/transmitter.h"
 #include "hold_time.h"
 #include "sim_session.h"
 
@@ -15,9 +16,9 @@ struct CharCase {
     bool from_file;
     FileKind kind;
     int fast_countdown;
-    std::uint8_t code;     // what the device receives
-    std::int64_t strobe;   // accesses
-    std::int64_t hold;     // accesses
+    std::uint8_t code;    // what the device receives
+    std::int64_t strobe;  // accesses
+    std::int64_t hold;    // accesses
     const char* echo;
 };
 
@@ -78,19 +79,18 @@ TEST_P(SendChar, HoldsThatSleepLastTheirNominalTime)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SendChar,
-    testing::Values(
-        CharCase{"LowerCaseFromKeyboard", 'a', false, KIND_NONE, 0, 0x41, kDly, kDly, "A"},
-        CharCase{"HighBitClearedAfterCaseTest", 0xE1, false, KIND_NONE, 0, 0x61, kDly, kDly, "a"},
-        CharCase{"MaskedCarriageReturn", 0x8D, false, KIND_NONE, 0, 0x0D, kDly, kDly, "\n"},
-        CharCase{"CarriageReturnFromKeyboardBasKind", 0x0D, false, KIND_BAS, 0, 0x0D, kDly, kDly, "\n"},
-        CharCase{"OrdinaryFromFile", 'q', true, KIND_APL, 0, 'Q', kDly, 17 * kDly, "Q"},
-        CharCase{"CarriageReturnFromFile", 0x0D, true, KIND_TUR, 0, 0x0D, kDly, 195 * kDly, "\n"},
-        CharCase{"CarriageReturnFromBasFile", 0x0D, true, KIND_BAS, 0, 0x0D, kDly, 390 * kDly, "\n"},
-        CharCase{"CarriageReturnFromOtherFile", 0x0D, true, KIND_OTHER, 0, 0x0D, kDly, 195 * kDly, "\n"},
-        CharCase{"FastFromFile", 'Z', true, KIND_TUR, 1, 'Z', 10, 170, "Z"},
-        CharCase{"FastFromKeyboard", 'z', false, KIND_TUR, 1, 'Z', 10, 10, "Z"},
-        CharCase{"FastCarriageReturnFromBasFile", 0x0D, true, KIND_BAS, 1, 0x0D, 10, 3900, "\n"},
-        CharCase{"CountingDownIsStillNormal", 'Z', true, KIND_TUR, 2, 'Z', kDly, 17 * kDly, "Z"}),
+    testing::Values(CharCase{"LowerCaseFromKeyboard", 'a', false, KIND_NONE, 0, 0x41, kDly, kDly, "A"},
+                    CharCase{"HighBitClearedAfterCaseTest", 0xE1, false, KIND_NONE, 0, 0x61, kDly, kDly, "a"},
+                    CharCase{"MaskedCarriageReturn", 0x8D, false, KIND_NONE, 0, 0x0D, kDly, kDly, "\n"},
+                    CharCase{"CarriageReturnFromKeyboardBasKind", 0x0D, false, KIND_BAS, 0, 0x0D, kDly, kDly, "\n"},
+                    CharCase{"OrdinaryFromFile", 'q', true, KIND_APL, 0, 'Q', kDly, 17 * kDly, "Q"},
+                    CharCase{"CarriageReturnFromFile", 0x0D, true, KIND_TUR, 0, 0x0D, kDly, 195 * kDly, "\n"},
+                    CharCase{"CarriageReturnFromBasFile", 0x0D, true, KIND_BAS, 0, 0x0D, kDly, 390 * kDly, "\n"},
+                    CharCase{"CarriageReturnFromOtherFile", 0x0D, true, KIND_OTHER, 0, 0x0D, kDly, 195 * kDly, "\n"},
+                    CharCase{"FastFromFile", 'Z', true, KIND_TUR, 1, 'Z', 10, 170, "Z"},
+                    CharCase{"FastFromKeyboard", 'z', false, KIND_TUR, 1, 'Z', 10, 10, "Z"},
+                    CharCase{"FastCarriageReturnFromBasFile", 0x0D, true, KIND_BAS, 1, 0x0D, 10, 3900, "\n"},
+                    CharCase{"CountingDownIsStillNormal", 'Z', true, KIND_TUR, 2, 'Z', kDly, 17 * kDly, "Z"}),
     [](const testing::TestParamInfo<CharCase>& info) { return std::string(info.param.name); });
 
 TEST(SendChar, FastCountdownFromTen)

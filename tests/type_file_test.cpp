@@ -26,8 +26,7 @@ class GrowingFile : public BatchInput {
 public:
     GrowingFile(std::string name, std::string more, int after)
         : name_(std::move(name)), more_(std::move(more)), after_(after)
-    {
-    }
+    {}
     bool key_waiting() override
     {
         if (++tests_ == after_) {

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/unique_fd.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,7 +63,9 @@ TEST(UniqueFd, KeepsErrnoWhileItCloses)
     held.reset();
     EXPECT_EQ(errno, ENOSPC);
     errno = EXDEV;
-    { const UniqueFd bad(9999); }  // EBADF from close is not the caller's error
+    {
+        const UniqueFd bad(9999);
+    }  // EBADF from close is not the caller's error
     EXPECT_EQ(errno, EXDEV);
 }
 
@@ -72,7 +73,9 @@ TEST(UniqueFd, ClosesThroughTheSeamThatOpenedIt)
 {
     CountingCloser seam;
     const int fd = open_null();
-    { const UniqueFd held(fd, &seam); }
+    {
+        const UniqueFd held(fd, &seam);
+    }
     EXPECT_EQ(seam.closed, std::vector<int>{fd});
 
     const int again = open_null();

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include "terminal/upload.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +12,6 @@
 #include "sim_session.h"
 #include "temp_dir.h"
 #include "terminal/main_loop.h"
-#include "terminal/upload.h"
 #include "terminal/range_dialog.h"
 #include "terminal/upload_save.h"
 
@@ -30,7 +31,7 @@ struct RangeCase {
     std::uint16_t expected;            // 0: the user gave up
     std::uint16_t from, to;            // stored on success only
     std::uint8_t pageno;
-    std::uint16_t begad, endad;        // user variables afterwards
+    std::uint16_t begad, endad;  // user variables afterwards
     std::string shown;
 };
 
@@ -79,21 +80,70 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"LargestFromZero", {"0000", "BFFF"}, 49154, 0x0000, 0xBFFF, 0xC0, 0x0000, 0xBFFF, kFrom + kTo},
         RangeCase{"LargestToTheTop", {"4000", "FFFF"}, 49154, 0x4000, 0xFFFF, 0xC0, 0x4000, 0xFFFF, kFrom + kTo},
         RangeCase{"SwappedWhenReversed", {"2000", "1000"}, 0x1102, 0x1000, 0x2000, 0x11, 0x1000, 0x2000, kFrom + kTo},
-        RangeCase{"TooMuchAsksBothAgain", {"0000", "C000", "1000", "10ff"}, 0x102, 0x1000, 0x10FF, 1, 0x1000,
-                  0x10FF, kFrom + kTo + kSorry + kFrom + kTo},
-        RangeCase{"RefusedRangeStaysInTheVariables", {"0000", "C000", ""}, 0, 0, 0, 0xC1, 0x0000, 0xC000,
+        RangeCase{"TooMuchAsksBothAgain",
+                  {"0000", "C000", "1000", "10ff"},
+                  0x102,
+                  0x1000,
+                  0x10FF,
+                  1,
+                  0x1000,
+                  0x10FF,
+                  kFrom + kTo + kSorry + kFrom + kTo},
+        RangeCase{"RefusedRangeStaysInTheVariables",
+                  {"0000", "C000", ""},
+                  0,
+                  0,
+                  0,
+                  0xC1,
+                  0x0000,
+                  0xC000,
                   kFrom + kTo + kSorry + kFrom},
         RangeCase{"FifthDigitDiscarded", {"12345", "2000F"}, 0xECE, 0x1234, 0x2000, 0x0F, 0x1234, 0x2000, kFrom + kTo},
-        RangeCase{"LowerCaseAndPrefix", {"0x1a", "abcd"}, 0xAC00 - 0x1A + 2, 0x001A, 0xABCD, 0xAC, 0x001A, 0xABCD,
+        RangeCase{"LowerCaseAndPrefix",
+                  {"0x1a", "abcd"},
+                  0xAC00 - 0x1A + 2,
+                  0x001A,
+                  0xABCD,
+                  0xAC,
+                  0x001A,
+                  0xABCD,
                   kFrom + kTo},
         RangeCase{"TextAfterTheDigits", {"1h", "2 3"}, 0xFF + 2, 0x0001, 0x0002, 1, 0x0001, 0x0002, kFrom + kTo},
-        RangeCase{"BlanksAskAgain", {"   ", "1000", " ", "1000"}, 0x102, 0x1000, 0x1000, 1, 0x1000, 0x1000,
+        RangeCase{"BlanksAskAgain",
+                  {"   ", "1000", " ", "1000"},
+                  0x102,
+                  0x1000,
+                  0x1000,
+                  1,
+                  0x1000,
+                  0x1000,
                   kFrom + kFrom + kTo + kTo},
-        RangeCase{"BlanksPushTheDigitsOut", {"    5", "10", "5"}, 0x102 - 5, 0x0005, 0x0010, 1, 5, 0x10,
+        RangeCase{"BlanksPushTheDigitsOut",
+                  {"    5", "10", "5"},
+                  0x102 - 5,
+                  0x0005,
+                  0x0010,
+                  1,
+                  5,
+                  0x10,
                   kFrom + kFrom + kTo},
-        RangeCase{"FFFFAsksTheFirstAgain", {"FFFF", "-1", "C000", "FFFF"}, 0x4002, 0xC000, 0xFFFF, 0x40, 0xC000, 0xFFFF,
+        RangeCase{"FFFFAsksTheFirstAgain",
+                  {"FFFF", "-1", "C000", "FFFF"},
+                  0x4002,
+                  0xC000,
+                  0xFFFF,
+                  0x40,
+                  0xC000,
+                  0xFFFF,
                   kFrom + kFrom + kFrom + kTo},
-        RangeCase{"ZeroAsksTheSecondAgain", {"100", "0", "00", "100"}, 0x102, 0x100, 0x100, 1, 0x100, 0x100,
+        RangeCase{"ZeroAsksTheSecondAgain",
+                  {"100", "0", "00", "100"},
+                  0x102,
+                  0x100,
+                  0x100,
+                  1,
+                  0x100,
+                  0x100,
                   kFrom + kTo + kTo + kTo},
         RangeCase{"EmptyFirstAnswerGivesUp", {""}, 0, 0, 0, 0, 0, 0, kFrom},
         RangeCase{"EmptySecondAnswerGivesUp", {"1000", ""}, 0, 0, 0, 0, 0, 0, kFrom + kTo},
@@ -257,7 +307,7 @@ TEST_F(Upload, SavesTheRangeAsApl)
 TEST_F(Upload, ReplacesAnExistingBinFileFromTheMenu)
 {
     TempDir::write("OLD.BIN", "old contents");
-    f4("FFFE", "FFFF", {"2"});  // 1 is UPLOAD.APL
+    f4("FFFE", "FFFF", {"2"});                                        // 1 is UPLOAD.APL
     EXPECT_EQ(TempDir::read("OLD.BIN"), std::string("\x01\x00", 2));  // (a >> 8) ^ (a & 0xFF)
     EXPECT_EQ(sim->s.file_kind, KIND_BIN);
     EXPECT_NE(sim->out.text().find(" 2: OLD.BIN        \n"), std::string::npos);
@@ -267,15 +317,15 @@ TEST_F(Upload, ReplacesAnExistingBinFileFromTheMenu)
 TEST_F(Upload, CancelledSave)
 {
     f4("2000", "2000", {"0"});
-    EXPECT_TRUE(ends_with(sim->out.text(), "Checksum OK!\n" + kSaveMenu + kScriptOnly + kPrompt +
-                                               "F3/F4 command cancelled.\n\n"));
+    EXPECT_TRUE(ends_with(sim->out.text(),
+                          "Checksum OK!\n" + kSaveMenu + kScriptOnly + kPrompt + "F3/F4 command cancelled.\n\n"));
     EXPECT_EQ(sim->s.file_kind, KIND_NONE);
 }
 
 struct FailCase {
     const char* name;
     SimFaults faults;
-    std::string script;   // UPLOAD.APL
+    std::string script;  // UPLOAD.APL
     std::uint16_t received;
     std::string err;
 };
@@ -285,8 +335,7 @@ void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
 class UploadFails : public Upload, public testing::WithParamInterface<FailCase> {};
 
 const std::string kChecksumError = "*** Checksum error ***\nNo file generated.\n";
-const std::string kNothingCame =
-    kChecksumError + "*** Nothing came back: does 'UPLOAD.APL' end with a line end?\n";
+const std::string kNothingCame = kChecksumError + "*** Nothing came back: does 'UPLOAD.APL' end with a line end?\n";
 
 // A block that fails must write no file and open no dialog, and the loop
 // must go on: the key typed after F4 reaches the device.
@@ -317,19 +366,21 @@ const std::string kScript = "U $3$2 $5$4\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UploadFails,
-    testing::Values(
-        FailCase{"NeverAnswers", {}, "HELLO $3$2\n", 0, kNothingCame},
-        FailCase{"FlippedDataBit", {.flip_byte = 100, .flip_mask = 0x04}, kScript, 258, kChecksumError},
-        FailCase{"FlippedCheckBit", {.flip_byte = 256, .flip_mask = 0x80}, kScript, 258, kChecksumError},
-        FailCase{"StopsMidBlock", {.stop_after_nibbles = 301}, kScript, 150, kChecksumError},
-        FailCase{"HoldsItsLinesAtHigh", {.hold_lines = 0x1F}, kScript, 0, kNothingCame},
-        FailCase{"HoldsItsLinesAtLow", {.hold_lines = 0x2F}, kScript, 0, kNothingCame},
-        FailCase{"TooSlow", {.latency_us = 1001}, kScript, 0, kNothingCame},
-        FailCase{"GlitchesLongerThanTheSettle", {.stale_us = 172}, kScript, 258, kChecksumError},
-        FailCase{"SendsMore", {.extra_bytes = 2}, kScript, 260, kChecksumError},
-        // "abc" FE CB passes its check but is not the 16 bytes asked for.
-        FailCase{"ShortBlockThatChecksOut", {.stop_after_nibbles = 10}, kScript, 5,
-                 "*** Block too short: 258 bytes expected, 5 received ***\nNo file generated.\n"}),
+    testing::Values(FailCase{"NeverAnswers", {}, "HELLO $3$2\n", 0, kNothingCame},
+                    FailCase{"FlippedDataBit", {.flip_byte = 100, .flip_mask = 0x04}, kScript, 258, kChecksumError},
+                    FailCase{"FlippedCheckBit", {.flip_byte = 256, .flip_mask = 0x80}, kScript, 258, kChecksumError},
+                    FailCase{"StopsMidBlock", {.stop_after_nibbles = 301}, kScript, 150, kChecksumError},
+                    FailCase{"HoldsItsLinesAtHigh", {.hold_lines = 0x1F}, kScript, 0, kNothingCame},
+                    FailCase{"HoldsItsLinesAtLow", {.hold_lines = 0x2F}, kScript, 0, kNothingCame},
+                    FailCase{"TooSlow", {.latency_us = 1001}, kScript, 0, kNothingCame},
+                    FailCase{"GlitchesLongerThanTheSettle", {.stale_us = 172}, kScript, 258, kChecksumError},
+                    FailCase{"SendsMore", {.extra_bytes = 2}, kScript, 260, kChecksumError},
+                    // "abc" FE CB passes its check but is not the 16 bytes asked for.
+                    FailCase{"ShortBlockThatChecksOut",
+                             {.stop_after_nibbles = 10},
+                             kScript,
+                             5,
+                             "*** Block too short: 258 bytes expected, 5 received ***\nNo file generated.\n"}),
     [](const testing::TestParamInfo<FailCase>& info) { return std::string(info.param.name); });
 
 // Slow, or glitching within the settle time: the block still arrives whole.

@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include "cli/verify_plan.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "cli/verify_plan.h"
 
 namespace {
 
 // "U $3$2 $5$4" and its carriage return, typed at dly: eleven characters
 // of 1 + 18 x dly writes, the return 1 + 196 x dly.
-std::int64_t example_script(std::int32_t dly) { return 11 * (1 + 18 * std::int64_t{dly}) + 1 + 196 * std::int64_t{dly}; }
+std::int64_t example_script(std::int32_t dly)
+{
+    return 11 * (1 + 18 * std::int64_t{dly}) + 1 + 196 * std::int64_t{dly};
+}
 
 ReadCost cost_at(std::int32_t dly) { return read_cost(dly, example_script(dly)); }
 
@@ -61,26 +64,25 @@ class Plan : public testing::TestWithParam<PlanCase> {};
 // With dly 1001 a block's fixed price is that of 646 bytes: spans join when
 // at most 648 bytes lie between the earlier one's page end and the later
 // (the two check bytes of the block saved count too).
-TEST_P(Plan, BlocksAtDly1001)
-{
-    EXPECT_EQ(show(plan_blocks(GetParam().spans, cost_at(1001))), GetParam().blocks);
-}
+TEST_P(Plan, BlocksAtDly1001) { EXPECT_EQ(show(plan_blocks(GetParam().spans, cost_at(1001))), GetParam().blocks); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Plan,
     testing::Values(
         PlanCase{"One", {{0x2004, 0x2033}}, "2004-2033 [2004-2033]"},
         PlanCase{"SamePage", {{0x2004, 0x2010}, {0x20F0, 0x20F1}}, "2004-20F1 [2004-2010] [20F0-20F1]"},
-        PlanCase{"GapOf648", {{0x2000, 0x2001}, {0x2100 + 648, 0x2100 + 648}},
-                 "2000-2388 [2000-2001] [2388-2388]"},
-        PlanCase{"GapOf649", {{0x2000, 0x2001}, {0x2100 + 649, 0x2100 + 649}},
+        PlanCase{"GapOf648", {{0x2000, 0x2001}, {0x2100 + 648, 0x2100 + 648}}, "2000-2388 [2000-2001] [2388-2388]"},
+        PlanCase{"GapOf649",
+                 {{0x2000, 0x2001}, {0x2100 + 649, 0x2100 + 649}},
                  "2000-2001 [2000-2001] | 2389-2389 [2389-2389]"},
         PlanCase{"FarApart", {{0x1000, 0x1001}, {0x8000, 0x8001}}, "1000-1001 [1000-1001] | 8000-8001 [8000-8001]"},
-        PlanCase{"ThreeIntoTwo", {{0x1000, 0x1000}, {0x1010, 0x1010}, {0x9000, 0x9000}},
+        PlanCase{"ThreeIntoTwo",
+                 {{0x1000, 0x1000}, {0x1010, 0x1010}, {0x9000, 0x9000}},
                  "1000-1010 [1000-1000] [1010-1010] | 9000-9000 [9000-9000]"},
         PlanCase{"LongSpanCutAtAPage", {{0x2004, 0xFFFF}}, "2004-DFFF [2004-DFFF] | E000-FFFF [E000-FFFF]"},
         PlanCase{"WholeSpace", {{0x0000, 0xFFFF}}, "0000-BFFF [0000-BFFF] | C000-FFFF [C000-FFFF]"},
-        PlanCase{"JoinStopsAtTheLimit", {{0x0000, 0xBF00}, {0xBFFF, 0xC000}},
+        PlanCase{"JoinStopsAtTheLimit",
+                 {{0x0000, 0xBF00}, {0xBFFF, 0xC000}},
                  "0000-BF00 [0000-BF00] | BFFF-C000 [BFFF-C000]"},
         PlanCase{"JoinUpToTheLimit", {{0x0000, 0xBE00}, {0xBFFF, 0xBFFF}}, "0000-BFFF [0000-BE00] [BFFF-BFFF]"},
         PlanCase{"None", {}, ""}));

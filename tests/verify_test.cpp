@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "sim_session.h"
-#include "temp_dir.h"
 #include "cli/actions.h"
 #include "cli/options.h"
+#include "sim_session.h"
+#include "temp_dir.h"
 #include "terminal/upload.h"
 
 namespace {
@@ -99,8 +99,9 @@ TEST_F(Verify, BinAtAnAddress)
     EXPECT_EQ(verify("7000:P.BIN"), 0);
     EXPECT_PRED2(contains, sim->out.text(), ("Verifying 7000-7002: 3 bytes\n"));
     EXPECT_EQ(verify("7001:P.BIN"), 3);
-    EXPECT_PRED2(contains, sim->out.text(), ("7001: device 00, file 12\n7002: device FF, file 00\n"
-                                           "7003: device 73, file FF\n"));
+    EXPECT_PRED2(contains, sim->out.text(),
+                 ("7001: device 00, file 12\n7002: device FF, file 00\n"
+                  "7003: device 73, file FF\n"));
 }
 
 // The whole address space is more than one upload carries: two blocks.
@@ -180,9 +181,9 @@ TEST_F(Verify, CostIsTheTimeOfTheRead)
         const char* image;
         std::int64_t write_times;
     } cases[] = {
-        {"2004\n: 01\n2033\n: 02\n", 435451 + 254 * 674},            // one block, to the end of its page
-        {"2000\n: 01\n2388\n: 02\n", 435451 + 1026 * 674},           // 648 bytes apart: read through
-        {"2000\n: 01\n2389\n: 02\n", 2 * 435451 + (258 + 121) * 674}, // 649 apart: two blocks
+        {"2004\n: 01\n2033\n: 02\n", 435451 + 254 * 674},              // one block, to the end of its page
+        {"2000\n: 01\n2388\n: 02\n", 435451 + 1026 * 674},             // 648 bytes apart: read through
+        {"2000\n: 01\n2389\n: 02\n", 2 * 435451 + (258 + 121) * 674},  // 649 apart: two blocks
     };
     for (const auto& c : cases) {
         TempDir::write("P.APL", c.image);
@@ -246,8 +247,9 @@ TEST_F(Verify, ABlockOfAnotherLengthIsNotVerified)
     TempDir::write(UPLOAD_SCRIPT, "U 2000 2100\n");
     TempDir::write("P.APL", "2000\n: 20 21\n");  // what a fresh device holds there
     EXPECT_EQ(verify("P.APL"), EXIT_UPLOAD);
-    EXPECT_PRED2(contains, out(), ("Read 0 blocks, 0 bytes of memory.\n"
-                                   "*** 2 bytes not verified: their block did not arrive intact.\n"));
+    EXPECT_PRED2(contains, out(),
+                 ("Read 0 blocks, 0 bytes of memory.\n"
+                  "*** 2 bytes not verified: their block did not arrive intact.\n"));
     EXPECT_EQ(sim->err.text(), "*** Block too long: 258 bytes expected, 514 received ***\nNo file generated.\n");
 }
 
@@ -275,16 +277,17 @@ TEST_P(VerifyByKind, ModelsTheDownloadOfTheFile)
     EXPECT_EQ(sim->err.text().substr(err_mark), c.err);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, VerifyByKind,
-    testing::Values(
-        KindCase{"TurMarkersDropped", "FAST.TUR", "T2004\n: 4C 50 T51\nT: 52\n", 0, ""},
-        KindCase{"LowerCaseTurIsATur", "FAST.tur", "2004\n:T 4C\n", 0, ""},
-        KindCase{"ReferenceInApl", "R.APL", "2004\n: $1 4C\n", 0, ""},
-        KindCase{"NoReferenceInText", "R.TXT", "2004\n: $1 4C\n", 2, "*** R.TXT:2: not a byte of two hex digits: \"$1\"\n"},
-        KindCase{"TInAnAplIsText", "T.APL", "2004\n: T1\n", 2, "*** T.APL:2: not a byte of two hex digits: \"T1\"\n"},
-        KindCase{"LastLineWithoutLineEnd", "E.BAS", "2004\n: 4C 50", 0, ""}),
-    [](const testing::TestParamInfo<KindCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, VerifyByKind,
+                         testing::Values(KindCase{"TurMarkersDropped", "FAST.TUR", "T2004\n: 4C 50 T51\nT: 52\n", 0,
+                                                  ""},
+                                         KindCase{"LowerCaseTurIsATur", "FAST.tur", "2004\n:T 4C\n", 0, ""},
+                                         KindCase{"ReferenceInApl", "R.APL", "2004\n: $1 4C\n", 0, ""},
+                                         KindCase{"NoReferenceInText", "R.TXT", "2004\n: $1 4C\n", 2,
+                                                  "*** R.TXT:2: not a byte of two hex digits: \"$1\"\n"},
+                                         KindCase{"TInAnAplIsText", "T.APL", "2004\n: T1\n", 2,
+                                                  "*** T.APL:2: not a byte of two hex digits: \"T1\"\n"},
+                                         KindCase{"LastLineWithoutLineEnd", "E.BAS", "2004\n: 4C 50", 0, ""}),
+                         [](const testing::TestParamInfo<KindCase>& i) { return std::string(i.param.name); });
 
 struct ArgumentCase {
     std::vector<const char*> argv;

@@ -35,8 +35,7 @@ std::string lock_reason(int negative_errno, std::uint16_t base, const std::strin
     if (negative_errno == -EACCES || negative_errno == -EPERM)
         return "cannot take the port's lock " + path + ": " + errno_text(negative_errno) + " (only root may write " +
                dir + ": start lpterm as root, or installed set-user-ID root)";
-    return "cannot take the port's lock " + path + ": " + errno_text(negative_errno) +
-           " (it must be a plain file)";
+    return "cannot take the port's lock " + path + ": " + errno_text(negative_errno) + " (it must be a plain file)";
 }
 }  // namespace
 
@@ -71,10 +70,7 @@ std::unique_ptr<DirectPort> DirectPort::open(SysCalls& sys, std::uint16_t base, 
     return std::unique_ptr<DirectPort>(new DirectPort(sys, base, ecr, UniqueFd(lock_fd, &sys)));
 }
 
-DirectPort::~DirectPort()
-{
-    give_back(sys_, base_, ecr_);
-}
+DirectPort::~DirectPort() { give_back(sys_, base_, ecr_); }
 
 std::optional<std::uint16_t> DirectPort::address(Reg reg) const
 {

@@ -46,7 +46,8 @@ public:
 
 private:
     DirectPort(SysCalls& sys, std::uint16_t base, std::optional<std::uint16_t> ecr, UniqueFd lock_fd)
-        : sys_(sys), base_(base), ecr_(ecr), lock_fd_(std::move(lock_fd)) {}
+        : sys_(sys), base_(base), ecr_(ecr), lock_fd_(std::move(lock_fd))
+    {}
     std::optional<std::uint16_t> address(Reg reg) const;
     static void give_back(SysCalls& sys, std::uint16_t base, std::optional<std::uint16_t> ecr);
 

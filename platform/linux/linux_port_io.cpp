@@ -55,7 +55,8 @@ void LinuxPortIo::reach_directly(Attempt& a)
     if (!in_ioperm_range(a.base)) {
         a.direct_reason = hex4(a.base) +
                           " lies above 0x3FF, where direct I/O does not reach: this port is reachable only "
-                          "through ppdev (" + std::string(kLoadDrivers) + "; adduser $USER lp, then log in again)";
+                          "through ppdev (" +
+                          std::string(kLoadDrivers) + "; adduser $USER lp, then log in again)";
         return;
     }
     if (a.info && held_through_ppdev(sys_, *a.info)) {
@@ -79,8 +80,8 @@ std::string LinuxPortIo::no_device_reason()
     if (parports_->empty()) {
         if (nodes.empty())
             return std::string("no /dev/parport*: load the parport_pc and ppdev modules (") + kLoadDrivers + ")";
-        return std::string("the kernel lists no port in ") + kParportProcDir +
-               ": load the parport_pc module (" + kLoadDrivers + ")";
+        return std::string("the kernel lists no port in ") + kParportProcDir + ": load the parport_pc module (" +
+               kLoadDrivers + ")";
     }
     // The kernel's ports, by their nodes where ppdev made them.
     std::vector<std::string> known;

@@ -33,7 +33,8 @@ public:
     // Warnings about the chosen port go to `notes`; direct port I/O locks
     // its port in `lock_dir`.
     LinuxPortIo(SysCalls& sys, std::FILE* notes, std::string lock_dir = kLockDir)
-        : sys_(sys), notes_(notes), lock_dir_(std::move(lock_dir)) {}
+        : sys_(sys), notes_(notes), lock_dir_(std::move(lock_dir))
+    {}
 
     void out(std::uint16_t address, std::uint8_t value) override;
     std::uint8_t in(std::uint16_t address) override;
@@ -49,11 +50,11 @@ public:
 private:
     struct Attempt {
         std::uint16_t base = 0;
-        std::optional<ParportInfo> info;        // the kernel's port at this base
-        std::unique_ptr<PortBackend> backend;   // null: unreachable
+        std::optional<ParportInfo> info;       // the kernel's port at this base
+        std::unique_ptr<PortBackend> backend;  // null: unreachable
         bool via_ppdev = false;
-        std::string ppdev_reason;               // why ppdev failed
-        std::string direct_reason;              // why direct I/O failed
+        std::string ppdev_reason;   // why ppdev failed
+        std::string direct_reason;  // why direct I/O failed
     };
 
     Attempt& attempt_for(std::uint16_t address, Reg& reg);

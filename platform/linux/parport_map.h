@@ -20,10 +20,10 @@ inline constexpr char kParportProcDir[] = "/proc/sys/dev/parport";
 inline constexpr char kLoadDrivers[] = "modprobe -a parport_pc ppdev";
 
 struct ParportInfo {
-    int number = -1;               // N of /dev/parportN
+    int number = -1;  // N of /dev/parportN
     std::uint16_t base = 0;
-    std::uint16_t base_hi = 0;     // 0: no upper range, so no ECR
-    std::string modes;             // as the kernel lists them, e.g. "PCSPP,TRISTATE,COMPAT"
+    std::uint16_t base_hi = 0;  // 0: no upper range, so no ECR
+    std::string modes;          // as the kernel lists them, e.g. "PCSPP,TRISTATE,COMPAT"
 
     std::string device() const { return "/dev/parport" + std::to_string(number); }
     bool has_mode(const std::string& mode) const;

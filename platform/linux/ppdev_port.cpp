@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/linux/ppdev_port.h"
 
-#include "platform/linux/port_holder.h"
-
 #include <fcntl.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 
 #include <cerrno>
+
+#include "platform/linux/port_holder.h"
 
 namespace {
 constexpr std::uint8_t kDirectionBit = 0x20;
@@ -109,9 +109,7 @@ bool PpdevPort::call(unsigned long request, const char* name, void* arg)
 void PpdevPort::out(Reg reg, std::uint8_t value)
 {
     switch (reg) {
-    case Reg::Data:
-        call(PPWDATA, "PPWDATA", &value);
-        return;
+    case Reg::Data: call(PPWDATA, "PPWDATA", &value); return;
     case Reg::Control: {
         const int direction = (value & kDirectionBit) ? 1 : 0;
         if (direction != direction_) {
@@ -129,9 +127,7 @@ void PpdevPort::out(Reg reg, std::uint8_t value)
         if ((value & kEcrModeMask) != 0x20)
             fail("the ECR can only be left in byte mode");
         return;
-    case Reg::Status:
-        fail("the status register cannot be written");
-        return;
+    case Reg::Status: fail("the status register cannot be written"); return;
     }
 }
 

@@ -42,7 +42,9 @@ public:
     std::uint8_t in(Reg reg) override;
 
 private:
-    PpdevPort(SysCalls& sys, UniqueFd fd, std::string device) : sys_(sys), fd_(std::move(fd)), device_(std::move(device)) {}
+    PpdevPort(SysCalls& sys, UniqueFd fd, std::string device)
+        : sys_(sys), fd_(std::move(fd)), device_(std::move(device))
+    {}
     static std::unique_ptr<PpdevPort> claimed(SysCalls& sys, UniqueFd fd, const ParportInfo& info,
                                               const std::string& device, std::string& reason);
     bool call(unsigned long request, const char* name, void* arg);

@@ -52,7 +52,7 @@ int RealSaveCalls::grow(int fd, off_t length) { return result(::fallocate(fd, 0,
 
 rlim_t RealSaveCalls::file_size_limit()
 {
-    rlimit limit {};
+    rlimit limit{};
     return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 ? limit.rlim_cur : RLIM_INFINITY;
 }
 

@@ -68,8 +68,8 @@ int open_lock_file(const char* path)
     if (dir_fd < 0)
         return dir_fd;
     const UniqueFd folder(dir_fd);
-    const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                            0600);
+    const int fd =
+        ::openat(dir_fd, name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     return fd < 0 ? -errno : fd;
 }
 }  // namespace
@@ -90,10 +90,7 @@ int RealSysCalls::set_fs_ids(uid_t uid, gid_t gid)
 
 int RealSysCalls::close(int fd) { return result(::close(fd)); }
 
-int RealSysCalls::ioctl(int fd, unsigned long request, void* arg)
-{
-    return ::ioctl(fd, request, arg) < 0 ? -errno : 0;
-}
+int RealSysCalls::ioctl(int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg) < 0 ? -errno : 0; }
 
 int RealSysCalls::fcntl(int fd, int cmd, int arg) { return result(::fcntl(fd, cmd, arg)); }
 
@@ -140,7 +137,7 @@ std::vector<gid_t> RealSysCalls::groups()
 std::string RealSysCalls::group_name(gid_t gid)
 {
     std::vector<char> buf(4096);
-    group g {};
+    group g{};
     group* found = nullptr;
     if (::getgrgid_r(gid, &g, buf.data(), buf.size(), &found) != 0 || found == nullptr)
         return {};

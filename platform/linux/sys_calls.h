@@ -34,9 +34,9 @@ public:
     // The identity the kernel checks file access against (setfsuid,
     // setfsgid), read back: 0, or -EPERM when it did not take.
     virtual int set_fs_ids(uid_t uid, gid_t gid) = 0;
-    int close(int fd) override = 0;                     // 0, or -errno
+    int close(int fd) override = 0;                                   // 0, or -errno
     virtual int ioctl(int fd, unsigned long request, void* arg) = 0;  // 0, or -errno
-    virtual int fcntl(int fd, int cmd, int arg) = 0;                   // as fcntl, or -errno
+    virtual int fcntl(int fd, int cmd, int arg) = 0;                  // as fcntl, or -errno
 
     // Direct port I/O (x86): permission for `count` ports from `from`, then
     // single-byte accesses to them.
@@ -70,8 +70,8 @@ public:
     virtual uid_t geteuid() = 0;
     virtual gid_t getgid() = 0;
     virtual gid_t getegid() = 0;
-    virtual int setresuid(uid_t r, uid_t e, uid_t s) = 0;  // 0, or -errno
-    virtual int setresgid(gid_t r, gid_t e, gid_t s) = 0;  // 0, or -errno
+    virtual int setresuid(uid_t r, uid_t e, uid_t s) = 0;     // 0, or -errno
+    virtual int setresgid(gid_t r, gid_t e, gid_t s) = 0;     // 0, or -errno
     virtual int getresuid(uid_t& r, uid_t& e, uid_t& s) = 0;  // 0, or -errno
     virtual int getresgid(gid_t& r, gid_t& e, gid_t& s) = 0;  // 0, or -errno
 
@@ -81,7 +81,7 @@ public:
 
     // Capabilities, with the version-3 header (two data words, low 32
     // capabilities first), and prctl for the ambient set.
-    virtual int capget(__user_cap_header_struct& header, __user_cap_data_struct data[2]) = 0;  // 0, or -errno
+    virtual int capget(__user_cap_header_struct& header, __user_cap_data_struct data[2]) = 0;        // 0, or -errno
     virtual int capset(__user_cap_header_struct& header, const __user_cap_data_struct data[2]) = 0;  // 0, or -errno
-    virtual int prctl(int option, unsigned long arg2, unsigned long arg3) = 0;  // 0, or -errno
+    virtual int prctl(int option, unsigned long arg2, unsigned long arg3) = 0;                       // 0, or -errno
 };

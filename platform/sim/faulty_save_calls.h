@@ -7,29 +7,30 @@
 // can be swapped just before or after it is opened. For tests and the save
 // fuzzer.
 #pragma once
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <string>
-#include <unistd.h>
 #include <utility>
 
 #include "platform/linux/real_save_calls.h"
 
 class FaultyCalls : public RealSaveCalls {
 public:
-    std::string fail;       // the call that fails ("write", "rename", ...); empty: none
-    int at = 1;             // at its at-th use
+    std::string fail;  // the call that fails ("write", "rename", ...); empty: none
+    int at = 1;        // at its at-th use
     int error = EIO;
-    std::size_t chunk = 0;  // the most one write takes; 0: all
-    bool failed = false;    // the failing call was made
-    std::string log;        // the calls made on the file, a run of writes once
-    std::map<ino_t, uid_t> owners;   // the owner shown for these inodes
-    bool protected_symlinks = false; // the kernel setting, as the open sees it
-    bool no_unnamed_files = false;   // O_TMPFILE refused, as by a file system without it
-    std::string unsupported;         // a call that always fails with EOPNOTSUPP
+    std::size_t chunk = 0;            // the most one write takes; 0: all
+    bool failed = false;              // the failing call was made
+    std::string log;                  // the calls made on the file, a run of writes once
+    std::map<ino_t, uid_t> owners;    // the owner shown for these inodes
+    bool protected_symlinks = false;  // the kernel setting, as the open sees it
+    bool no_unnamed_files = false;    // O_TMPFILE refused, as by a file system without it
+    std::string unsupported;          // a call that always fails with EOPNOTSUPP
     rlim_t size_limit = RLIM_INFINITY;
     // Run once, just before (or after) the first open of the name `swap_at`.
     std::string swap_at;

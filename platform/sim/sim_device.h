@@ -104,7 +104,7 @@ public:
     std::uint16_t address() const { return address_; }
     SendState send_state() const { return send_; }
     std::uint32_t block_length() const { return block_len_; }  // data bytes of the last block started
-    std::int64_t nibble() const { return nibble_; }             // index of the nibble being presented
+    std::int64_t nibble() const { return nibble_; }            // index of the nibble being presented
 
     SimFaults faults;
 
@@ -156,10 +156,10 @@ private:
     std::uint16_t block_check_ = 0;
     std::int64_t nibble_ = 0;
     std::int64_t nibble_limit_ = 0;
-    std::int64_t present_at_ns_ = 0;  // device time from which the current nibble shows
+    std::int64_t present_at_ns_ = 0;   // device time from which the current nibble shows
     std::int64_t stale_until_ns_ = 0;  // ... and from which it shows in full
-    bool acking_ = false;          // the PC drives the lines during a block
-    bool ack_low_ = false;         // ... and the lines have read 0 at every access since
+    bool acking_ = false;              // the PC drives the lines during a block
+    bool ack_low_ = false;             // ... and the lines have read 0 at every access since
 
     std::vector<KeyRecord> keys_;
     std::vector<CtrlRun> ctrl_runs_;

@@ -53,13 +53,13 @@ StandIn& stand_in()
 }
 
 // The mode argument of open, there only when flags create a file.
-#define TAKE_MODE(flags, mode) \
-    mode_t mode = 0; \
+#define TAKE_MODE(flags, mode)                    \
+    mode_t mode = 0;                              \
     if (((flags) & (O_CREAT | O_TMPFILE)) != 0) { \
-        va_list ap; \
-        va_start(ap, flags); \
-        mode = va_arg(ap, mode_t); \
-        va_end(ap); \
+        va_list ap;                               \
+        va_start(ap, flags);                      \
+        mode = va_arg(ap, mode_t);                \
+        va_end(ap);                               \
     }
 
 template <typename Fn>
@@ -113,32 +113,17 @@ int answer(StandIn& s, unsigned long request, void* arg)
     case PPYIELD:
     case PPSETMODE:
     case PPSETPHASE:
-    case PPNEGOT:
-        return 0;
-    case PPRELEASE:
-        finish(s);
-        return 0;
-    case PPWDATA:
-        d.write_data(*byte, t);
-        return 0;
-    case PPRDATA:
-        *byte = d.read_data(t);
-        return 0;
-    case PPWCONTROL:
-        d.write_control(*byte, t);
-        return 0;
-    case PPRCONTROL:
-        *byte = d.read_control();
-        return 0;
+    case PPNEGOT: return 0;
+    case PPRELEASE: finish(s); return 0;
+    case PPWDATA: d.write_data(*byte, t); return 0;
+    case PPRDATA: *byte = d.read_data(t); return 0;
+    case PPWCONTROL: d.write_control(*byte, t); return 0;
+    case PPRCONTROL: *byte = d.read_control(); return 0;
     case PPRSTATUS:
         *byte = 0xD8;  // not busy, acknowledge and error high, selected
         return 0;
-    case PPDATADIR:
-        d.set_direction(*static_cast<int*>(arg) != 0, t);
-        return 0;
-    default:
-        errno = ENOTTY;
-        return -1;
+    case PPDATADIR: d.set_direction(*static_cast<int*>(arg) != 0, t); return 0;
+    default: errno = ENOTTY; return -1;
     }
 }
 

@@ -11,9 +11,12 @@ constexpr std::uint8_t kCr = 0x0D;
 
 int hex_digit(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
     return -1;
 }
 
@@ -331,8 +334,7 @@ void TimedDevice::end_block()
 {
     if (record_ != nullptr) {
         std::fprintf(record_, "block %04X %04X %lld %lld %s\n", request_first_, request_last_,
-                     static_cast<long long>(nibble_), static_cast<long long>(2 * block_.size()),
-                     block_fault_.c_str());
+                     static_cast<long long>(nibble_), static_cast<long long>(2 * block_.size()), block_fault_.c_str());
         std::fflush(record_);
     }
     send_ = Send::Idle;
