@@ -15,23 +15,6 @@
 
 namespace {
 
-struct Ended {
-    int status = -1;
-    std::string output;
-};
-
-Ended run_on_terminal(const TempDir& dir, const std::string& binary, const std::vector<std::string>& args)
-{
-    PtySession pty;
-    Ended r;
-    EXPECT_TRUE(pty.start(binary, args, dir.path())) << pty.error();
-    const int status = pty.wait_exit(kTransferMs);
-    EXPECT_TRUE(WIFEXITED(status)) << status;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.output = pty.output();
-    return r;
-}
-
 struct QuotedCase {
     const char* name;
     const char* file;
@@ -52,7 +35,7 @@ TEST_P(QuotedRecord, ReachesTheTerminalShown)
     TempDir dir;
     TempDir::write("UPLOAD.APL", "U $3$2 $5$4\n");
     TempDir::write(c.file, c.text);
-    const Ended r = run_on_terminal(dir, LPTERM_SIM_BINARY, {"-q", "--verify", c.file});
+    const PtyRun r = run_on_pty(LPTERM_SIM_BINARY, {"-q", "--verify", c.file}, dir.path());
     EXPECT_EQ(r.status, 2) << r.output;
     EXPECT_NE(r.output.find(std::string(c.line) + "\r\n"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find_first_of("\x1b\a"), std::string::npos) << r.output;
@@ -109,7 +92,7 @@ TEST_P(LimitedMemory, EndsWithTheReadersStatus)
     TempDir::write("UPLOAD.APL", "U $3$2 $5$4\n");
     TempDir::write(c.file, std::string(16u << 20, '\n'));
     const std::string limit = "ulimit -v " + std::to_string(c.kib) + " && exec \"$0\" -q --verify \"$1\"";
-    const Ended r = run_on_terminal(dir, "/bin/sh", {"-c", limit, LPTERM_SIM_BINARY, c.file});
+    const PtyRun r = run_on_pty("/bin/sh", {"-c", limit, LPTERM_SIM_BINARY, c.file}, dir.path());
     EXPECT_EQ(r.status, c.status) << r.output;
     EXPECT_NE(r.output.find(std::string(c.line) + "\r\n"), std::string::npos) << r.output;
 }

@@ -11,23 +11,9 @@
 
 namespace {
 
-constexpr int kRunMs = 60000;  // bounds a hang only
-
-struct Ended {
-    int status = -1;
-    std::string output;
-};
-
-Ended run_sim(const TempDir& dir, const std::vector<std::string>& args)
+PtyRun run_sim(const TempDir& dir, const std::vector<std::string>& args)
 {
-    PtySession pty;
-    Ended r;
-    EXPECT_TRUE(pty.start(LPTERM_SIM_BINARY, args, dir.path())) << pty.error();
-    const int status = pty.wait_exit(kRunMs);
-    EXPECT_TRUE(WIFEXITED(status)) << status;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.output = pty.output();
-    return r;
+    return run_on_pty(LPTERM_SIM_BINARY, args, dir.path());
 }
 
 TEST(EndToEndVerify, SendThenVerifyInOneRun)
@@ -35,7 +21,7 @@ TEST(EndToEndVerify, SendThenVerifyInOneRun)
     TempDir dir;
     TempDir::write("UPLOAD.APL", "U $3$2 $5$4\n");
     TempDir::write("P.APL", "2000\n: 01 02\n");
-    const Ended r = run_sim(dir, {"-q", "--send", "P.APL", "--verify", "P.APL"});
+    const PtyRun r = run_sim(dir, {"-q", "--send", "P.APL", "--verify", "P.APL"});
     EXPECT_EQ(r.status, 0) << r.output;
     // Standard error is the terminal: the announcement comes first.
     EXPECT_NE(r.output.find("Verifying P.APL: 2 bytes in 1 block, "), std::string::npos) << r.output;
@@ -48,7 +34,7 @@ TEST(EndToEndVerify, LoadThenVerifyAnIntelHexFile)
     TempDir dir;
     TempDir::write("UPLOAD.APL", "U $3$2 $5$4\n");
     TempDir::write("prog.hex", ":082000000102030405060708B4\n:00000001FF\n");
-    const Ended r = run_sim(dir, {"-q", "--load", "prog.hex", "--verify", "prog.hex"});
+    const PtyRun r = run_sim(dir, {"-q", "--load", "prog.hex", "--verify", "prog.hex"});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("Loading prog.hex: 8 bytes in 1 run, 2 lines, "), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("\r\n8 bytes verified, all equal.\r\n"), std::string::npos) << r.output;
@@ -59,7 +45,7 @@ TEST(EndToEndVerify, NotAnImage)
     TempDir dir;
     TempDir::write("UPLOAD.APL", "U $3$2 $5$4\n");
     TempDir::write("P.APL", "2000\n: 01 02\nRUN\n");
-    const Ended r = run_sim(dir, {"--verify=P.APL"});
+    const PtyRun r = run_sim(dir, {"--verify=P.APL"});
     EXPECT_EQ(r.status, 2) << r.output;
     EXPECT_NE(r.output.find("*** P.APL:3: neither an address nor a data line: \"RUN\"\r\n"), std::string::npos)
         << r.output;

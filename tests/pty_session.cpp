@@ -2,6 +2,7 @@
 #include "pty_session.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -314,4 +315,16 @@ bool same_settings(const termios& a, const termios& b)
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
            std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
            cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+PtyRun run_on_pty(const std::string& binary, const std::vector<std::string>& args, const std::string& cwd)
+{
+    PtySession pty;
+    PtyRun r;
+    EXPECT_TRUE(pty.start(binary, args, cwd)) << pty.error();
+    const int status = pty.wait_exit(kTransferMs);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.output = pty.output();
+    return r;
 }

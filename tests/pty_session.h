@@ -99,6 +99,16 @@ private:
 // Two terminal settings are the same in every flag and control character.
 bool same_settings(const termios& a, const termios& b);
 
+// How a program run on the terminal to its end ended, and all it printed.
+struct PtyRun {
+    int status = -1;  // its exit status; -1 when a signal ended it
+    std::string output;
+};
+
+// `binary` with `args`, in `cwd`, on a terminal until it ends (kTransferMs
+// bounds a hang); a failure to start it or a signal fails the test.
+PtyRun run_on_pty(const std::string& binary, const std::vector<std::string>& args, const std::string& cwd);
+
 template <typename Ok>
 bool PtySession::wait_settings(Ok ok, int timeout_ms)
 {
