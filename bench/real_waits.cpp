@@ -50,6 +50,7 @@ class TimeUpClock : public Clock {
 public:
     std::int64_t millis() override { return now_ / 1'000'000; }
     std::int64_t fine_ns() override { return now_ += 1'000'000'000'000; }
+    void sleep_until_ns(std::int64_t deadline) override { now_ = std::max(now_, deadline); }
 
 private:
     std::int64_t now_ = 0;

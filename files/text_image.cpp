@@ -26,6 +26,7 @@ public:
         return c;
     }
     std::uint64_t taken() const override { return pos_; }
+    bool key_waiting() override { return false; }
     unsigned line() const { return line_; }
     unsigned last_line() const { return last_line_; }
 

@@ -36,7 +36,7 @@ public:
     virtual ~ByteSource() = default;
     virtual int take() = 0;                   // the next byte (0..255), or FEED_END
     virtual std::uint64_t taken() const = 0;  // bytes taken so far
-    virtual bool key_waiting() { return false; }
+    virtual bool key_waiting() = 0;           // a key waiting: the file ends
 };
 
 // A file, read byte by byte; `taken` counts what was read.
@@ -45,6 +45,7 @@ public:
     FileSource(std::FILE* file, std::uint64_t& taken) : file_(file), taken_(taken) {}
     int take() override;
     std::uint64_t taken() const override { return taken_; }
+    bool key_waiting() override { return false; }  // no keyboard behind it
 
 private:
     std::FILE* file_;

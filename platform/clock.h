@@ -14,11 +14,6 @@ public:
     virtual ~Clock() = default;
     virtual std::int64_t millis() = 0;
     virtual std::int64_t fine_ns() = 0;
-    // By default: until fine_ns() has reached the deadline.
-    virtual void sleep_until_ns(std::int64_t deadline)
-    {
-        while (fine_ns() < deadline) {
-        }
-    }
+    virtual void sleep_until_ns(std::int64_t deadline) = 0;
     void sleep_ms(std::int64_t ms) { sleep_until_ns(fine_ns() + ms * 1'000'000); }
 };

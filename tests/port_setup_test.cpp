@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -146,6 +147,10 @@ public:
     {}
     std::int64_t millis() override { return at(++accesses_); }
     std::int64_t fine_ns() override { return accesses_ * 1'000'000 / per_ms_; }
+    void sleep_until_ns(std::int64_t deadline) override
+    {
+        accesses_ = std::max(accesses_, (deadline * per_ms_ + 999'999) / 1'000'000);
+    }
     void out(std::uint16_t, std::uint8_t) override { ++accesses_; }
     std::uint8_t in(std::uint16_t) override { return ++accesses_, 0; }
     std::int64_t accesses_ = 0;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // Each access takes ns_per_access on the clock; reading it takes nothing.
@@ -11,6 +13,7 @@ public:
     explicit PacedBus(std::int64_t ns_per_access) : step_(ns_per_access) {}
     std::int64_t millis() override { return now_ / 1'000'000; }
     std::int64_t fine_ns() override { return now_; }
+    void sleep_until_ns(std::int64_t deadline) override { now_ = std::max(now_, deadline); }
     void out(std::uint16_t, std::uint8_t) override { now_ += step_; }
     std::uint8_t in(std::uint16_t) override
     {
