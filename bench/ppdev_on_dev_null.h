@@ -5,7 +5,6 @@
 // access along the real path, without a parallel port.
 #pragma once
 #include <memory>
-#include <string>
 
 #include "platform/linux/ppdev_port.h"
 #include "platform/linux/real_sys_calls.h"
@@ -29,8 +28,8 @@ public:
         ParportInfo info;
         info.number = 0;
         info.base = 0x378;
-        std::string reason;
-        backend_ = PpdevPort::open(sys_, info, reason);
+        Result<std::unique_ptr<PpdevPort>> opened = PpdevPort::open(sys_, sys_, info);
+        backend_ = std::move(opened.value);
     }
 
     bool ok() const { return backend_ != nullptr; }

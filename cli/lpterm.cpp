@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/run_program.h"
+#include "platform/error.h"
 #include "platform/linux/linux_port_io.h"
 #include "platform/linux/real_sys_calls.h"
 #include "platform/linux/standard_fds.h"
@@ -12,8 +13,10 @@
 int main(int argc, char** argv)
 {
     RealSysCalls sys;
-    if (!open_standard_fds(sys, stderr))
+    if (const Error e = open_standard_fds(sys, sys); e.failed()) {
+        std::fprintf(stderr, "*** %s\nProgram terminated.\n", e.text().c_str());
         return 1;
+    }
     LinuxPortIo port(sys, stderr);
     MonotonicClock clock;
     return run_program(port, clock, argc, argv, "lpterm");

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A fake Linux kernel behind the SysCalls seam, behaving as the parport
+// A fake Linux kernel behind the system call seams (SysCalls), behaving as the parport
 // drivers do: parallel port hardware at fixed bases, the ports parport_pc
 // lists under /proc/sys/dev/parport, their /dev/parportN nodes (ppdev) and
 // ioperm. What it models:

@@ -4,13 +4,19 @@
 #include <sys/prctl.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "fake_kernel.h"
 #include "link/port_setup.h"
+#include "platform/linux/direct_port.h"
 #include "platform/linux/linux_port_io.h"
 #include "platform/linux/parport_map.h"
+#include "platform/linux/ppdev_port.h"
+#include "platform/linux/privileges.h"
 #include "platform/linux_dir_search.h"
 #include "platform/sim/captured_stream.h"
 #include "platform/sim/scripted_console.h"
@@ -691,5 +697,81 @@ TEST(Warnings, NoTristateMeansNoUploads)
     EXPECT_EQ(r->notes.text(), "Warning: /dev/parport0 cannot release its data lines to the device (its modes lack "
                                "TRISTATE): uploads cannot work on this port.\n");
 }
+
+// ---- the backends' errors: the errno behind each message ----
+
+Error ppdev_error(FakeKernel& k) { return PpdevPort::open(k, k, list_parports(k).at(0)).error; }
+Error direct_error(FakeKernel& k) { return DirectPort::open(k, 0x378, std::nullopt, kLockDir).error; }
+Error drop_error(FakeKernel& k) { return drop_privileges(k, k); }
+
+struct BackendErrorCase {
+    const char* name;
+    void (*set_up)(FakeKernel& k);
+    Error (*attempt)(FakeKernel& k);
+    int code;
+    const char* text;
+};
+
+void PrintTo(const BackendErrorCase& c, std::ostream* os) { *os << c.name; }
+
+const BackendErrorCase kBackendErrors[] = {
+    {"NoNode", [](FakeKernel& k) { k.ports[0].node = false; }, ppdev_error, ENOENT,
+     "/dev/parport0 does not exist: load the ppdev module (modprobe -a parport_pc ppdev)"},
+    {"NodeNotPermitted", [](FakeKernel& k) { k.ports[0].accessible = false; }, ppdev_error, EACCES,
+     "/dev/parport0: permission denied: add the user to group lp (adduser $USER lp, then log in again)"},
+    {"HeldByThePrinterDriver",
+     [](FakeKernel& k) {
+         k.ports[0].held = true;
+         k.ports[0].holders = {"lp0"};
+     },
+     ppdev_error, ENXIO, "/dev/parport0 is held by the printer driver (lp0): unload it (modprobe -r lp)"},
+    {"ClaimFails",
+     [](FakeKernel& k) {
+         k.fail_request = PPCLAIM;
+         k.fail_errno = EIO;
+     },
+     ppdev_error, EIO, "/dev/parport0: claiming the port failed: Input/output error"},
+    {"IopermRefused", [](FakeKernel& k) { k.ioperm_result = -EPERM; }, direct_error, EPERM,
+     "ioperm refused: direct port I/O needs root or CAP_SYS_RAWIO"},
+    {"NoIoperm", [](FakeKernel&) {}, direct_error, ENOSYS,
+     "ioperm is not built into this kernel (ENOSYS): use ppdev instead"},
+    {"LockedByAnother",
+     [](FakeKernel& k) {
+         k.ioperm_result = 0;
+         k.locked_elsewhere = {"/run/lpterm/lpterm-0x0378.lock"};
+     },
+     direct_error, EWOULDBLOCK,
+     "the port at 0x0378 is in use by another lpterm (it holds /run/lpterm/lpterm-0x0378.lock): end that one first"},
+    {"SetUidRefused",
+     [](FakeKernel& k) {
+         k.euid = 0;
+         k.setresuid_result = -EPERM;
+     },
+     drop_error, EPERM, "cannot give up the set-user-ID privilege: Operation not permitted"},
+    {"SavedUidStays",
+     [](FakeKernel& k) {
+         k.euid = k.suid = 0;
+         k.setresuid_keeps_saved = true;
+     },
+     drop_error, EPERM, "cannot give up the set-user-ID privilege"},
+};
+
+class BackendError : public testing::TestWithParam<BackendErrorCase> {};
+
+TEST_P(BackendError, CarriesTheErrnoAndTheMessage)
+{
+    FakeKernel k;
+    k.add(lpt(0x378, 0));
+    GetParam().set_up(k);
+    const Error e = GetParam().attempt(k);
+    EXPECT_TRUE(e.failed());
+    EXPECT_EQ(e.code(), GetParam().code) << std::strerror(e.code());
+    EXPECT_EQ(e.text(), GetParam().text);
+    EXPECT_EQ(k.open_fds(), 0u);  // nothing left open by a failure
+    EXPECT_TRUE(k.granted.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BackendError, testing::ValuesIn(kBackendErrors),
+                         [](const testing::TestParamInfo<BackendErrorCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

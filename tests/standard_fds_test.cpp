@@ -38,9 +38,7 @@ TEST_P(StandardFds, ClosedOnesGetDevNullWhenPrivileged)
     k.add(FakeParport{});
     k.secure = c.secure;
     k.std_closed = c.closed;
-    CapturedStream err;
-    ASSERT_TRUE(open_standard_fds(k, err.file()));
-    EXPECT_EQ(err.text(), "");
+    ASSERT_TRUE(open_standard_fds(k, k).ok());
     for (int fd = 0; fd <= 2; ++fd) {
         EXPECT_EQ(k.fd_holds(fd), c.after[fd]) << "descriptor " << fd;
         if (c.after[fd] == "/dev/null") {
@@ -66,8 +64,7 @@ TEST(StandardFds, NothingOpenedWhenNoneIsClosed)
 {
     FakeKernel k;
     k.secure = true;
-    CapturedStream err;
-    ASSERT_TRUE(open_standard_fds(k, err.file()));
+    ASSERT_TRUE(open_standard_fds(k, k).ok());
     EXPECT_EQ(k.open_fds(), 0u);
 }
 
@@ -77,10 +74,9 @@ TEST(StandardFds, NoDevNullEndsTheProgram)
     k.secure = true;
     k.std_closed = {1};
     k.dev_null = false;
-    CapturedStream err;
-    EXPECT_FALSE(open_standard_fds(k, err.file()));
-    EXPECT_EQ(err.text(),
-              "*** Cannot open /dev/null on descriptor 1: No such file or directory\nProgram terminated.\n");
+    const Error e = open_standard_fds(k, k);
+    EXPECT_EQ(e.code(), ENOENT);
+    EXPECT_EQ(e.text(), "Cannot open /dev/null on descriptor 1: No such file or directory");
 }
 
 // The real kernel, in a child whose standard input and error are closed.
@@ -103,7 +99,7 @@ TEST(StandardFds, OnTheRealKernel)
         close(0);
         close(2);
         PrivilegedSysCalls sys;
-        if (!open_standard_fds(sys, stdout))
+        if (open_standard_fds(sys, sys).failed())
             _exit(1);
         if (!is_dev_null(0) || !is_dev_null(2))
             _exit(2);

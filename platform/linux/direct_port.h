@@ -20,8 +20,9 @@
 #include <string>
 #include <utility>
 
+#include "platform/error.h"
 #include "platform/linux/port_backend.h"
-#include "platform/linux/sys_calls.h"
+#include "platform/linux/port_calls.h"
 #include "platform/unique_fd.h"
 
 inline constexpr char kLockDir[] = "/run/lpterm";
@@ -32,10 +33,10 @@ std::string port_lock_path(const std::string& dir, std::uint16_t base);
 class DirectPort : public PortBackend {
 public:
     // `ecr`: the ECR's address, or none when the port has none (its writes
-    // are then dropped). Null, with the reason and its fix, when ioperm
-    // refuses or the port's lock in `lock_dir` cannot be had.
-    static std::unique_ptr<DirectPort> open(SysCalls& sys, std::uint16_t base, std::optional<std::uint16_t> ecr,
-                                            const std::string& lock_dir, std::string& reason);
+    // are then dropped). The error carries the reason and its fix when
+    // ioperm refuses or the port's lock in `lock_dir` cannot be had.
+    static Result<std::unique_ptr<DirectPort>> open(PortCalls& port, std::uint16_t base,
+                                                    std::optional<std::uint16_t> ecr, const std::string& lock_dir);
 
     ~DirectPort() override;
     DirectPort(const DirectPort&) = delete;
@@ -45,17 +46,14 @@ public:
     std::uint8_t in(Reg reg) override;
 
 private:
-    DirectPort(SysCalls& sys, std::uint16_t base, std::optional<std::uint16_t> ecr, UniqueFd lock_fd)
-        : sys_(sys), base_(base), ecr_(ecr), lock_fd_(std::move(lock_fd))
+    DirectPort(PortCalls& port, std::uint16_t base, std::optional<std::uint16_t> ecr, UniqueFd lock_fd)
+        : port_(port), base_(base), ecr_(ecr), lock_fd_(std::move(lock_fd))
     {}
     std::optional<std::uint16_t> address(Reg reg) const;
-    static void give_back(SysCalls& sys, std::uint16_t base, std::optional<std::uint16_t> ecr);
+    static void give_back(PortCalls& port, std::uint16_t base, std::optional<std::uint16_t> ecr);
 
-    SysCalls& sys_;
+    PortCalls& port_;
     std::uint16_t base_;
     std::optional<std::uint16_t> ecr_;
     UniqueFd lock_fd_;  // closed after the ports are given back
 };
-
-// Why ioperm refused, with the fix.
-std::string ioperm_reason(int negative_errno);

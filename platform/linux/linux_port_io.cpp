@@ -71,7 +71,11 @@ void LinuxPortIo::reach_directly(Attempt& a)
     std::optional<std::uint16_t> ecr = static_cast<std::uint16_t>(a.base + 0x402);
     if (a.info)
         ecr = a.info->base_hi != 0 ? std::optional<std::uint16_t>(a.info->base_hi + 2) : std::nullopt;
-    a.backend = DirectPort::open(sys_, a.base, ecr, lock_dir_, a.direct_reason);
+    Result<std::unique_ptr<DirectPort>> direct = DirectPort::open(sys_, a.base, ecr, lock_dir_);
+    if (direct.ok())
+        a.backend = std::move(direct.value);
+    else
+        a.direct_reason = direct.error.text();
 }
 
 std::string LinuxPortIo::no_device_reason()
@@ -106,7 +110,11 @@ LinuxPortIo::Attempt& LinuxPortIo::reach(std::uint16_t base)
     a->base = base;
     a->info = find_parport(parports(), base);
     if (a->info) {
-        a->backend = PpdevPort::open(sys_, *a->info, a->ppdev_reason);
+        Result<std::unique_ptr<PpdevPort>> ppdev = PpdevPort::open(sys_, sys_, *a->info);
+        if (ppdev.ok())
+            a->backend = std::move(ppdev.value);
+        else
+            a->ppdev_reason = ppdev.error.text();
         a->via_ppdev = a->backend != nullptr;
     } else {
         a->ppdev_reason = no_device_reason();
@@ -129,75 +137,69 @@ std::vector<std::uint16_t> LinuxPortIo::listed_bases()
 // file-system identity when the program runs with another one, so that it
 // finds only what the user may find, through the user's own links. What it
 // found is held by an O_PATH descriptor, which opens nothing yet.
-int LinuxPortIo::look_up_as_user(const std::string& device, std::string& reason)
+Result<UniqueFd> LinuxPortIo::look_up_as_user(const std::string& device)
 {
     const uid_t uid = sys_.getuid();
     const gid_t gid = sys_.getgid();
     const bool other_ids = sys_.geteuid() != uid || sys_.getegid() != gid;
     if (other_ids) {
-        if (const int r = sys_.set_fs_ids(uid, gid); r != 0) {
-            reason = "cannot take the user's identity to look up " + device + ": " + errno_text(r);
-            return r;
-        }
+        if (const int r = sys_.set_fs_ids(uid, gid); r != 0)
+            return Error(-r, "cannot take the user's identity to look up " + device + ": " + Error::from_rc(r).text());
     }
     const int fd = sys_.open_path(device.c_str());
+    UniqueFd found(fd, &sys_);
     if (other_ids) {
-        if (const int r = sys_.set_fs_ids(sys_.geteuid(), sys_.getegid()); r != 0) {
-            UniqueFd(fd, &sys_).reset();
-            reason = "cannot take back the program's identity after looking up " + device + ": " + errno_text(r);
-            return r;
-        }
+        if (const int r = sys_.set_fs_ids(sys_.geteuid(), sys_.getegid()); r != 0)
+            return Error(-r, "cannot take back the program's identity after looking up " + device + ": " +
+                                 Error::from_rc(r).text());
     }
     if (fd == -ENOENT)
-        reason = device + " does not exist: lpterm --list shows the ports there are (" + kLoadDrivers +
-                 " loads their drivers)";
-    else if (fd < 0)
-        reason = device + ": " + errno_text(fd);
-    return fd;
+        return Error(ENOENT, device + " does not exist: lpterm --list shows the ports there are (" + kLoadDrivers +
+                                 " loads their drivers)");
+    if (fd < 0)
+        return Error(-fd, device + ": " + Error::from_rc(fd).text());
+    return found;
 }
 
-bool LinuxPortIo::find_device(int path_fd, const std::string& device, ParportInfo& info, std::string& reason)
+Result<ParportInfo> LinuxPortIo::find_device(int path_fd, const std::string& device)
 {
     NodeInfo node;
-    if (const int r = sys_.fstat_node(path_fd, node); r != 0) {
-        reason = device + ": " + errno_text(r);
-        return false;
-    }
-    if (!node.char_device || node.major != kPpdevMajor) {
-        reason = device + " is not a ppdev device (/dev/parportN): lpterm --list shows the ports there are";
-        return false;
-    }
-    for (const ParportInfo& p : parports()) {
-        if (p.number == static_cast<int>(node.minor)) {
-            info = p;
-            return true;
-        }
-    }
-    reason = device + " is the node of parport" + std::to_string(node.minor) +
-             ", which the kernel does not list: load the port's driver (" + kLoadDrivers + ")";
-    return false;
+    if (const int r = sys_.fstat_node(path_fd, node); r != 0)
+        return Error(-r, device + ": " + Error::from_rc(r).text());
+    if (!node.char_device || node.major != kPpdevMajor)
+        return Error(ENODEV,
+                     device + " is not a ppdev device (/dev/parportN): lpterm --list shows the ports there are");
+    for (const ParportInfo& p : parports())
+        if (p.number == static_cast<int>(node.minor))
+            return p;
+    return Error(ENODEV, device + " is the node of parport" + std::to_string(node.minor) +
+                             ", which the kernel does not list: load the port's driver (" + kLoadDrivers + ")");
 }
 
 bool LinuxPortIo::use_device(const std::string& device, std::uint16_t& base, std::string& reason)
 {
-    const int path_fd = look_up_as_user(device, reason);
-    if (path_fd < 0)
+    Result<UniqueFd> path = look_up_as_user(device);
+    if (!path.ok()) {
+        reason = path.error.text();
         return false;
-    ParportInfo info;
-    std::unique_ptr<PortBackend> backend;
-    {
-        const UniqueFd path(path_fd, &sys_);
-        if (find_device(path_fd, device, info, reason))
-            backend = PpdevPort::open_found(sys_, info, path_fd, device, reason);
     }
-    if (!backend)
+    Result<ParportInfo> info = find_device(path.value.get(), device);
+    if (!info.ok()) {
+        reason = info.error.text();
         return false;
+    }
+    Result<std::unique_ptr<PpdevPort>> ppdev = PpdevPort::open_found(sys_, sys_, info.value, path.value.get(), device);
+    path.value.reset();
+    if (!ppdev.ok()) {
+        reason = ppdev.error.text();
+        return false;
+    }
     auto a = std::make_unique<Attempt>();
-    a->base = info.base;
-    a->info = info;
-    a->backend = std::move(backend);
+    a->base = info.value.base;
+    a->info = info.value;
+    a->backend = std::move(ppdev.value);
     a->via_ppdev = true;
-    base = info.base;
+    base = info.value.base;
     attempts_.push_back(std::move(a));
     return true;
 }
@@ -245,8 +247,9 @@ std::string LinuxPortIo::refused_port_hint(std::uint16_t base)
 
 bool LinuxPortIo::give_up_privileges(std::string& reason)
 {
-    reason = drop_privileges(sys_);
-    return reason.empty();
+    const Error e = drop_privileges(sys_, sys_);
+    reason = e.failed() ? e.text() : std::string();
+    return e.ok();
 }
 
 LinuxPortIo::Attempt& LinuxPortIo::attempt_for(std::uint16_t address, Reg& reg)
@@ -309,9 +312,10 @@ bool LinuxPortIo::use_port(std::uint16_t base, std::string& reason)
     for (auto& other : attempts_)
         if (other.get() != chosen_)
             other->backend.reset();
-    reason = drop_privileges(sys_);
-    if (!reason.empty())
+    if (const Error e = drop_privileges(sys_, sys_); e.failed()) {
+        reason = e.text();
         return false;
+    }
     warn_about(a);
     return true;
 }

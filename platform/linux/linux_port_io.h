@@ -22,11 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/linux/direct_port.h"
 #include "platform/linux/parport_map.h"
 #include "platform/linux/port_backend.h"
 #include "platform/linux/sys_calls.h"
 #include "platform/port_io.h"
+#include "platform/unique_fd.h"
 
 class LinuxPortIo : public PortIo {
 public:
@@ -62,8 +64,8 @@ private:
     const std::vector<ParportInfo>& parports();
     bool privileged();
     void reach_directly(Attempt& a);
-    int look_up_as_user(const std::string& device, std::string& reason);
-    bool find_device(int path_fd, const std::string& device, ParportInfo& info, std::string& reason);
+    Result<UniqueFd> look_up_as_user(const std::string& device);
+    Result<ParportInfo> find_device(int path_fd, const std::string& device);
     std::string access_of(const ParportInfo& p);
     std::string no_device_reason();
     std::vector<std::string> explanation(const Attempt& a) const;

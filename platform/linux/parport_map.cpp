@@ -58,19 +58,19 @@ bool ParportInfo::has_mode(const std::string& mode) const
     return false;
 }
 
-std::vector<ParportInfo> list_parports(SysCalls& sys)
+std::vector<ParportInfo> list_parports(NodeCalls& nodes)
 {
     std::vector<ParportInfo> ports;
-    for (const std::string& name : sys.list_dir(kParportProcDir)) {
+    for (const std::string& name : nodes.list_dir(kParportProcDir)) {
         ParportInfo info;
         info.number = port_number(name);
         if (info.number < 0)
             continue;
         const std::string dir = std::string(kParportProcDir) + "/" + name;
         std::string text;
-        if (!sys.read_text(dir + "/base-addr", text) || !parse_base_addr(text, info.base, info.base_hi))
+        if (!nodes.read_text(dir + "/base-addr", text) || !parse_base_addr(text, info.base, info.base_hi))
             continue;
-        if (sys.read_text(dir + "/modes", text))
+        if (nodes.read_text(dir + "/modes", text))
             info.modes = trimmed(text);
         ports.push_back(info);
     }
@@ -87,12 +87,12 @@ std::optional<ParportInfo> find_parport(const std::vector<ParportInfo>& ports, s
     return std::nullopt;
 }
 
-std::vector<std::string> parport_nodes(SysCalls& sys)
+std::vector<std::string> parport_nodes(NodeCalls& nodes)
 {
-    std::vector<std::string> nodes;
-    for (const std::string& name : sys.list_dir("/dev"))
+    std::vector<std::string> names;
+    for (const std::string& name : nodes.list_dir("/dev"))
         if (name.compare(0, 7, "parport") == 0)
-            nodes.push_back(name);
-    std::sort(nodes.begin(), nodes.end());
-    return nodes;
+            names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/sys_calls.h"
+#include "platform/linux/node_calls.h"
 
 inline constexpr char kParportProcDir[] = "/proc/sys/dev/parport";
 
@@ -30,10 +30,10 @@ struct ParportInfo {
 };
 
 // Every port the kernel lists, in the order of N.
-std::vector<ParportInfo> list_parports(SysCalls& sys);
+std::vector<ParportInfo> list_parports(NodeCalls& nodes);
 
 // The port whose base is `address`, if the kernel lists one.
 std::optional<ParportInfo> find_parport(const std::vector<ParportInfo>& ports, std::uint16_t address);
 
 // The names in /dev that start with "parport".
-std::vector<std::string> parport_nodes(SysCalls& sys);
+std::vector<std::string> parport_nodes(NodeCalls& nodes);

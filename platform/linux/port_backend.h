@@ -20,6 +20,3 @@ public:
 protected:
     std::string failure_;
 };
-
-// The text of a negative errno as the seam returns it.
-std::string errno_text(int negative_errno);

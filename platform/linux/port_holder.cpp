@@ -29,26 +29,26 @@ std::string joined(const std::vector<std::string>& items, const char* between)
 }
 }  // namespace
 
-std::vector<std::string> port_holders(SysCalls& sys, int number)
+std::vector<std::string> port_holders(NodeCalls& nodes, int number)
 {
     const std::string dir = std::string(kParportProcDir) + "/parport" + std::to_string(number) + "/devices";
     std::vector<std::string> names;
-    for (const std::string& name : sys.list_dir(dir))
+    for (const std::string& name : nodes.list_dir(dir))
         if (name != "active")
             names.push_back(name);
     std::sort(names.begin(), names.end());
     return names;
 }
 
-bool held_through_ppdev(SysCalls& sys, const ParportInfo& info)
+bool held_through_ppdev(NodeCalls& nodes, const ParportInfo& info)
 {
-    const std::vector<std::string> names = port_holders(sys, info.number);
+    const std::vector<std::string> names = port_holders(nodes, info.number);
     return std::any_of(names.begin(), names.end(), [](const std::string& n) { return starts_with(n, "ppdev"); });
 }
 
-std::string held_reason(SysCalls& sys, const ParportInfo& info, const std::string& device)
+std::string held_reason(NodeCalls& nodes, const ParportInfo& info, const std::string& device)
 {
-    const std::vector<std::string> names = port_holders(sys, info.number);
+    const std::vector<std::string> names = port_holders(nodes, info.number);
     if (names.empty())
         return device + " is held by another driver, usually the printer driver: unload it (modprobe -r lp)";
     std::vector<std::string> who;

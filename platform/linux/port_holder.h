@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/node_calls.h"
 #include "platform/linux/parport_map.h"
-#include "platform/linux/sys_calls.h"
 
 // The kernel's names of those registered on the port, in name order.
-std::vector<std::string> port_holders(SysCalls& sys, int number);
+std::vector<std::string> port_holders(NodeCalls& nodes, int number);
 
 // Whether a program holds the port through ppdev (another lpterm, say).
-bool held_through_ppdev(SysCalls& sys, const ParportInfo& info);
+bool held_through_ppdev(NodeCalls& nodes, const ParportInfo& info);
 
 // Why `device` (the port's node, or a link to it) cannot be claimed, with
 // the fix: the holders by name where the kernel lists them.
-std::string held_reason(SysCalls& sys, const ParportInfo& info, const std::string& device);
+std::string held_reason(NodeCalls& nodes, const ParportInfo& info, const std::string& device);

@@ -17,75 +17,65 @@ constexpr std::uint8_t kEcrModeMask = 0xE0;
 
 namespace {
 // A descriptor opened again must still be the port's node.
-bool is_node_of(SysCalls& sys, int fd, const ParportInfo& info)
+bool is_node_of(NodeCalls& nodes, int fd, const ParportInfo& info)
 {
     NodeInfo node;
-    return sys.fstat_node(fd, node) == 0 && node.char_device && node.major == kPpdevMajor &&
+    return nodes.fstat_node(fd, node) == 0 && node.char_device && node.major == kPpdevMajor &&
            node.minor == static_cast<unsigned>(info.number);
 }
 
 // Why `device` did not open, with the fix.
-std::string open_reason(int fd, const std::string& device)
+Error open_error(int fd, const std::string& device)
 {
     if (fd == -ENOENT)
-        return device + " does not exist: load the ppdev module (" + kLoadDrivers + ")";
+        return Error(ENOENT, device + " does not exist: load the ppdev module (" + kLoadDrivers + ")");
     if (fd == -EACCES || fd == -EPERM)
-        return device + ": permission denied: add the user to group lp (adduser $USER lp, then log in again)";
-    return device + ": " + errno_text(fd);
+        return Error(-fd,
+                     device + ": permission denied: add the user to group lp (adduser $USER lp, then log in again)");
+    return Error(-fd, device + ": " + Error::from_rc(fd).text());
 }
 }  // namespace
 
-std::unique_ptr<PpdevPort> PpdevPort::claimed(SysCalls& sys, UniqueFd fd, const ParportInfo& info,
-                                              const std::string& device, std::string& reason)
+Result<std::unique_ptr<PpdevPort>> PpdevPort::claimed(NodeCalls& nodes, PortCalls& port, UniqueFd fd,
+                                                      const ParportInfo& info, const std::string& device)
 {
-    int r = sys.ioctl(fd.get(), PPEXCL, nullptr);
+    int r = port.ioctl(fd.get(), PPEXCL, nullptr);
     if (r == 0)
-        r = sys.ioctl(fd.get(), PPCLAIM, nullptr);
-    if (r != 0) {
-        if (r == -ENXIO)
-            reason = held_reason(sys, info, device);
-        else
-            reason = device + ": claiming the port failed: " + errno_text(r);
-        return nullptr;
-    }
-    return std::unique_ptr<PpdevPort>(new PpdevPort(sys, std::move(fd), device));
+        r = port.ioctl(fd.get(), PPCLAIM, nullptr);
+    if (r == -ENXIO)
+        return Error(ENXIO, held_reason(nodes, info, device));
+    if (r != 0)
+        return Error(-r, device + ": claiming the port failed: " + Error::from_rc(r).text());
+    return std::unique_ptr<PpdevPort>(new PpdevPort(port, std::move(fd), device));
 }
 
-std::unique_ptr<PpdevPort> PpdevPort::open(SysCalls& sys, const ParportInfo& info, std::string& reason)
+Result<std::unique_ptr<PpdevPort>> PpdevPort::open(NodeCalls& nodes, PortCalls& port, const ParportInfo& info)
 {
     const std::string device = info.device();
-    const int fd = sys.open(device.c_str(), O_RDWR | O_NOCTTY);
-    if (fd < 0) {
-        reason = open_reason(fd, device);
-        return nullptr;
-    }
-    return claimed(sys, UniqueFd(fd, &sys), info, device, reason);
+    const int fd = nodes.open(device.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0)
+        return open_error(fd, device);
+    return claimed(nodes, port, UniqueFd(fd, &nodes), info, device);
 }
 
-std::unique_ptr<PpdevPort> PpdevPort::open_found(SysCalls& sys, const ParportInfo& info, int path_fd,
-                                                 const std::string& name, std::string& reason)
+Result<std::unique_ptr<PpdevPort>> PpdevPort::open_found(NodeCalls& nodes, PortCalls& port, const ParportInfo& info,
+                                                         int path_fd, const std::string& name)
 {
     // The same inode again, through the descriptor; where /proc is missing,
     // the kernel's own node of that port, which must then be the same port.
     const std::string again = "/proc/self/fd/" + std::to_string(path_fd);
-    int fd = sys.open(again.c_str(), O_RDWR | O_NOCTTY);
+    int fd = nodes.open(again.c_str(), O_RDWR | O_NOCTTY);
     if (fd == -ENOENT) {
-        fd = sys.open(info.device().c_str(), O_RDWR | O_NOCTTY);
-        if (fd == -ENOENT) {
-            reason = name + " cannot be opened again: neither /proc nor " + info.device() + " is there";
-            return nullptr;
-        }
+        fd = nodes.open(info.device().c_str(), O_RDWR | O_NOCTTY);
+        if (fd == -ENOENT)
+            return Error(ENOENT, name + " cannot be opened again: neither /proc nor " + info.device() + " is there");
     }
-    if (fd < 0) {
-        reason = open_reason(fd, name);
-        return nullptr;
-    }
-    UniqueFd opened(fd, &sys);
-    if (!is_node_of(sys, fd, info)) {
-        reason = name + " changed while it was opened: name the port's node again";
-        return nullptr;
-    }
-    return claimed(sys, std::move(opened), info, name, reason);
+    if (fd < 0)
+        return open_error(fd, name);
+    UniqueFd opened(fd, &nodes);
+    if (!is_node_of(nodes, fd, info))
+        return Error(ESTALE, name + " changed while it was opened: name the port's node again");
+    return claimed(nodes, port, std::move(opened), info, name);
 }
 
 PpdevPort::~PpdevPort() = default;
@@ -100,9 +90,9 @@ bool PpdevPort::call(unsigned long request, const char* name, void* arg)
 {
     if (!failure_.empty())
         return false;
-    const int r = sys_.ioctl(fd_.get(), request, arg);
+    const int r = port_.ioctl(fd_.get(), request, arg);
     if (r != 0)
-        fail(std::string(name) + " failed: " + errno_text(r));
+        fail(std::string(name) + " failed: " + Error::from_rc(r).text());
     return r == 0;
 }
 

@@ -15,9 +15,11 @@
 #include <string>
 #include <utility>
 
+#include "platform/error.h"
+#include "platform/linux/node_calls.h"
 #include "platform/linux/parport_map.h"
 #include "platform/linux/port_backend.h"
-#include "platform/linux/sys_calls.h"
+#include "platform/linux/port_calls.h"
 #include "platform/unique_fd.h"
 
 // The major number of ppdev's nodes; the minor is the port's N.
@@ -25,15 +27,16 @@ inline constexpr unsigned kPpdevMajor = 99;
 
 class PpdevPort : public PortBackend {
 public:
-    // The kernel's node of the port, /dev/parportN. Null, with the reason
-    // and its fix, when the port cannot be opened or claimed.
-    static std::unique_ptr<PpdevPort> open(SysCalls& sys, const ParportInfo& info, std::string& reason);
+    // The kernel's node of the port, /dev/parportN, opened through `nodes`
+    // and driven through `port`. The error carries the reason and its fix
+    // when the port cannot be opened or claimed.
+    static Result<std::unique_ptr<PpdevPort>> open(NodeCalls& nodes, PortCalls& port, const ParportInfo& info);
     // The node the user named, already looked up as the user and held by
     // the O_PATH descriptor `path_fd` (which stays the caller's): opened
     // through that descriptor, never by its name, and checked to be the
     // port's once open. Messages call it `name`.
-    static std::unique_ptr<PpdevPort> open_found(SysCalls& sys, const ParportInfo& info, int path_fd,
-                                                 const std::string& name, std::string& reason);
+    static Result<std::unique_ptr<PpdevPort>> open_found(NodeCalls& nodes, PortCalls& port, const ParportInfo& info,
+                                                         int path_fd, const std::string& name);
     ~PpdevPort() override;
     PpdevPort(const PpdevPort&) = delete;
     PpdevPort& operator=(const PpdevPort&) = delete;
@@ -42,15 +45,15 @@ public:
     std::uint8_t in(Reg reg) override;
 
 private:
-    PpdevPort(SysCalls& sys, UniqueFd fd, std::string device)
-        : sys_(sys), fd_(std::move(fd)), device_(std::move(device))
+    PpdevPort(PortCalls& port, UniqueFd fd, std::string device)
+        : port_(port), fd_(std::move(fd)), device_(std::move(device))
     {}
-    static std::unique_ptr<PpdevPort> claimed(SysCalls& sys, UniqueFd fd, const ParportInfo& info,
-                                              const std::string& device, std::string& reason);
+    static Result<std::unique_ptr<PpdevPort>> claimed(NodeCalls& nodes, PortCalls& port, UniqueFd fd,
+                                                      const ParportInfo& info, const std::string& device);
     bool call(unsigned long request, const char* name, void* arg);
     void fail(const std::string& what);
 
-    SysCalls& sys_;
+    PortCalls& port_;
     UniqueFd fd_;  // closing it releases the claim
     std::string device_;
     int direction_ = -1;  // 0 forward, 1 reverse, -1 not yet set

@@ -4,72 +4,72 @@
 #include <sys/prctl.h>
 
 #include <cerrno>
-
-#include "platform/linux/port_backend.h"
+#include <string>
 
 namespace {
-std::string drop_ids(SysCalls& sys)
+// The failure of a step, the system's word for it after `what`.
+Error step_failed(int rc, const std::string& what) { return Error(-rc, what + ": " + Error::from_rc(rc).text()); }
+
+Error drop_ids(IdentityCalls& ids)
 {
-    const uid_t uid = sys.getuid();
-    const gid_t gid = sys.getgid();
-    if (sys.geteuid() == uid && sys.getegid() == gid)
+    const uid_t uid = ids.getuid();
+    const gid_t gid = ids.getgid();
+    if (ids.geteuid() == uid && ids.getegid() == gid)
         return {};
-    if (const int r = sys.setresgid(gid, gid, gid); r != 0)
-        return "cannot give up the set-group-ID privilege: " + errno_text(r);
-    if (const int r = sys.setresuid(uid, uid, uid); r != 0)
-        return "cannot give up the set-user-ID privilege: " + errno_text(r);
+    if (const int r = ids.setresgid(gid, gid, gid); r != 0)
+        return step_failed(r, "cannot give up the set-group-ID privilege");
+    if (const int r = ids.setresuid(uid, uid, uid); r != 0)
+        return step_failed(r, "cannot give up the set-user-ID privilege");
     gid_t rg = 0, eg = 0, sg = 0;
-    if (sys.getresgid(rg, eg, sg) != 0 || rg != gid || eg != gid || sg != gid)
-        return "cannot give up the set-group-ID privilege";
+    if (ids.getresgid(rg, eg, sg) != 0 || rg != gid || eg != gid || sg != gid)
+        return Error(EPERM, "cannot give up the set-group-ID privilege");
     uid_t ru = 0, eu = 0, su = 0;
-    if (sys.getresuid(ru, eu, su) != 0 || ru != uid || eu != uid || su != uid)
-        return "cannot give up the set-user-ID privilege";
+    if (ids.getresuid(ru, eu, su) != 0 || ru != uid || eu != uid || su != uid)
+        return Error(EPERM, "cannot give up the set-user-ID privilege");
     return {};
 }
 
-bool no_capabilities(const __user_cap_data_struct caps[2])
+bool no_capabilities(const __user_cap_data_struct sets[2])
 {
     for (int i = 0; i < 2; ++i)
-        if (caps[i].permitted != 0 || caps[i].effective != 0 || caps[i].inheritable != 0)
+        if (sets[i].permitted != 0 || sets[i].effective != 0 || sets[i].inheritable != 0)
             return false;
     return true;
 }
 
-// The three sets as the kernel has them now; false when it will not say.
-bool read_capabilities(SysCalls& sys, __user_cap_data_struct caps[2], int& error)
+// The three sets as the kernel has them now: 0, or -errno when it will not say.
+int read_capabilities(CapabilityCalls& caps, __user_cap_data_struct sets[2])
 {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    error = sys.capget(header, caps);
-    return error == 0;
+    return caps.capget(header, sets);
 }
 
-std::string drop_capabilities(SysCalls& sys)
+Error drop_capabilities(IdentityCalls& ids, CapabilityCalls& caps)
 {
-    if (sys.getuid() == 0)
+    if (ids.getuid() == 0)
         return {};
-    __user_cap_data_struct caps[2]{};
-    int r = 0;
-    if (!read_capabilities(sys, caps, r))
-        return "cannot read the capabilities: " + errno_text(r);
-    if (no_capabilities(caps))
+    __user_cap_data_struct sets[2]{};
+    if (const int r = read_capabilities(caps, sets); r != 0)
+        return step_failed(r, "cannot read the capabilities");
+    if (no_capabilities(sets))
         return {};
     // EINVAL: a kernel without ambient capabilities, so there are none.
-    if (r = sys.prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0); r != 0 && r != -EINVAL)
-        return "cannot give up the ambient capabilities: " + errno_text(r);
+    if (const int r = caps.prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0); r != 0 && r != -EINVAL)
+        return step_failed(r, "cannot give up the ambient capabilities");
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     const __user_cap_data_struct none[2]{};
-    if (r = sys.capset(header, none); r != 0)
-        return "cannot give up the capabilities: " + errno_text(r);
+    if (const int r = caps.capset(header, none); r != 0)
+        return step_failed(r, "cannot give up the capabilities");
     // With the permitted set empty the kernel keeps the ambient set empty too.
-    if (!read_capabilities(sys, caps, r) || !no_capabilities(caps))
-        return "cannot give up the capabilities";
+    if (read_capabilities(caps, sets) != 0 || !no_capabilities(sets))
+        return Error(EPERM, "cannot give up the capabilities");
     return {};
 }
 }  // namespace
 
-std::string drop_privileges(SysCalls& sys)
+Error drop_privileges(IdentityCalls& ids, CapabilityCalls& caps)
 {
-    if (std::string why = drop_ids(sys); !why.empty())
-        return why;
-    return drop_capabilities(sys);
+    if (Error e = drop_ids(ids); e.failed())
+        return e;
+    return drop_capabilities(ids, caps);
 }

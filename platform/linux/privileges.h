@@ -11,9 +11,9 @@
 // ends the program. Port permission already granted stays: an open ppdev
 // descriptor, and ioperm's grant, which the kernel keeps across both changes.
 #pragma once
-#include <string>
+#include "platform/error.h"
+#include "platform/linux/capability_calls.h"
+#include "platform/linux/identity_calls.h"
 
-#include "platform/linux/sys_calls.h"
-
-// Empty on success (also when there was nothing to give up), else why not.
-std::string drop_privileges(SysCalls& sys);
+// No error on success (also when there was nothing to give up), else why not.
+Error drop_privileges(IdentityCalls& ids, CapabilityCalls& caps);

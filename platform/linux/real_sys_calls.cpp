@@ -74,25 +74,11 @@ int open_lock_file(const char* path)
 }
 }  // namespace
 
-int RealSysCalls::open(const char* path, int flags) { return result(::open(path, flags | O_CLOEXEC)); }
-
-int RealSysCalls::open_path(const char* path) { return result(::open(path, O_PATH | O_CLOEXEC)); }
-
-// setfsuid and setfsgid say nothing of a failure: each returns the identity
-// before the call, so a second call tells what the first left.
-int RealSysCalls::set_fs_ids(uid_t uid, gid_t gid)
-{
-    ::setfsgid(gid);
-    ::setfsuid(uid);
-    const bool took = static_cast<uid_t>(::setfsuid(uid)) == uid && static_cast<gid_t>(::setfsgid(gid)) == gid;
-    return took ? 0 : -EPERM;
-}
-
 int RealSysCalls::close(int fd) { return result(::close(fd)); }
 
-int RealSysCalls::ioctl(int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg) < 0 ? -errno : 0; }
+// ---- PortCalls ----
 
-int RealSysCalls::fcntl(int fd, int cmd, int arg) { return result(::fcntl(fd, cmd, arg)); }
+int RealSysCalls::ioctl(int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg) < 0 ? -errno : 0; }
 
 #ifdef LPTERM_HAVE_PORT_IO
 int RealSysCalls::ioperm(unsigned long from, unsigned long count, int on) { return result(::ioperm(from, count, on)); }
@@ -104,6 +90,28 @@ int RealSysCalls::ioperm(unsigned long, unsigned long, int) { return -ENOSYS; }
 std::uint8_t RealSysCalls::inb(std::uint16_t) { return 0xFF; }
 void RealSysCalls::outb(std::uint8_t, std::uint16_t) {}
 #endif
+
+int RealSysCalls::lock_file(const char* path)
+{
+    const int opened = open_lock_file(path);
+    if (opened < 0)
+        return opened;
+    UniqueFd fd(opened);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -EINVAL;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return -errno;
+    return fd.release();
+}
+
+// ---- NodeCalls ----
+
+int RealSysCalls::open(const char* path, int flags) { return result(::open(path, flags | O_CLOEXEC)); }
+
+int RealSysCalls::open_path(const char* path) { return result(::open(path, O_PATH | O_CLOEXEC)); }
+
+int RealSysCalls::fcntl(int fd, int cmd, int arg) { return result(::fcntl(fd, cmd, arg)); }
 
 int RealSysCalls::stat_node(const char* path, NodeInfo& node)
 {
@@ -124,39 +132,6 @@ int RealSysCalls::fstat_node(int fd, NodeInfo& node)
 }
 
 int RealSysCalls::access(const char* path, int mode) { return result(::access(path, mode)); }
-
-std::vector<gid_t> RealSysCalls::groups()
-{
-    const int n = ::getgroups(0, nullptr);
-    std::vector<gid_t> list(n > 0 ? static_cast<std::size_t>(n) : 0);
-    const int got = list.empty() ? 0 : ::getgroups(n, list.data());
-    list.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    return list;
-}
-
-std::string RealSysCalls::group_name(gid_t gid)
-{
-    std::vector<char> buf(4096);
-    group g{};
-    group* found = nullptr;
-    if (::getgrgid_r(gid, &g, buf.data(), buf.size(), &found) != 0 || found == nullptr)
-        return {};
-    return found->gr_name;
-}
-
-int RealSysCalls::lock_file(const char* path)
-{
-    const int opened = open_lock_file(path);
-    if (opened < 0)
-        return opened;
-    UniqueFd fd(opened);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return -EINVAL;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-        return -errno;
-    return fd.release();
-}
 
 bool RealSysCalls::read_text(const std::string& path, std::string& text)
 {
@@ -188,6 +163,8 @@ std::vector<std::string> RealSysCalls::list_dir(const std::string& path)
     return names;
 }
 
+// ---- IdentityCalls ----
+
 uid_t RealSysCalls::getuid() { return ::getuid(); }
 uid_t RealSysCalls::geteuid() { return ::geteuid(); }
 gid_t RealSysCalls::getgid() { return ::getgid(); }
@@ -197,7 +174,38 @@ int RealSysCalls::setresgid(gid_t r, gid_t e, gid_t s) { return result(::setresg
 int RealSysCalls::getresuid(uid_t& r, uid_t& e, uid_t& s) { return result(::getresuid(&r, &e, &s)); }
 int RealSysCalls::getresgid(gid_t& r, gid_t& e, gid_t& s) { return result(::getresgid(&r, &e, &s)); }
 
+// setfsuid and setfsgid say nothing of a failure: each returns the identity
+// before the call, so a second call tells what the first left.
+int RealSysCalls::set_fs_ids(uid_t uid, gid_t gid)
+{
+    ::setfsgid(gid);
+    ::setfsuid(uid);
+    const bool took = static_cast<uid_t>(::setfsuid(uid)) == uid && static_cast<gid_t>(::setfsgid(gid)) == gid;
+    return took ? 0 : -EPERM;
+}
+
+std::vector<gid_t> RealSysCalls::groups()
+{
+    const int n = ::getgroups(0, nullptr);
+    std::vector<gid_t> list(n > 0 ? static_cast<std::size_t>(n) : 0);
+    const int got = list.empty() ? 0 : ::getgroups(n, list.data());
+    list.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return list;
+}
+
+std::string RealSysCalls::group_name(gid_t gid)
+{
+    std::vector<char> buf(4096);
+    group g{};
+    group* found = nullptr;
+    if (::getgrgid_r(gid, &g, buf.data(), buf.size(), &found) != 0 || found == nullptr)
+        return {};
+    return found->gr_name;
+}
+
 bool RealSysCalls::secure_exec() { return getauxval(AT_SECURE) != 0; }
+
+// ---- CapabilityCalls ----
 
 // The C library has no wrappers for these two.
 int RealSysCalls::capget(__user_cap_header_struct& header, __user_cap_data_struct data[2])

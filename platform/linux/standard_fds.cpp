@@ -4,37 +4,34 @@
 #include <fcntl.h>
 
 #include <cerrno>
-
-#include "platform/linux/port_backend.h"
+#include <string>
 
 namespace {
 // /dev/null on `fd`, which is closed while every lower one is open, so that
-// open returns it.
-int put_null_on(SysCalls& sys, int fd)
+// open returns it: 0, or -errno.
+int put_null_on(NodeCalls& nodes, int fd)
 {
-    const int r = sys.open("/dev/null", O_RDWR);
+    const int r = nodes.open("/dev/null", O_RDWR);
     if (r < 0)
         return r;
     if (r != fd) {
-        UniqueFd(r, &sys).close();
+        UniqueFd(r, &nodes).close();
         return -EBADF;
     }
-    return sys.fcntl(fd, F_SETFD, 0) < 0 ? -EBADF : 0;
+    return nodes.fcntl(fd, F_SETFD, 0) < 0 ? -EBADF : 0;
 }
 }  // namespace
 
-bool open_standard_fds(SysCalls& sys, std::FILE* err)
+Error open_standard_fds(NodeCalls& nodes, IdentityCalls& ids)
 {
-    if (!sys.secure_exec())
-        return true;
+    if (!ids.secure_exec())
+        return {};
     for (int fd = 0; fd <= 2; ++fd) {
-        if (sys.fcntl(fd, F_GETFD, 0) != -EBADF)
+        if (nodes.fcntl(fd, F_GETFD, 0) != -EBADF)
             continue;
-        if (const int r = put_null_on(sys, fd); r != 0) {
-            std::fprintf(err, "*** Cannot open /dev/null on descriptor %d: %s\nProgram terminated.\n", fd,
-                         errno_text(r).c_str());
-            return false;
-        }
+        if (const int r = put_null_on(nodes, fd); r != 0)
+            return Error(-r,
+                         "Cannot open /dev/null on descriptor " + std::to_string(fd) + ": " + Error::from_rc(r).text());
     }
-    return true;
+    return {};
 }

@@ -6,10 +6,10 @@
 // /dev/null, opened for reading and writing and kept across exec. An
 // unprivileged program is left as it was started.
 #pragma once
-#include <cstdio>
+#include "platform/error.h"
+#include "platform/linux/identity_calls.h"
+#include "platform/linux/node_calls.h"
 
-#include "platform/linux/sys_calls.h"
-
-// False, with the reason on `err` (if it can be written), when /dev/null
-// cannot be put in place: the program should then end with status 1.
-bool open_standard_fds(SysCalls& sys, std::FILE* err);
+// An error, naming the descriptor, when /dev/null cannot be put in place:
+// the program should then end with status 1.
+Error open_standard_fds(NodeCalls& nodes, IdentityCalls& ids);
