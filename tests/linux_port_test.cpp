@@ -11,7 +11,6 @@
 #include "link/port_setup.h"
 #include "platform/linux/linux_port_io.h"
 #include "platform/linux/parport_map.h"
-#include "platform/linux_dir_search.h"
 #include "platform/sim/captured_stream.h"
 #include "platform/sim/scripted_console.h"
 #include "platform/sim/virtual_clock.h"
