@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "link/port_setup.h"
-#include "platform/linux_dir_search.h"
 #include "platform/monotonic_clock.h"
 #include "platform/sim/scripted_console.h"
 #include "platform/sim/sim_port.h"
@@ -175,12 +174,11 @@ bool end_child(pid_t pid, int parent_fd, bool pseudo_terminal)
     return false;
 }
 
-std::unique_ptr<Session> download_session(SimPort& port, MonotonicClock& clock, ScriptedConsole& keys,
-                                          LinuxDirSearch& dir, std::FILE* sink)
+std::unique_ptr<Session> download_session(SimPort& port, MonotonicClock& clock, ScriptedConsole& keys, std::FILE* sink)
 {
     return std::make_unique<Session>(Session{
         .port = {port, clock},
-        .con = {sink, sink, keys, keys, dir},
+        .con = {sink, sink, keys, keys},
     });
 }
 
@@ -233,9 +231,8 @@ DownloadCost measure_download(std::int32_t dly)
     port.device().recording = false;
     MonotonicClock clock;
     ScriptedConsole keys;
-    LinuxDirSearch dir;
     std::FILE* sink = std::fopen("/dev/null", "w");
-    auto s = download_session(port, clock, keys, dir, sink);
+    auto s = download_session(port, clock, keys, sink);
     s->port.port_base = SimPort::kBase;
     s->port.dly = dly;
     measure_sleep_margin(s->port);  // as start-up does: the holds sleep

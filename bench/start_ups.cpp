@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/linux_dir_search.h"
 #include "platform/monotonic_clock.h"
 #include "platform/sim/scripted_console.h"
 #include "platform/sim/sim_port.h"
@@ -26,11 +25,10 @@ struct RealSession {
     SimPort port;
     MonotonicClock clock;
     ScriptedConsole keys;
-    LinuxDirSearch dir;
     std::FILE* sink = std::fopen("/dev/null", "w");
     Session s{
         .port = {port, clock},
-        .con = {sink, sink, keys, keys, dir},
+        .con = {sink, sink, keys, keys},
     };
     RealSession() { port.device().recording = false; }
     ~RealSession() { std::fclose(sink); }

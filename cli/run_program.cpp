@@ -57,7 +57,8 @@ int run(PortIo& io, Clock& real_clock, const std::vector<const char*>& args, con
     Clock& clock = progress ? static_cast<Clock&>(progress_clock) : real_clock;
     auto session = std::make_unique<Session>(Session{
         .port = {io, clock},
-        .con = {stdout, stderr, input, input, dir},
+        .con = {stdout, stderr, input, input},
+        .dir = dir,
     });
     configure_session(*session, opt);
     if (opt.realtime)

@@ -40,9 +40,9 @@ int menu_number(const std::string& line)
 }
 }  // namespace
 
-ChosenFile file_dialog(const Console& con, FileMenu& menu, FileKind& kind, bool for_write)
+ChosenFile file_dialog(const Console& con, DirSearch& dir, FileMenu& menu, FileKind& kind, bool for_write)
 {
-    const int count = build_file_list(con.dir, menu, for_write);
+    const int count = build_file_list(dir, menu, for_write);
     std::fprintf(con.out, "\n%s options to choose from:\n\n", for_write ? "Upload" : "Download");
     print_menu(menu, con.out, count, con.out_style);
     std::fputs(kPrompt, con.out);

@@ -21,6 +21,7 @@
 #include "files/replace_file.h"
 #include "link/file_kind.h"
 #include "platform/console.h"
+#include "platform/dir_search.h"
 
 constexpr int kFileSlots = 80;              // slot 0 is the cancel entry, 1..78 hold names, 79 stays empty
 constexpr std::size_t kMaxNameBytes = 255;  // the platform's limit for a file name
@@ -39,8 +40,8 @@ struct ChosenFile {
     Replacement save;           // for writing only
 };
 
-// The dialog lists into `menu` and sets `kind` from the chosen name.
-ChosenFile file_dialog(const Console& con, FileMenu& menu, FileKind& kind, bool for_write);
+// The dialog lists the files `dir` finds into `menu` and sets `kind` from the chosen name.
+ChosenFile file_dialog(const Console& con, DirSearch& dir, FileMenu& menu, FileKind& kind, bool for_write);
 int build_file_list(DirSearch& dir, FileMenu& menu, bool for_write);
 int add_matches(DirSearch& dir, FileMenu& menu, int next, bool for_write, const char* pattern);
 void print_menu(const FileMenu& menu, std::FILE* stream, int count, TextStyle style = TextStyle::raw);

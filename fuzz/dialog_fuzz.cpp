@@ -134,7 +134,7 @@ void file_dialog_for(fuzz::FuzzSim& sim, bool for_write)
 {
     const std::string title = for_write ? "\nUpload options to choose from:\n\n"
                                         : "\nDownload options to choose from:\n\n";
-    ChosenFile chosen = file_dialog(sim.s.con, sim.s.menu, sim.s.file_kind, for_write);
+    ChosenFile chosen = file_dialog(sim.s.con, sim.s.dir, sim.s.menu, sim.s.file_kind, for_write);
     fuzz::check(sim.out.text().rfind(title, 0) == 0, "the menu does not begin with its title");
     if (chosen.file == nullptr) {
         fuzz::check(sim.s.file_kind == KIND_NONE, "no file, but a kind");

@@ -97,7 +97,8 @@ struct FuzzSim {
     LinuxDirSearch dir;
     Session s{
         .port = {port, clock},
-        .con = {out.file(), err.file(), keys, keys, dir},
+        .con = {out.file(), err.file(), keys, keys},
+        .dir = dir,
     };
 
     SimDevice& device() { return port.device(); }

@@ -16,3 +16,17 @@ public:
     virtual ~DirSearch() = default;
     virtual std::vector<DirEntry> find(std::string_view pattern) = 0;
 };
+
+// A search that finds nothing, for a session that never lists the
+// directory: its file menu offers only the cancel entry.
+class NoDirSearch final : public DirSearch {
+public:
+    std::vector<DirEntry> find(std::string_view /*pattern*/) override { return {}; }
+};
+
+// One shared instance; it holds no state.
+inline DirSearch& no_dir_search()
+{
+    static NoDirSearch none;
+    return none;
+}

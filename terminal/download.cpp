@@ -32,7 +32,7 @@ void report_illegal_variable(Session& s, int v)
 
 void download_dialog(Session& s)
 {
-    const ChosenFile chosen = file_dialog(s.con, s.menu, s.file_kind, false);
+    const ChosenFile chosen = file_dialog(s.con, s.dir, s.menu, s.file_kind, false);
     s.loop.upload_pending = false;
     if (chosen.file == nullptr) {
         std::fprintf(s.con.out, "F3/F4 command cancelled.\n\n");

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // All the program's state for one run, owned by main (or a test) and passed
-// by reference: the port, the console, and the state of the main loop, the
-// download feed, the upload and the file menu.
+// by reference: the port, the console, the directory search behind the file
+// menu, and the state of the main loop, the download feed, the upload and the
+// file menu.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "link/receiver.h"
 #include "link/transmitter.h"
 #include "platform/console.h"
+#include "platform/dir_search.h"
 
 struct LoopState {
     std::FILE* in_file = nullptr;   // the file being fed to the device
@@ -59,6 +61,7 @@ struct UploadState {
 struct Session {
     Port port;
     Console con;
+    DirSearch& dir = no_dir_search();  // behind the file menu; none given: it lists no files
     Transmitter tx{};
     LoopState loop{};
     FileKind file_kind = KIND_NONE;

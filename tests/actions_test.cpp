@@ -14,7 +14,6 @@
 
 #include "cli/transfer_estimate.h"
 #include "hold_time.h"
-#include "platform/linux_dir_search.h"
 #include "platform/sim/captured_stream.h"
 #include "platform/sim/scripted_console.h"
 #include "platform/sim/sim_port.h"
@@ -55,10 +54,9 @@ struct BatchSim {
     BatchInput keys;
     CapturedStream out;
     CapturedStream err;
-    LinuxDirSearch dir;
     Session s{
         .port = {port, clock},
-        .con = {out.file(), err.file(), keys, keys, dir},
+        .con = {out.file(), err.file(), keys, keys},
     };
     Options opt;
 

@@ -90,7 +90,8 @@ struct FaultSession {
     VanishingDir dir;
     Session s{
         .port = {port, clock},
-        .con = {out.file(), err.file(), keys, script, dir},
+        .con = {out.file(), err.file(), keys, script},
+        .dir = dir,
     };
 };
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -161,11 +162,11 @@ TEST_F(FileList, PatternsInOrderPerDirection)
     TempDir::write("r.APL", "x", 0444);
     ASSERT_EQ(mkdir("sub.APL", 0755), 0);
 
-    int count = build_file_list(sim->s.con.dir, sim->s.menu, false);
+    int count = build_file_list(sim->s.dir, sim->s.menu, false);
     EXPECT_EQ(listed(count), "c.TUR b.apl d.APL r.APL a.BAS ");
     EXPECT_EQ(count, 6);
 
-    count = build_file_list(sim->s.con.dir, sim->s.menu, true);  // read-only left out; earlier names released
+    count = build_file_list(sim->s.dir, sim->s.menu, true);  // read-only left out; earlier names released
     EXPECT_EQ(listed(count), "b.apl d.APL e.BIN ");
     EXPECT_EQ(count, 4);
 }
@@ -173,7 +174,15 @@ TEST_F(FileList, PatternsInOrderPerDirection)
 TEST_F(FileList, NoMatchGivesCountOne)
 {
     TempDir::write("notes.txt", "x");
-    EXPECT_EQ(build_file_list(sim->s.con.dir, sim->s.menu, false), 1);
+    EXPECT_EQ(build_file_list(sim->s.dir, sim->s.menu, false), 1);
+    EXPECT_EQ(listed(1), "");
+}
+
+TEST_F(FileList, ASessionGivenNoSearchListsNothing)
+{
+    TempDir::write("a.TUR", "x");
+    const auto bare = std::make_unique<Session>(Session{.port = {sim->port, sim->clock}, .con = sim->s.con});
+    EXPECT_EQ(build_file_list(bare->dir, sim->s.menu, false), 1);
     EXPECT_EQ(listed(1), "");
 }
 
@@ -185,12 +194,12 @@ TEST_F(FileList, OnlyTheFirstSeventyEightAreListed)
         TempDir::write(name, "x");
     }
     TempDir::write("late.APL", "x");
-    const int count = build_file_list(sim->s.con.dir, sim->s.menu, false);
+    const int count = build_file_list(sim->s.dir, sim->s.menu, false);
     EXPECT_EQ(count, 79);
     EXPECT_EQ(sim->s.menu.file_names[1], "F00.TUR");
     EXPECT_EQ(sim->s.menu.file_names[78], "F77.TUR");
     listed(count);  // F78.TUR and late.APL nowhere, slot 79 empty
-    EXPECT_EQ(add_matches(sim->s.con.dir, sim->s.menu, count, false, "*.APL"), 79);
+    EXPECT_EQ(add_matches(sim->s.dir, sim->s.menu, count, false, "*.APL"), 79);
 }
 
 // ---- choose_file -----------------------------------------------------------
@@ -215,7 +224,7 @@ protected:
     ChosenFile choose(bool for_write, const std::string& input)
     {
         sim->keys.answers(input);
-        const int count = build_file_list(sim->s.con.dir, sim->s.menu, for_write);
+        const int count = build_file_list(sim->s.dir, sim->s.menu, for_write);
         return choose_file(sim->s.con, sim->s.menu, sim->s.file_kind, for_write, count);
     }
 };
@@ -331,7 +340,7 @@ TEST_F(ChooseFile, EveryReadDiscardsTheTypeahead)
         sim->keys.type(c.typed_at_once);
         sim->keys.line("5");
         ChosenFile f = choose_file(sim->s.con, sim->s.menu, sim->s.file_kind, false,
-                                   build_file_list(sim->s.con.dir, sim->s.menu, false));
+                                   build_file_list(sim->s.dir, sim->s.menu, false));
         ASSERT_NE(f.file, nullptr);
         std::fclose(f.file);
         EXPECT_EQ(sim->keys.discarded(), c.discarded) << c.typed_at_once;
@@ -387,7 +396,7 @@ TEST_F(ChooseFile, NamedPipeWithoutWriterOpensAsEmptyInsteadOfWaiting)
 TEST_F(ChooseFile, FileDialogPrintsTheMenuAndPrompt)
 {
     sim->keys.line("0");
-    ChosenFile f = file_dialog(sim->s.con, sim->s.menu, sim->s.file_kind, true);
+    ChosenFile f = file_dialog(sim->s.con, sim->s.dir, sim->s.menu, sim->s.file_kind, true);
     EXPECT_EQ(f.file, nullptr);
     EXPECT_EQ(sim->out.text(), "\nUpload options to choose from:\n\n 0: cancel command \n" + entry(1, "1.APL") + "\n" +
                                    entry(2, "b.APL") + "\n" + entry(3, "x.bin") + "\n\n" + kPrompt);

@@ -17,7 +17,6 @@
 #include "platform/linux/parport_map.h"
 #include "platform/linux/ppdev_port.h"
 #include "platform/linux/privileges.h"
-#include "platform/linux_dir_search.h"
 #include "platform/sim/captured_stream.h"
 #include "platform/sim/scripted_console.h"
 #include "platform/sim/virtual_clock.h"

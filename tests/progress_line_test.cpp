@@ -23,7 +23,6 @@
 
 #include "cli/actions.h"
 #include "cli/transfer_estimate.h"
-#include "platform/linux_dir_search.h"
 #include "platform/sim/captured_stream.h"
 #include "platform/sim/sim_port.h"
 #include "platform/sim/virtual_clock.h"
@@ -37,10 +36,9 @@ struct ShownSim {
     SimPort port{&clock};
     BatchInput keys;
     CapturedStream screen;  // the terminal: progress, output and errors
-    LinuxDirSearch dir;
     Session s{
         .port = {port, progress_clock},
-        .con = {screen.file(), screen.file(), keys, keys, dir},
+        .con = {screen.file(), screen.file(), keys, keys},
     };
     ProgressLine line{screen.file(), screen.file(), screen.file(), progress_clock};
 

@@ -9,7 +9,6 @@
 
 #include "fake_kernel.h"
 #include "platform/linux/linux_port_io.h"
-#include "platform/linux_dir_search.h"
 #include "platform/sim/captured_stream.h"
 #include "platform/sim/scripted_console.h"
 #include "platform/sim/virtual_clock.h"
@@ -25,10 +24,9 @@ struct RealPortSession {
     CapturedStream notes;
     LinuxPortIo io{kernel, notes.file()};
     ScriptedConsole keys;
-    LinuxDirSearch dir;
     Session s{
         .port = {io, clock},
-        .con = {out.file(), err.file(), keys, keys, dir},
+        .con = {out.file(), err.file(), keys, keys},
     };
 
     bool start(std::vector<const char*> args = {})

@@ -27,7 +27,8 @@ struct SimSession {
     LinuxDirSearch dir;
     Session s{
         .port = {port, clock},
-        .con = {out.file(), err.file(), keys, keys, dir},
+        .con = {out.file(), err.file(), keys, keys},
+        .dir = dir,
     };
 
     SimDevice& device() { return port.device(); }

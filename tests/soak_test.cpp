@@ -59,7 +59,8 @@ struct SoakSession {
     LinuxDirSearch dir;
     Session s{
         .port = {port, clock},
-        .con = {out, err.file(), keys, keys, dir},
+        .con = {out, err.file(), keys, keys},
+        .dir = dir,
     };
     SoakSession()
     {

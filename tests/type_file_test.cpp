@@ -10,7 +10,6 @@
 
 #include "cli/actions.h"
 #include "cli/progress_line.h"
-#include "platform/linux_dir_search.h"
 #include "platform/monitor_line.h"
 #include "platform/sim/captured_stream.h"
 #include "platform/sim/sim_port.h"
@@ -57,8 +56,7 @@ TEST(SendSummary, CountsWhatWasTypedNotWhatWasPlanned)
     SimPort port{&clock};
     GrowingFile keys{"G.BAS", "20 END\n", 10};
     CapturedStream screen;
-    LinuxDirSearch dirs;
-    Session s{.port = {port, progress_clock}, .con = {screen.file(), screen.file(), keys, keys, dirs}};
+    Session s{.port = {port, progress_clock}, .con = {screen.file(), screen.file(), keys, keys}};
     ProgressLine line{screen.file(), screen.file(), screen.file(), progress_clock};
     s.port.port_base = SimPort::kBase;
     s.port.dly = 10;
