@@ -16,5 +16,5 @@ int main(int argc, char** argv)
         return 1;
     LinuxPortIo port(sys, stderr);
     MonotonicClock clock;
-    return run_program(port, clock, argc, argv, "lpterm");
+    return run_program(port, port, clock, argc, argv, "lpterm");
 }

@@ -39,7 +39,7 @@ struct [[nodiscard]] Result {
     Error error;
 
     Result() = default;
-    Result(T v) : value(std::move(v)) {}  // NOLINT(google-explicit-constructor): a success reads as its value
+    Result(T v) : value(std::move(v)) {}      // NOLINT(google-explicit-constructor): a success reads as its value
     Result(Error e) : error(std::move(e)) {}  // NOLINT(google-explicit-constructor)
     bool ok() const { return error.ok(); }
 };

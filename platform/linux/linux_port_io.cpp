@@ -178,11 +178,12 @@ bool LinuxPortIo::find_device(int path_fd, const std::string& device, ParportInf
     return false;
 }
 
-bool LinuxPortIo::use_device(const std::string& device, std::uint16_t& base, std::string& reason)
+Result<std::uint16_t> LinuxPortIo::use_device(const std::string& device)
 {
+    std::string reason;
     const int path_fd = look_up_as_user(device, reason);
     if (path_fd < 0)
-        return false;
+        return Error(-path_fd, reason);
     ParportInfo info;
     std::unique_ptr<PortBackend> backend;
     {
@@ -191,15 +192,14 @@ bool LinuxPortIo::use_device(const std::string& device, std::uint16_t& base, std
             backend = PpdevPort::open_found(sys_, info, path_fd, device, reason);
     }
     if (!backend)
-        return false;
+        return Error(ENODEV, reason);
     auto a = std::make_unique<Attempt>();
     a->base = info.base;
     a->info = info;
     a->backend = std::move(backend);
     a->via_ppdev = true;
-    base = info.base;
     attempts_.push_back(std::move(a));
-    return true;
+    return info.base;
 }
 
 std::string LinuxPortIo::access_of(const ParportInfo& p)
@@ -243,10 +243,10 @@ std::string LinuxPortIo::refused_port_hint(std::uint16_t base)
     return "The kernel lists no parallel port at " + hex4(base) + ": lpterm --list shows the ports there are.";
 }
 
-bool LinuxPortIo::give_up_privileges(std::string& reason)
+Error LinuxPortIo::give_up_privileges()
 {
-    reason = drop_privileges(sys_);
-    return reason.empty();
+    std::string reason = drop_privileges(sys_);
+    return reason.empty() ? Error() : Error(EPERM, std::move(reason));
 }
 
 LinuxPortIo::Attempt& LinuxPortIo::attempt_for(std::uint16_t address, Reg& reg)
@@ -293,27 +293,22 @@ void LinuxPortIo::warn_about(const Attempt& a)
                      a.info->device().c_str());
 }
 
-bool LinuxPortIo::use_port(std::uint16_t base, std::string& reason)
+Error LinuxPortIo::use_port(std::uint16_t base)
 {
     Reg reg;
     Attempt& a = attempt_for(base, reg);
-    if (!a.backend) {
-        reason = "ppdev: " + a.ppdev_reason + "; direct I/O: " + a.direct_reason;
-        return false;
-    }
-    if (!a.backend->failure().empty()) {
-        reason = a.backend->failure();
-        return false;
-    }
+    if (!a.backend)
+        return Error(ENODEV, "ppdev: " + a.ppdev_reason + "; direct I/O: " + a.direct_reason);
+    if (!a.backend->failure().empty())
+        return Error(EIO, a.backend->failure());
     chosen_ = &a;
     for (auto& other : attempts_)
         if (other.get() != chosen_)
             other->backend.reset();
-    reason = drop_privileges(sys_);
-    if (!reason.empty())
-        return false;
+    if (Error e = give_up_privileges(); e.failed())
+        return e;
     warn_about(a);
-    return true;
+    return {};
 }
 
 const char* LinuxPortIo::failure() const
