@@ -341,6 +341,29 @@ TEST(Device, NoLookupWithoutTheUsersIdentity)
     EXPECT_FALSE(r->logged("open_path /dev/parport1 as 1000"));
 }
 
+// The lookup's own errno comes back with the reason, and no base.
+TEST(Device, AFailedLookupCarriesItsErrno)
+{
+    struct Case {
+        const char* device;
+        int fs_ids_result;
+        int code;
+    };
+    for (const Case c :
+         {Case{"/dev/parport7", 0, ENOENT}, Case{"/root/secret", 0, EACCES}, Case{"/dev/parport1", -EPERM, EPERM}}) {
+        auto r = make_real();
+        r->kernel.add(card(0xDC00, 0xD880, 1));
+        r->kernel.secure = true;
+        r->kernel.euid = r->kernel.suid = 0;
+        r->kernel.hidden = {"/root/secret"};
+        r->kernel.set_fs_ids_result = c.fs_ids_result;
+        const Result<std::uint16_t> base = r->io.use_device(c.device);
+        EXPECT_EQ(base.error.code(), c.code) << c.device;
+        EXPECT_NE(base.error.reason().find(c.device), std::string::npos) << base.error.reason();
+        EXPECT_EQ(base.value, 0) << c.device;
+    }
+}
+
 // A name with control codes in the reason is shown by the display rule on
 // a terminal.
 TEST(Device, TheNameInTheReasonIsShownSafely)
