@@ -33,6 +33,9 @@ public:
         return held;
     }
 
+    // A refused ioctl is the cost measured, not a failure.
+    const char* failure() const override { return nullptr; }
+
     std::uint8_t held = 0xFF;
 
     long refused() const { return refused_; }

@@ -36,6 +36,7 @@ public:
 
     void out(std::uint16_t address, std::uint8_t value) override { backend_->out(reg(address), value); }
     std::uint8_t in(std::uint16_t address) override { return backend_->in(reg(address)); }
+    const char* failure() const override { return backend_->failure().empty() ? nullptr : backend_->failure().c_str(); }
 
 private:
     static Reg reg(std::uint16_t address)

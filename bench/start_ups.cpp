@@ -45,7 +45,7 @@ StartUps measure_start_ups(int count)
     for (int i = 0; i < count; ++i) {
         auto session = std::make_unique<RealSession>();
         const double t0 = now_s();
-        start_up(session->s, 1, argv);
+        start_up(session->s, session->port, 1, argv);
         seconds.push_back(now_s() - t0);
         r.dly.push_back(session->s.port.dly);
         dly.push_back(session->s.port.dly);

@@ -189,6 +189,7 @@ public:
         stamp();
         return 0xFF;
     }
+    const char* failure() const override { return nullptr; }
     void restart() { first_ns = -1; }
     std::int64_t first_ns = -1;
     std::int64_t last_ns = 0;

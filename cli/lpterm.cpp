@@ -19,5 +19,5 @@ int main(int argc, char** argv)
     }
     LinuxPortIo port(sys, stderr);
     MonotonicClock clock;
-    return run_program(port, clock, argc, argv, "lpterm");
+    return run_program(port, port, clock, argc, argv, "lpterm");
 }

@@ -9,5 +9,5 @@ int main(int argc, char** argv)
     SimPort port;
     port.device().recording = false;
     MonotonicClock clock;
-    return run_program(port, clock, argc, argv, "lpterm-sim");
+    return run_program(port, port, clock, argc, argv, "lpterm-sim");
 }

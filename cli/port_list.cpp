@@ -11,9 +11,9 @@
 namespace {
 // Plain lpterm probes in this order and takes the first port that answers:
 // of those it can have, the first.
-void mark_default(PortIo& io, std::vector<PortListing>& ports)
+void mark_default(PortFinder& finder, std::vector<PortListing>& ports)
 {
-    for (const std::uint16_t base : probing_order(io)) {
+    for (const std::uint16_t base : probing_order(finder.listed_bases())) {
         for (PortListing& p : ports) {
             if (p.base == base && p.usable) {
                 p.chosen = true;
@@ -24,21 +24,20 @@ void mark_default(PortIo& io, std::vector<PortListing>& ports)
 }
 }  // namespace
 
-int list_ports(PortIo& io, std::FILE* out, std::FILE* err, const char* program)
+int list_ports(PortFinder& finder, std::FILE* out, std::FILE* err, const char* program)
 {
     // A set-user-ID start lists what its user may use, and reads /proc and
     // /dev as that user.
-    std::string reason;
-    if (!io.give_up_privileges(reason)) {
-        std::fprintf(err, "%s: %s\n", program, reason.c_str());
+    if (const Error e = finder.give_up_privileges(); e.failed()) {
+        std::fprintf(err, "%s: %s\n", program, e.text().c_str());
         return EXIT_PORT;
     }
-    std::vector<PortListing> ports = io.port_listing();
+    std::vector<PortListing> ports = finder.port_listing();
     if (ports.empty()) {
         std::fprintf(err, "%s: the kernel lists no parallel port: load its drivers (%s)\n", program, kLoadDrivers);
         return EXIT_PORT;
     }
-    mark_default(io, ports);
+    mark_default(finder, ports);
     for (const PortListing& p : ports)
         std::fprintf(out, "%s\n", listing_line(p).c_str());
     return EXIT_DONE;

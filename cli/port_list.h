@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdio>
 
-#include "platform/port_io.h"
+#include "platform/port_finder.h"
 
 // The exit status: 0, or 1 after saying on `err` what to load when the
 // system knows no port.
-int list_ports(PortIo& io, std::FILE* out, std::FILE* err, const char* program);
+int list_ports(PortFinder& finder, std::FILE* out, std::FILE* err, const char* program);

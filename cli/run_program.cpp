@@ -41,7 +41,7 @@ bool show_progress(const Options& opt)
     return !opt.actions.empty() && isatty(STDERR_FILENO) == 1 && (opt.quiet || !output_shares_stderr());
 }
 
-int run(PortIo& io, Clock& real_clock, const std::vector<const char*>& args, const Options& opt)
+int run(PortIo& io, PortFinder& finder, Clock& real_clock, const std::vector<const char*>& args, const Options& opt)
 {
     // Declared first, destroyed last: every return restores the terminal.
     std::optional<TerminalGuard> terminal;
@@ -66,7 +66,7 @@ int run(PortIo& io, Clock& real_clock, const std::vector<const char*>& args, con
     // A set-user-ID start gives its privileges back once the port is
     // reached: the terminal, the console and the locale are touched only
     // after that.
-    if (!open_port(*session, static_cast<int>(args.size()), args.data(), opt.device))
+    if (!open_port(*session, finder, static_cast<int>(args.size()), args.data(), opt.device))
         return EXIT_PORT;
     terminal.emplace(STDIN_FILENO);
     // With actions the console is not touched (no key mode, no keys read)
@@ -96,7 +96,7 @@ int run(PortIo& io, Clock& real_clock, const std::vector<const char*>& args, con
 }
 }  // namespace
 
-int run_program(PortIo& io, Clock& clock, int argc, const char* const* argv, const char* program)
+int run_program(PortIo& io, PortFinder& finder, Clock& clock, int argc, const char* const* argv, const char* program)
 {
     Options opt;
     std::string error;
@@ -113,6 +113,6 @@ int run_program(PortIo& io, Clock& clock, int argc, const char* const* argv, con
         return EXIT_DONE;
     }
     if (opt.list)
-        return list_ports(io, stdout, stderr, program);
-    return run(io, clock, port_arguments(argc, argv, opt), opt);
+        return list_ports(finder, stdout, stderr, program);
+    return run(io, finder, clock, port_arguments(argc, argv, opt), opt);
 }

@@ -5,6 +5,8 @@
 // give (lpterm or lpterm-sim).
 #pragma once
 #include "platform/clock.h"
+#include "platform/port_finder.h"
 #include "platform/port_io.h"
 
-int run_program(PortIo& io, Clock& clock, int argc, const char* const* argv, const char* program);
+// `io` reaches the registers of the port that `finder` chooses.
+int run_program(PortIo& io, PortFinder& finder, Clock& clock, int argc, const char* const* argv, const char* program);

@@ -179,6 +179,8 @@ public:
         return last_read_;
     }
 
+    const char* failure() const override { return nullptr; }
+
     std::int64_t accesses() const { return accesses_; }
 
 private:

@@ -21,28 +21,28 @@ bool probe_port(PortIo& io, std::uint16_t address)
     return first && second;
 }
 
-std::vector<std::uint16_t> probing_order(PortIo& io)
+std::vector<std::uint16_t> probing_order(const std::vector<std::uint16_t>& listed)
 {
     std::vector<std::uint16_t> order;
     for (const std::uint16_t* a = lpt_candidates; *a != 0; ++a)
         order.push_back(*a);
-    for (const std::uint16_t base : io.listed_bases())
+    for (const std::uint16_t base : listed)
         if (base != 0 && std::find(order.begin(), order.end(), base) == order.end())
             order.push_back(base);
     return order;
 }
 
-std::uint16_t find_port(PortIo& io)
+std::uint16_t find_port(PortIo& io, const std::vector<std::uint16_t>& order)
 {
-    for (const std::uint16_t a : probing_order(io))
+    for (const std::uint16_t a : order)
         if (probe_port(io, a))
             return a;
     return 0;
 }
 
-bool is_listed_port(PortIo& io, std::uint16_t address)
+bool is_listed_port(PortFinder& finder, std::uint16_t address)
 {
-    const std::vector<std::uint16_t> listed = io.listed_bases();
+    const std::vector<std::uint16_t> listed = finder.listed_bases();
     return address != 0 && std::find(listed.begin(), listed.end(), address) != listed.end();
 }
 
@@ -82,29 +82,30 @@ bool parse_hex(const char* text, unsigned long& value)
     return true;
 }
 
-bool select_port(Port& port, int argument_count, const char* const* arguments, std::FILE* out, std::FILE* err)
+bool select_port(Port& port, PortFinder& finder, int argument_count, const char* const* arguments, std::FILE* out,
+                 std::FILE* err)
 {
     if (argument_count == 2) {
         unsigned long value = 0;
         const bool number = parse_hex(arguments[1], value);
         if (number)
             port.port_base = static_cast<std::uint16_t>(value & 0xFFFF);
-        if (!is_candidate_port(port.port_base) && !is_listed_port(port.io, port.port_base)) {
+        if (!is_candidate_port(port.port_base) && !is_listed_port(finder, port.port_base)) {
             std::fprintf(out, "*** Stubbornly refusing bogus argument '%s' as a lpt address.",
                          shown_on(out, arguments[1]).c_str());
-            const std::string hint = number && port.port_base != 0 ? port.io.refused_port_hint(port.port_base) : "";
+            const std::string hint = number && port.port_base != 0 ? finder.refused_port_hint(port.port_base) : "";
             if (!hint.empty())
                 std::fprintf(out, "\n%s", hint.c_str());
             std::fprintf(out, "\nProgram terminated.\n");
             return false;
         }
     } else {
-        port.port_base = find_port(port.io);
+        port.port_base = find_port(port.io, probing_order(finder.listed_bases()));
     }
     if (port.port_base == 0) {
         if (err != nullptr) {
             std::fflush(out);
-            port.io.explain_probe(err);
+            finder.explain_probe(err);
         }
         std::fprintf(out, "Printer port not found.\nProgram terminated.\n");
         return false;
@@ -112,23 +113,24 @@ bool select_port(Port& port, int argument_count, const char* const* arguments, s
     return true;
 }
 
-bool select_device(Port& port, const std::string& device, std::FILE* out)
+bool select_device(Port& port, PortFinder& finder, const std::string& device, std::FILE* out)
 {
-    std::string reason;
-    if (!port.io.use_device(device, port.port_base, reason)) {
+    const Result<std::uint16_t> base = finder.use_device(device);
+    if (!base.ok()) {
         port.port_base = 0;
-        std::fprintf(out, "*** Cannot use the printer port: %s\nProgram terminated.\n", shown_on(out, reason).c_str());
+        std::fprintf(out, "*** Cannot use the printer port: %s\nProgram terminated.\n",
+                     shown_on(out, base.error.text()).c_str());
         return false;
     }
+    port.port_base = base.value;
     return true;
 }
 
-bool reach_port(Port& port, std::FILE* out)
+bool reach_port(Port& port, PortFinder& finder, std::FILE* out)
 {
-    std::string reason;
-    if (!port.io.use_port(port.port_base, reason)) {
+    if (const Error e = finder.use_port(port.port_base); e.failed()) {
         std::fprintf(out, "*** Cannot reach the printer port at 0x%.4X: %s\nProgram terminated.\n", port.port_base,
-                     shown_on(out, reason).c_str());
+                     shown_on(out, e.text()).c_str());
         return false;
     }
     if (port_failed(port, out))

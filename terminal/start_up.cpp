@@ -3,11 +3,12 @@
 
 #include "link/port_setup.h"
 
-bool open_port(Session& s, int argc, const char* const* argv, const std::optional<std::string>& device)
+bool open_port(Session& s, PortFinder& finder, int argc, const char* const* argv,
+               const std::optional<std::string>& device)
 {
-    const bool chosen = device ? select_device(s.port, *device, s.con.out)
-                               : select_port(s.port, argc, argv, s.con.out, s.con.err);
-    if (!chosen || !reach_port(s.port, s.con.out))
+    const bool chosen = device ? select_device(s.port, finder, *device, s.con.out)
+                               : select_port(s.port, finder, argc, argv, s.con.out, s.con.err);
+    if (!chosen || !reach_port(s.port, finder, s.con.out))
         return false;
     // At once, before the terminal and the locale: the probe leaves 0xAA on
     // the lines, and a device that takes every rising D7 for a strobe sees
@@ -37,7 +38,8 @@ bool start_port(Session& s)
     return true;
 }
 
-bool start_up(Session& s, int argc, const char* const* argv, const std::optional<std::string>& device)
+bool start_up(Session& s, PortFinder& finder, int argc, const char* const* argv,
+              const std::optional<std::string>& device)
 {
-    return open_port(s, argc, argv, device) && start_port(s);
+    return open_port(s, finder, argc, argv, device) && start_port(s);
 }

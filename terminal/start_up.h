@@ -12,13 +12,16 @@
 #include <optional>
 #include <string>
 
+#include "platform/port_finder.h"
 #include "terminal/session.h"
 
 // Each returns false after a fatal message; the program then ends with
-// status 1. With `device` the port is the one behind that node, and argv is
-// not read.
-bool open_port(Session& s, int argc, const char* const* argv, const std::optional<std::string>& device = std::nullopt);
+// status 1. `finder` knows the ports to choose from. With `device` the port
+// is the one behind that node, and argv is not read.
+bool open_port(Session& s, PortFinder& finder, int argc, const char* const* argv,
+               const std::optional<std::string>& device = std::nullopt);
 bool start_port(Session& s);
 
 // Both steps in one.
-bool start_up(Session& s, int argc, const char* const* argv, const std::optional<std::string>& device = std::nullopt);
+bool start_up(Session& s, PortFinder& finder, int argc, const char* const* argv,
+              const std::optional<std::string>& device = std::nullopt);

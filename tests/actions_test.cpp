@@ -72,7 +72,7 @@ struct BatchSim {
         }
         configure_session(s, opt);
         const std::vector<const char*> given = port_arguments(static_cast<int>(args.size()), args.data(), opt);
-        return start_up(s, static_cast<int>(given.size()), given.data());
+        return start_up(s, port, static_cast<int>(given.size()), given.data());
     }
     int act(bool announce = false)
     {

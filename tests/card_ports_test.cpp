@@ -61,7 +61,7 @@ TEST_P(CardArgument, AcceptsTheKernelsBasesBesideTheThree)
     auto r = make_real();
     r->kernel.add(card(0xDC00, 0xD880, 0));
     const char* argv[] = {"lpterm", GetParam().arg};
-    const bool ok = select_port(r->s.port, 2, argv, r->out.file());
+    const bool ok = select_port(r->s.port, r->io, 2, argv, r->out.file());
     EXPECT_EQ(ok, GetParam().port != 0);
     if (ok) {
         EXPECT_EQ(r->s.port.port_base, GetParam().port);
@@ -341,6 +341,29 @@ TEST(Device, NoLookupWithoutTheUsersIdentity)
     EXPECT_FALSE(r->logged("open_path /dev/parport1 as 1000"));
 }
 
+// The lookup's own errno comes back with the reason, and no base.
+TEST(Device, AFailedLookupCarriesItsErrno)
+{
+    struct Case {
+        const char* device;
+        int fs_ids_result;
+        int code;
+    };
+    for (const Case c :
+         {Case{"/dev/parport7", 0, ENOENT}, Case{"/root/secret", 0, EACCES}, Case{"/dev/parport1", -EPERM, EPERM}}) {
+        auto r = make_real();
+        r->kernel.add(card(0xDC00, 0xD880, 1));
+        r->kernel.secure = true;
+        r->kernel.euid = r->kernel.suid = 0;
+        r->kernel.hidden = {"/root/secret"};
+        r->kernel.set_fs_ids_result = c.fs_ids_result;
+        const Result<std::uint16_t> base = r->io.use_device(c.device);
+        EXPECT_EQ(base.error.code(), c.code) << c.device;
+        EXPECT_NE(base.error.reason().find(c.device), std::string::npos) << base.error.reason();
+        EXPECT_EQ(base.value, 0) << c.device;
+    }
+}
+
 // A name with control codes in the reason is shown by the display rule on
 // a terminal.
 TEST(Device, TheNameInTheReasonIsShownSafely)
@@ -356,7 +379,7 @@ TEST(Device, TheNameInTheReasonIsShownSafely)
     LinuxPortIo io(k, notes.file());
     VirtualClock clock;
     Port port{io, clock};
-    EXPECT_FALSE(select_device(port, "/tmp/\x1b]0;X\a", terminal));
+    EXPECT_FALSE(select_device(port, io, "/tmp/\x1b]0;X\a", terminal));
     std::fclose(terminal);
     char buf[512];
     const ssize_t n = read(master, buf, sizeof buf);
@@ -376,7 +399,7 @@ TEST(Device, ASecondLptermOnTheSamePortIsRefused)
     CapturedStream out;
     LinuxPortIo second(r->kernel, notes.file());
     Port port{second, r->clock};
-    EXPECT_FALSE(select_device(port, "/dev/parport1", out.file()));
+    EXPECT_FALSE(select_device(port, second, "/dev/parport1", out.file()));
     EXPECT_EQ(out.text(), "*** Cannot use the printer port: /dev/parport1 is held by another program through "
                           "/dev/parport1 (ppdev1): end that program first\nProgram terminated.\n");
     EXPECT_TRUE(r->kernel.at(0xDC00)->claimed);  // the first keeps it
@@ -520,7 +543,7 @@ TEST(Device, TheSimulatedPortHasNone)
     VirtualClock clock;
     Port port{sim, clock};
     CapturedStream out;
-    EXPECT_FALSE(select_device(port, "/dev/parport0", out.file()));
+    EXPECT_FALSE(select_device(port, sim, "/dev/parport0", out.file()));
     EXPECT_EQ(out.text(), "*** Cannot use the printer port: /dev/parport0: the simulated port has no device node "
                           "(leave out --device)\nProgram terminated.\n");
 }
@@ -689,13 +712,13 @@ TEST(PortLock, TheFolderIsTheCallersAndAFailureIsExplained)
     k.lock_result = -EACCES;
     CapturedStream notes;
     LinuxPortIo io(k, notes.file(), "/tmp/locks");
-    std::string reason;
-    EXPECT_FALSE(io.use_port(0x278, reason));
+    const Error e = io.use_port(0x278);
+    EXPECT_TRUE(e.failed());
     EXPECT_TRUE(std::find(k.log.begin(), k.log.end(), "lock /tmp/locks/lpterm-0x0278.lock") != k.log.end());
-    EXPECT_EQ(reason, "ppdev: no /dev/parport*: load the parport_pc and ppdev modules (modprobe -a parport_pc "
-                      "ppdev); direct I/O: cannot take the port's lock /tmp/locks/lpterm-0x0278.lock: "
-                      "Permission denied (only root may write /tmp/locks: start lpterm as root, or installed "
-                      "set-user-ID root)");
+    EXPECT_EQ(e.text(), "ppdev: no /dev/parport*: load the parport_pc and ppdev modules (modprobe -a parport_pc "
+                        "ppdev); direct I/O: cannot take the port's lock /tmp/locks/lpterm-0x0278.lock: "
+                        "Permission denied (only root may write /tmp/locks: start lpterm as root, or installed "
+                        "set-user-ID root)");
 }
 
 // The real lock: flock on a plain file, never through a link or on a FIFO.
@@ -808,9 +831,9 @@ TEST(PortLock, EachFailureSaysWhatToDo)
         k.lock_result = c.error;
         CapturedStream notes;
         LinuxPortIo io(k, notes.file());
-        std::string reason;
-        EXPECT_FALSE(io.use_port(0x278, reason));
-        EXPECT_NE(reason.find("direct I/O: " + c.says), std::string::npos) << reason;
+        const Error e = io.use_port(0x278);
+        EXPECT_TRUE(e.failed());
+        EXPECT_NE(e.text().find("direct I/O: " + c.says), std::string::npos) << e.text();
         EXPECT_TRUE(k.granted.empty());
     }
 }

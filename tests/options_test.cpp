@@ -48,7 +48,7 @@ TEST_P(ClassicLine, ReachesSelectPortUnchanged)
     const std::vector<const char*> given = port_arguments(static_cast<int>(argv.size()), argv.data(), opt);
     EXPECT_EQ(given, argv);
     auto sim = make_sim();
-    EXPECT_EQ(select_port(sim->s.port, static_cast<int>(given.size()), given.data(), sim->out.file()), c.ok);
+    EXPECT_EQ(select_port(sim->s.port, sim->port, static_cast<int>(given.size()), given.data(), sim->out.file()), c.ok);
     if (c.ok) {
         EXPECT_EQ(sim->s.port.port_base, c.port);
     } else {

@@ -34,7 +34,7 @@ TEST_P(PortArgument, SelectsOrRefuses)
     auto sim = make_sim();
     std::vector<const char*> argv{"lpterm"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    const bool ok = select_port(sim->s.port, static_cast<int>(argv.size()), argv.data(), sim->out.file());
+    const bool ok = select_port(sim->s.port, sim->port, static_cast<int>(argv.size()), argv.data(), sim->out.file());
     EXPECT_EQ(ok, c.ok);
     char expected[200] = "";  // a chosen port is announced once reached
     if (ok) {
@@ -83,6 +83,7 @@ public:
                 return latch_[a];
         return 0xFF;
     }
+    const char* failure() const override { return nullptr; }
     struct Access {
         std::uint16_t address;
         std::uint8_t value;
@@ -99,7 +100,7 @@ private:
 TEST(FindPort, TriesCandidatesInOrderWithBothPatterns)
 {
     FakeBus bus({0x3BC, 0x278});
-    EXPECT_EQ(find_port(bus), 0x278);
+    EXPECT_EQ(find_port(bus, probing_order({})), 0x278);
     const std::vector<FakeBus::Access> expected{
         {0x378, 0x55, true}, {0x378, 0, false}, {0x378, 0xAA, true}, {0x378, 0, false},
         {0x278, 0x55, true}, {0x278, 0, false}, {0x278, 0xAA, true}, {0x278, 0, false},
@@ -113,9 +114,19 @@ TEST(FindPort, StuckLinesFailTheProbe)
     class Stuck : public PortIo {
         void out(std::uint16_t, std::uint8_t) override {}
         std::uint8_t in(std::uint16_t) override { return 0x55; }
+        const char* failure() const override { return nullptr; }
     } stuck;
     EXPECT_FALSE(probe_port(stuck, 0x378));
-    EXPECT_EQ(find_port(stuck), 0);
+    EXPECT_EQ(find_port(stuck, probing_order({})), 0);
+}
+
+// The system's ports come after the three, in its order, each once.
+TEST(ProbingOrder, TheListedPortsAfterTheCandidates)
+{
+    const std::vector<std::uint16_t> expected{0x378, 0x278, 0x3BC, 0xDC00, 0xE000};
+    EXPECT_EQ(probing_order({0xDC00, 0x278, 0, 0xE000, 0xDC00}), expected);
+    FakeBus bus({0xE000});
+    EXPECT_EQ(find_port(bus, expected), 0xE000);
 }
 
 TEST(IsCandidatePort, OnlyTheThreeAddresses)
@@ -129,11 +140,12 @@ TEST(IsCandidatePort, OnlyTheThreeAddresses)
 TEST(SelectPort, NoPortAnswering)
 {
     FakeBus empty({});
+    SimPort finder;  // lists 0x378 only, a candidate
     VirtualClock clock;
     Port port{empty, clock};
     CapturedStream out;
     const char* argv[] = {"lpterm"};
-    EXPECT_FALSE(select_port(port, 1, argv, out.file()));
+    EXPECT_FALSE(select_port(port, finder, 1, argv, out.file()));
     EXPECT_EQ(out.text(), "Printer port not found.\nProgram terminated.\n");
 }
 
@@ -153,6 +165,7 @@ public:
     }
     void out(std::uint16_t, std::uint8_t) override { ++accesses_; }
     std::uint8_t in(std::uint16_t) override { return ++accesses_, 0; }
+    const char* failure() const override { return nullptr; }
     std::int64_t accesses_ = 0;
 
 private:
@@ -206,7 +219,7 @@ TEST(StartUp, DeterministicOnTheVirtualClock)
 {
     auto sim = make_sim();
     const char* argv[] = {"lpterm-sim"};
-    ASSERT_TRUE(start_up(sim->s, 1, argv));
+    ASSERT_TRUE(start_up(sim->s, sim->port, 1, argv));
     EXPECT_EQ(sim->s.port.dly, 1001);
     EXPECT_EQ(sim->out.text(), "Using printer port at 0x0378\ndly = 1001 for 1ms\n");
     EXPECT_EQ(sim->device().ecr(), 0x20);

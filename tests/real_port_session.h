@@ -32,12 +32,12 @@ struct RealPortSession {
     bool start(std::vector<const char*> args = {})
     {
         args.insert(args.begin(), "lpterm");
-        return start_up(s, static_cast<int>(args.size()), args.data());
+        return start_up(s, io, static_cast<int>(args.size()), args.data());
     }
     bool start_device(const std::string& device)
     {
         const char* argv[] = {"lpterm"};
-        return start_up(s, 1, argv, device);
+        return start_up(s, io, 1, argv, device);
     }
     bool logged(const std::string& entry) const
     {

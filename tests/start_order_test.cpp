@@ -91,7 +91,7 @@ std::string run_in_child()
         kernel.euid = kernel.suid = 0;
         LinuxPortIo io(kernel, stderr);
         const char* argv[] = {"lpterm", "--pulse=1", "378", nullptr};
-        const int status = run_program(io, clock, 3, argv, "lpterm");
+        const int status = run_program(io, io, clock, 3, argv, "lpterm");
         const std::string seen = kernel.at_drop + "|" + kernel.after_drop + "|" + std::to_string(status) + "|" +
                                  ctype_locale() + "|" + std::to_string(kernel.euid) + std::to_string(kernel.suid);
         (void)!write(fds[1], seen.data(), seen.size());

@@ -43,6 +43,7 @@ public:
         pass();
         return 0;
     }
+    const char* failure() const override { return nullptr; }
 
     std::int64_t now() const { return now_; }
     std::int64_t accesses = 0;

@@ -20,6 +20,7 @@ public:
         now_ += step_;
         return 0;
     }
+    const char* failure() const override { return nullptr; }
 
 private:
     std::int64_t step_;

@@ -176,32 +176,25 @@ Result<ParportInfo> LinuxPortIo::find_device(int path_fd, const std::string& dev
                              ", which the kernel does not list: load the port's driver (" + kLoadDrivers + ")");
 }
 
-bool LinuxPortIo::use_device(const std::string& device, std::uint16_t& base, std::string& reason)
+Result<std::uint16_t> LinuxPortIo::use_device(const std::string& device)
 {
     Result<UniqueFd> path = look_up_as_user(device);
-    if (!path.ok()) {
-        reason = path.error.text();
-        return false;
-    }
+    if (!path.ok())
+        return path.error;
     Result<ParportInfo> info = find_device(path.value.get(), device);
-    if (!info.ok()) {
-        reason = info.error.text();
-        return false;
-    }
+    if (!info.ok())
+        return info.error;
     Result<std::unique_ptr<PpdevPort>> ppdev = PpdevPort::open_found(sys_, sys_, info.value, path.value.get(), device);
     path.value.reset();
-    if (!ppdev.ok()) {
-        reason = ppdev.error.text();
-        return false;
-    }
+    if (!ppdev.ok())
+        return ppdev.error;
     auto a = std::make_unique<Attempt>();
     a->base = info.value.base;
     a->info = info.value;
     a->backend = std::move(ppdev.value);
     a->via_ppdev = true;
-    base = info.value.base;
     attempts_.push_back(std::move(a));
-    return true;
+    return info.value.base;
 }
 
 std::string LinuxPortIo::access_of(const ParportInfo& p)
@@ -245,11 +238,9 @@ std::string LinuxPortIo::refused_port_hint(std::uint16_t base)
     return "The kernel lists no parallel port at " + hex4(base) + ": lpterm --list shows the ports there are.";
 }
 
-bool LinuxPortIo::give_up_privileges(std::string& reason)
+Error LinuxPortIo::give_up_privileges()
 {
-    const Error e = drop_privileges(sys_, sys_);
-    reason = e.failed() ? e.text() : std::string();
-    return e.ok();
+    return drop_privileges(sys_, sys_);
 }
 
 LinuxPortIo::Attempt& LinuxPortIo::attempt_for(std::uint16_t address, Reg& reg)
@@ -296,28 +287,22 @@ void LinuxPortIo::warn_about(const Attempt& a)
                      a.info->device().c_str());
 }
 
-bool LinuxPortIo::use_port(std::uint16_t base, std::string& reason)
+Error LinuxPortIo::use_port(std::uint16_t base)
 {
     Reg reg;
     Attempt& a = attempt_for(base, reg);
-    if (!a.backend) {
-        reason = "ppdev: " + a.ppdev_reason + "; direct I/O: " + a.direct_reason;
-        return false;
-    }
-    if (!a.backend->failure().empty()) {
-        reason = a.backend->failure();
-        return false;
-    }
+    if (!a.backend)
+        return Error(ENODEV, "ppdev: " + a.ppdev_reason + "; direct I/O: " + a.direct_reason);
+    if (!a.backend->failure().empty())
+        return Error(EIO, a.backend->failure());
     chosen_ = &a;
     for (auto& other : attempts_)
         if (other.get() != chosen_)
             other->backend.reset();
-    if (const Error e = drop_privileges(sys_, sys_); e.failed()) {
-        reason = e.text();
-        return false;
-    }
+    if (Error e = give_up_privileges(); e.failed())
+        return e;
     warn_about(a);
-    return true;
+    return {};
 }
 
 const char* LinuxPortIo::failure() const

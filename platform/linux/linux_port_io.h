@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The PortIo of lpterm: real parallel ports under Linux.
+// The PortIo and PortFinder of lpterm: real parallel ports under Linux.
 //
 // A port is reached lazily, at the first access to its base: first through
 // ppdev (the /dev/parportN whose base-addr names the address), and when that
@@ -27,10 +27,11 @@
 #include "platform/linux/parport_map.h"
 #include "platform/linux/port_backend.h"
 #include "platform/linux/sys_calls.h"
+#include "platform/port_finder.h"
 #include "platform/port_io.h"
 #include "platform/unique_fd.h"
 
-class LinuxPortIo : public PortIo {
+class LinuxPortIo : public PortIo, public PortFinder {
 public:
     // Warnings about the chosen port go to `notes`; direct port I/O locks
     // its port in `lock_dir`.
@@ -40,14 +41,15 @@ public:
 
     void out(std::uint16_t address, std::uint8_t value) override;
     std::uint8_t in(std::uint16_t address) override;
-    bool use_port(std::uint16_t base, std::string& reason) override;
-    void explain_probe(std::FILE* err) override;
     const char* failure() const override;
+
     std::vector<std::uint16_t> listed_bases() override;
-    bool use_device(const std::string& device, std::uint16_t& base, std::string& reason) override;
-    std::vector<PortListing> port_listing() override;
-    bool give_up_privileges(std::string& reason) override;
     std::string refused_port_hint(std::uint16_t base) override;
+    void explain_probe(std::FILE* err) override;
+    Result<std::uint16_t> use_device(const std::string& device) override;
+    Error use_port(std::uint16_t base) override;
+    std::vector<PortListing> port_listing() override;
+    Error give_up_privileges() override;
 
 private:
     struct Attempt {

@@ -37,10 +37,10 @@ std::uint8_t SimPort::in(std::uint16_t address)
     return 0xFF;
 }
 
-bool SimPort::use_port(std::uint16_t base, std::string& /*reason*/)
+Error SimPort::use_port(std::uint16_t base)
 {
     base_ = base;
-    return true;
+    return {};
 }
 
 std::vector<PortListing> SimPort::port_listing()
@@ -54,8 +54,7 @@ std::vector<PortListing> SimPort::port_listing()
     return {p};
 }
 
-bool SimPort::use_device(const std::string& device, std::uint16_t&, std::string& reason)
+Result<std::uint16_t> SimPort::use_device(const std::string& device)
 {
-    reason = device + ": the simulated port has no device node (leave out --device)";
-    return false;
+    return Error(ENODEV, device + ": the simulated port has no device node (leave out --device)");
 }

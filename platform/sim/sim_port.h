@@ -7,12 +7,15 @@
 // With a virtual clock attached, every access advances it by one microsecond.
 // The device takes its time from that clock, from the clock given to
 // time_device_by (lpterm-sim's real one), or else a microsecond an access.
+// As its own finder it lists 0x378 only, and has no device node and no
+// privileges to give back.
 #pragma once
+#include "platform/port_finder.h"
 #include "platform/port_io.h"
 #include "platform/sim/sim_device.h"
 #include "platform/sim/virtual_clock.h"
 
-class SimPort : public PortIo {
+class SimPort : public PortIo, public PortFinder {
 public:
     static constexpr std::uint16_t kBase = 0x378;
 
@@ -23,10 +26,15 @@ public:
 
     void out(std::uint16_t address, std::uint8_t value) override;
     std::uint8_t in(std::uint16_t address) override;
-    bool use_port(std::uint16_t base, std::string& reason) override;
+    const char* failure() const override { return nullptr; }  // never lost
+
     std::vector<std::uint16_t> listed_bases() override { return {kBase}; }
+    std::string refused_port_hint(std::uint16_t /*base*/) override { return {}; }
+    void explain_probe(std::FILE* /*err*/) override {}  // it always answers
+    Result<std::uint16_t> use_device(const std::string& device) override;
+    Error use_port(std::uint16_t base) override;
     std::vector<PortListing> port_listing() override;
-    bool use_device(const std::string& device, std::uint16_t& base, std::string& reason) override;
+    Error give_up_privileges() override { return {}; }  // it never has any
 
     std::uint16_t base() const { return base_; }
 

@@ -33,9 +33,8 @@ int main(int argc, char** argv)
     MonotonicClock clock;
     const auto base = static_cast<std::uint16_t>(argc > 1 ? std::strtoul(argv[1], nullptr, 16) : 0x378);
     Port port{io, clock, base, 0};
-    std::string reason;
-    if (!io.use_port(port.port_base, reason)) {
-        std::printf("port check: cannot reach 0x%.4X: %s\n", static_cast<unsigned>(base), reason.c_str());
+    if (const Error e = io.use_port(port.port_base); e.failed()) {
+        std::printf("port check: cannot reach 0x%.4X: %s\n", static_cast<unsigned>(base), e.text().c_str());
         return 1;
     }
     out_ecr(port, ECR_BYTE_MODE);
