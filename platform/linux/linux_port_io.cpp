@@ -238,10 +238,7 @@ std::string LinuxPortIo::refused_port_hint(std::uint16_t base)
     return "The kernel lists no parallel port at " + hex4(base) + ": lpterm --list shows the ports there are.";
 }
 
-Error LinuxPortIo::give_up_privileges()
-{
-    return drop_privileges(sys_, sys_);
-}
+Error LinuxPortIo::give_up_privileges() { return drop_privileges(sys_, sys_); }
 
 LinuxPortIo::Attempt& LinuxPortIo::attempt_for(std::uint16_t address, Reg& reg)
 {
