@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The real system calls of a save, one of which fails at its n-th use with a
+// The real system calls of a save (real_save_calls()), one of which fails at its n-th use with a
 // chosen errno; writes can be made short. Files can be shown with another
 // owner (by inode), the open that follows a link can refuse as the
 // kernel's fs.protected_symlinks does, the file system can lack files
@@ -17,9 +17,9 @@
 #include <string>
 #include <utility>
 
-#include "platform/linux/real_save_calls.h"
+#include "platform/save_calls.h"
 
-class FaultyCalls : public RealSaveCalls {
+class FaultyCalls : public SaveCalls {
 public:
     std::string fail;  // the call that fails ("write", "rename", ...); empty: none
     int at = 1;        // at its at-th use
@@ -39,7 +39,7 @@ public:
 
     int stat_at(int dir, const char* name, struct stat* st, int flags) override
     {
-        const int rc = RealSaveCalls::stat_at(dir, name, st, flags);
+        const int rc = real_.stat_at(dir, name, st, flags);
         if (rc == 0)
             if (const auto it = owners.find(st->st_ino); it != owners.end())
                 st->st_uid = it->second;
@@ -54,66 +54,77 @@ public:
         const bool swapping = swap && swap_at == name;
         if (swapping && !swap_after)
             std::exchange(swap, nullptr)();
-        const int fd = RealSaveCalls::open_at(dir, name, flags, mode);
+        const int fd = real_.open_at(dir, name, flags, mode);
         if (swapping && swap_after)
             std::exchange(swap, nullptr)();
         return fd;
     }
+    int fstat(int fd, struct stat* st) override { return real_.fstat(fd, st); }
+    int duplicate(int fd) override { return real_.duplicate(fd); }
+    ssize_t read_link(int fd, char* target, std::size_t size) override { return real_.read_link(fd, target, size); }
+    int access_at(int dir, const char* name, int mode) override { return real_.access_at(dir, name, mode); }
+    ssize_t attribute_size(const char* path, const char* attribute) override
+    {
+        return real_.attribute_size(path, attribute);
+    }
+    int fchmod(int fd, mode_t mode) override { return real_.fchmod(fd, mode); }
+    int unlink_at(int dir, const char* name) override { return real_.unlink_at(dir, name); }
     rlim_t file_size_limit() override { return size_limit; }
     int fchown(int fd, uid_t u, gid_t g) override
     {
         const int e = faulty("fchown");
-        return e != 0 ? e : RealSaveCalls::fchown(fd, u, g);
+        return e != 0 ? e : real_.fchown(fd, u, g);
     }
     int reserve(int fd, off_t n) override
     {
         const int e = faulty("reserve");
-        return e != 0 ? e : RealSaveCalls::reserve(fd, n);
+        return e != 0 ? e : real_.reserve(fd, n);
     }
     int grow(int fd, off_t n) override
     {
         const int e = faulty("grow");
-        return e != 0 ? e : RealSaveCalls::grow(fd, n);
+        return e != 0 ? e : real_.grow(fd, n);
     }
     off_t seek(int fd, off_t n) override
     {
         const int e = faulty("seek");
-        return e != 0 ? e : RealSaveCalls::seek(fd, n);
+        return e != 0 ? e : real_.seek(fd, n);
     }
     int link(int fd, int dir, const char* name) override
     {
         const int e = faulty("link");
-        return e != 0 ? e : RealSaveCalls::link(fd, dir, name);
+        return e != 0 ? e : real_.link(fd, dir, name);
     }
     ssize_t write(int fd, const void* data, std::size_t n) override
     {
         const int e = faulty("write");
-        return e != 0 ? e : RealSaveCalls::write(fd, data, chunk != 0 ? std::min(n, chunk) : n);
+        return e != 0 ? e : real_.write(fd, data, chunk != 0 ? std::min(n, chunk) : n);
     }
     int ftruncate(int fd, off_t n) override
     {
         const int e = faulty("ftruncate");
-        return e != 0 ? e : RealSaveCalls::ftruncate(fd, n);
+        return e != 0 ? e : real_.ftruncate(fd, n);
     }
     int fsync(int fd) override
     {
         const int e = faulty("fsync");
-        return e != 0 ? e : RealSaveCalls::fsync(fd);
+        return e != 0 ? e : real_.fsync(fd);
     }
     // A failed close still lets the descriptor go, as the kernel's does.
     int close(int fd) override
     {
         const int e = faulty("close");
-        const int rc = RealSaveCalls::close(fd);
+        const int rc = real_.close(fd);
         return e != 0 ? e : rc;
     }
     int rename(int dir, const char* a, const char* b) override
     {
         const int e = faulty("rename");
-        return e != 0 ? e : RealSaveCalls::rename(dir, a, b);
+        return e != 0 ? e : real_.rename(dir, a, b);
     }
 
 private:
+    SaveCalls& real_ = real_save_calls();
     std::map<std::string, int> uses_;
     // 0, or the -errno the call fails with.
     int faulty(const std::string& call)
