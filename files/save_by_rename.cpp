@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "files/save_by_rename.h"
 
-#include <cerrno>
 #include <utility>
 
 #include "files/save_writes.h"

@@ -51,14 +51,22 @@ std::set<std::string> names_in(const std::string& dir)
     return names;
 }
 
-// 0 saved, 1 the open was refused, 2 the commit failed.
-int save(const std::string& path, SaveCalls& calls = real_save_calls())
+// 0 saved, 1 the open was refused, 2 the commit failed; `why` says why.
+int save(const std::string& path, SaveCalls& calls, Error& why)
 {
     Replacement r;
-    if (open_replacement(path, r, calls).failed())
+    why = open_replacement(path, r, calls);
+    if (why.failed())
         return 1;
     std::fputs(kNew.c_str(), r.file);
-    return commit_replacement(r).ok() ? 0 : 2;
+    why = commit_replacement(r);
+    return why.ok() ? 0 : 2;
+}
+
+int save(const std::string& path, SaveCalls& calls = real_save_calls())
+{
+    Error why;
+    return save(path, calls, why);
 }
 
 // The same, in a child that has become nobody.
@@ -240,7 +248,10 @@ TEST_P(SaveFaults, OldFileOrWholeImage)
     calls.at = c.at;
     calls.error = c.error;
     calls.chunk = c.chunk;
-    EXPECT_EQ(save("W.APL", calls), c.result);
+    Error why;
+    EXPECT_EQ(save("W.APL", calls, why), c.result);
+    // The failed call's errno is the commit's answer; past the size limit EFBIG.
+    EXPECT_EQ(why.code(), c.result == 0 ? 0 : c.error != 0 ? c.error : EFBIG) << why.text();
     EXPECT_EQ(TempDir::read("W.APL"), c.contents);
     EXPECT_EQ(calls.log, c.calls);
     EXPECT_EQ(names_in("."), before);  // no temporary file
