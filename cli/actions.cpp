@@ -4,14 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <set>
 
 #include "cli/load.h"
 #include "cli/transfer_estimate.h"
 #include "cli/verify.h"
+#include "files/name_walk.h"
 #include "files/read_open.h"
 #include "link/port_setup.h"
 #include "link/wire.h"
@@ -31,11 +30,11 @@ namespace {
 bool cost_of(const std::string& name, FileKind kind, const Session& s, bool end_line, std::uint64_t& size,
              FeedCost& cost)
 {
-    std::FILE* f = open_regular_for_read(name, size);
-    if (f == nullptr)
+    const Result<std::FILE*> f = open_regular_for_read(name, size);
+    if (!f.ok())
         return false;
-    cost = feed_cost(f, kind, s.tx.fast_countdown, s.port.dly, end_line);
-    std::fclose(f);
+    cost = feed_cost(f.value, kind, s.tx.fast_countdown, s.port.dly, end_line);
+    std::fclose(f.value);
     return true;
 }
 
@@ -108,11 +107,11 @@ std::string sent_summary(const std::string& name, const Typed& typed, double sec
 }
 
 // A file an action reads that cannot be opened, with the reason.
-void report_unreadable(const Session& s, const std::string& name, int error)
+void report_unreadable(const Session& s, const std::string& name, const Error& error)
 {
     std::fflush(s.con.out);
     std::fprintf(s.con.err, "*** '%s' can't be opened for %s: %s.\n", shown(name, s.con.err_style).c_str(), "read",
-                 std::strerror(error));
+                 error.text().c_str());
 }
 
 int send_file(ActionRun& run, const Action& a)
@@ -121,9 +120,8 @@ int send_file(ActionRun& run, const Action& a)
     const SendPlan plan = plan_send(s, a.file);
     if (run.announce && plan.known)
         announce_send(run, a.file, plan);
-    errno = 0;
-    if (!start_download(s, a.file)) {
-        report_unreadable(s, a.file, errno != 0 ? errno : EISDIR);
+    if (const Error error = start_download(s, a.file); error.failed()) {
+        report_unreadable(s, a.file, error);
         return EXIT_FILE;
     }
     std::uint64_t fed = 0;  // bytes of the file taken before the last turn
@@ -249,20 +247,19 @@ int check_needed_files(const Session& s, const std::vector<Action>& actions)
 {
     std::set<std::string> written;  // by an earlier upload of the run
     const auto unready = [&](const std::string& name) {
-        return written.count(same_name(name)) != 0 ? 0 : read_refusal(name);
+        return written.count(same_name(name)) != 0 ? Error() : read_refusal(name);
     };
     for (const Action& a : actions) {
         if (reads_own_file(a.kind)) {
-            if (const int error = unready(a.file); error != 0) {
+            if (const Error error = unready(a.file); error.failed()) {
                 report_unreadable(s, a.file, error);
                 return EXIT_FILE;
             }
         }
         if (reads_script(a.kind) && written.count(same_name(s.upload.script)) == 0) {
-            Refusal refusal;
-            if (const int error = script_refusal(s.upload.script, refusal); error != 0) {
-                if (refusal.why != nullptr)
-                    report_planted_script(s, refusal);
+            if (const Error error = script_refusal(s.upload.script); error.failed()) {
+                if (planted(error))
+                    report_planted_script(s, error);
                 else
                     report_unreadable_script(s, error);
                 return EXIT_FILE;

@@ -6,25 +6,29 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <utility>
 
 namespace {
 constexpr const char* kReadPatterns[] = {"*.TUR", "*.APL", "*.BAS"};
 constexpr const char* kWritePatterns[] = {"*.APL", "*.BIN"};
 constexpr const char* kPrompt = "Enter choice or new filename: ";
 
-ChosenFile open_chosen(const std::string& name, bool for_write, PipeRead pipe)
+Result<ChosenFile> open_chosen(const std::string& name, bool for_write, PipeRead pipe)
 {
     // Cutting a name would open or create another file than the one typed.
-    if (!name_fits(name))  // errno says why
-        return {};
+    if (Error e = name_fits(name); e.failed())
+        return e;
     ChosenFile chosen;
     chosen.name = name;
     if (for_write) {
-        if (open_replacement(name, chosen.save))
-            chosen.file = chosen.save.file;
+        if (Error e = open_replacement(name, chosen.save); e.failed())
+            return e;
+        chosen.file = chosen.save.file;
     } else {
-        chosen.file = open_for_read(name, pipe);
+        const Result<std::FILE*> f = open_for_read(name, pipe);
+        if (!f.ok())
+            return f.error;
+        chosen.file = f.value;
     }
     return chosen;
 }
@@ -123,22 +127,21 @@ ChosenFile choose_file(const Console& con, const FileMenu& menu, FileKind& kind,
             name = menu.file_names[static_cast<std::size_t>(n)];
         }
 
-        ChosenFile chosen = open_chosen(name, for_write, PipeRead::AsFound);
-        if (chosen.file == nullptr) {
-            const int error = errno;
+        Result<ChosenFile> chosen = open_chosen(name, for_write, PipeRead::AsFound);
+        if (!chosen.ok()) {
             std::fprintf(con.out, "*** '%s' can't be opened for %s.\n", shown_name(name, con.out_style).text.c_str(),
                          for_write ? "write" : "read");
             if (for_write)
-                std::fprintf(con.out, "%s.\n", refusal_reason(chosen.save, error).c_str());
+                std::fprintf(con.out, "%s.\n", chosen.error.text().c_str());
             std::fputs(kPrompt, con.out);
             continue;
         }
         kind = classify(name);
-        return chosen;
+        return std::move(chosen.value);
     }
 }
 
-ChosenFile open_named_file(const std::string& name, bool for_write)
+Result<ChosenFile> open_named_file(const std::string& name, bool for_write)
 {
     return open_chosen(name, for_write, PipeRead::WaitForWriter);
 }

@@ -22,6 +22,7 @@
 #include "link/file_kind.h"
 #include "platform/console.h"
 #include "platform/dir_search.h"
+#include "platform/error.h"
 
 constexpr int kFileSlots = 80;              // slot 0 is the cancel entry, 1..78 hold names, 79 stays empty
 constexpr std::size_t kMaxNameBytes = 255;  // the platform's limit for a file name
@@ -50,5 +51,5 @@ FileKind classify(const std::string& name);
 
 // Opens a name given on the command line as the dialog opens a typed one:
 // for reading the file (a named pipe waits for its writer), for writing its
-// replacement begun. `file` is null when it cannot be opened.
-ChosenFile open_named_file(const std::string& name, bool for_write);
+// replacement begun; else why it cannot be opened.
+Result<ChosenFile> open_named_file(const std::string& name, bool for_write);

@@ -6,8 +6,7 @@
 
 #include <cerrno>
 #include <climits>
-
-#include "files/errno_result.h"
+#include <utility>
 
 const char* const kOthersLink = "Link of another user in a shared folder";
 const char* const kOthersFile = "File of another user in a shared folder";
@@ -34,54 +33,43 @@ bool owned_safely(const struct stat& st, const struct stat& folder)
     return st.st_uid == geteuid() || st.st_uid == folder.st_uid;
 }
 
-bool refuse(Refusal& refusal, const char* why, uid_t owner)
-{
-    refusal.why = why;
-    refusal.owner = owner;
-    errno = EACCES;
-    return false;
-}
-
 // A link in the folder `dir` may be followed.
-bool may_follow(int dir, const struct stat& link, SaveCalls& calls, Refusal& refusal)
+Error may_follow(int dir, const struct stat& link, SaveCalls& calls)
 {
     struct stat folder {};
-    if (errno_result(calls.stat_at(dir, "", &folder, AT_EMPTY_PATH)) != 0)
-        return false;
+    if (Error e = Error::from_rc(calls.stat_at(dir, "", &folder, AT_EMPTY_PATH)); e.failed())
+        return e;
     if (shared(folder) && !owned_safely(link, folder))
-        return refuse(refusal, kOthersLink, link.st_uid);
-    return true;
+        return Error(EACCES, kOthersLink, link.st_uid);
+    return {};
 }
 
 // Where the link opened as `fd` leads.
-bool link_target(int fd, SaveCalls& calls, std::string& to)
+Result<std::string> link_target(int fd, SaveCalls& calls)
 {
     char target[PATH_MAX];
-    const ssize_t n = errno_result(calls.read_link(fd, target, sizeof target));
-    if (n < 0 || static_cast<std::size_t>(n) >= sizeof target) {
-        errno = n < 0 ? errno : ENAMETOOLONG;
-        return false;
-    }
-    to.assign(target, static_cast<std::size_t>(n));
-    if (to.empty()) {
-        errno = ENOENT;
-        return false;
-    }
-    return true;
+    const ssize_t n = calls.read_link(fd, target, sizeof target);
+    if (n < 0)
+        return Error::from_rc(n);
+    if (static_cast<std::size_t>(n) >= sizeof target)
+        return Error(ENAMETOOLONG);
+    if (n == 0)
+        return Error(ENOENT);
+    return std::string(target, static_cast<std::size_t>(n));
 }
 
 struct Walk {
     SaveCalls& calls;
-    Refusal& refusal;
     int links = 0;
 
-    // The folder `path`, taken from the folder `at`, held open; -1 with errno.
-    int folder(const std::string& path, int at)
+    // The folder `path`, taken from the folder `at`, held open.
+    Result<UniqueFd> folder(const std::string& path, int at)
     {
-        UniqueFd dir(errno_result(calls.open_at(path.front() == '/' ? AT_FDCWD : at, path.front() == '/' ? "/" : ".",
-                                                O_PATH | O_DIRECTORY | O_CLOEXEC)));
+        const bool absolute = path.front() == '/';
+        Result<UniqueFd> dir =
+            held_fd(calls.open_at(absolute ? AT_FDCWD : at, absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
         std::size_t start = 0;
-        while (dir.valid() && start < path.size()) {
+        while (dir.ok() && start < path.size()) {
             std::size_t end = path.find('/', start);
             if (end == std::string::npos)
                 end = path.size();
@@ -89,72 +77,82 @@ struct Walk {
             start = end + 1;
             if (part.empty() || part == ".")
                 continue;
-            dir = UniqueFd(step(dir.get(), part));
+            dir = step(dir.value.get(), part);
         }
-        return dir.release();
+        return dir;
     }
 
     // The folder `part` in `dir`, through a link there where it may be followed.
-    int step(int dir, const std::string& part)
+    Result<UniqueFd> step(int dir, const std::string& part)
     {
-        UniqueFd fd(errno_result(calls.open_at(dir, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)));
-        if (!fd.valid())
-            return -1;
+        Result<UniqueFd> fd = held_fd(calls.open_at(dir, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.ok())
+            return fd;
         struct stat st {};
-        std::string to;
-        if (errno_result(calls.stat_at(fd.get(), "", &st, AT_EMPTY_PATH)) != 0)
-            return -1;  // errno says why
+        if (Error e = Error::from_rc(calls.stat_at(fd.value.get(), "", &st, AT_EMPTY_PATH)); e.failed())
+            return e;
         if (S_ISDIR(st.st_mode))
-            return fd.release();
-        if (!S_ISLNK(st.st_mode)) {
-            errno = ENOTDIR;
-            return -1;
-        }
-        if (++links > kMaxLinks) {
-            errno = ELOOP;
-            return -1;
-        }
-        if (!may_follow(dir, st, calls, refusal) || !link_target(fd.get(), calls, to))
-            return -1;
-        return folder(to, dir);
+            return fd;
+        if (!S_ISLNK(st.st_mode))
+            return Error(ENOTDIR);
+        if (++links > kMaxLinks)
+            return Error(ELOOP);
+        if (Error e = may_follow(dir, st, calls); e.failed())
+            return e;
+        const Result<std::string> to = link_target(fd.value.get(), calls);
+        if (!to.ok())
+            return to.error;
+        return folder(to.value, dir);
     }
 };
 
 // The part of a name's last link: the folder and name it leads to.
-bool follow_link(Place& p, int fd, const struct stat& link, Walk& walk)
+Error follow_link(Place& p, int fd, const struct stat& link, Walk& walk)
 {
-    std::string to;
-    if (!may_follow(p.dir.get(), link, walk.calls, walk.refusal) || !link_target(fd, walk.calls, to))
-        return false;
-    if (to.back() == '/') {
-        errno = EISDIR;
-        return false;
-    }
+    if (Error e = may_follow(p.dir.get(), link, walk.calls); e.failed())
+        return e;
+    const Result<std::string> target = link_target(fd, walk.calls);
+    if (!target.ok())
+        return target.error;
+    const std::string& to = target.value;
+    if (to.back() == '/')
+        return Error(EISDIR);
     const std::string to_folder = folder_of(to);
-    const int dir = walk.folder(to_folder, p.dir.get());
-    if (dir < 0)
-        return false;
-    p.dir.reset(dir);
+    Result<UniqueFd> dir = walk.folder(to_folder, p.dir.get());
+    if (!dir.ok())
+        return dir.error;
+    p.dir = std::move(dir.value);
     if (to.front() == '/')
         p.folder = to_folder;
     else if (to.find('/') != std::string::npos)
         p.folder += "/" + to_folder;
     p.name = base_of(to);
-    return true;
+    return {};
 }
 
 // The kernel, by its own rules, opens what the walk found for the name.
-bool kernel_agrees(int first_dir, const std::string& name, const struct stat& st, SaveCalls& calls)
+Error kernel_agrees(int first_dir, const std::string& name, const struct stat& st, SaveCalls& calls)
 {
-    const UniqueFd fd(errno_result(calls.open_at(first_dir, base_of(name).c_str(), O_PATH | O_CLOEXEC)));
+    const Result<UniqueFd> fd = held_fd(calls.open_at(first_dir, base_of(name).c_str(), O_PATH | O_CLOEXEC));
+    if (!fd.ok())
+        return fd.error;
     struct stat opened {};
-    if (!fd.valid() || errno_result(calls.fstat(fd.get(), &opened)) != 0)
-        return false;
-    if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
-        errno = EAGAIN;  // the links changed while they were followed
-        return false;
-    }
-    return true;
+    if (Error e = Error::from_rc(calls.fstat(fd.value.get(), &opened)); e.failed())
+        return e;
+    if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
+        return Error(EAGAIN);  // the links changed while they were followed
+    return {};
+}
+
+// The name's last part opened without following it, and looked at.
+Result<UniqueFd> looked_at(const Place& p, struct stat& st, SaveCalls& calls)
+{
+    Result<UniqueFd> fd = held_fd(calls.open_at(p.dir.get(), p.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.ok())
+        return fd;
+    if (Error e = Error::from_rc(calls.stat_at(fd.value.get(), "", &st, AT_EMPTY_PATH)); e.failed())
+        return e;
+    return fd;
 }
 }  // namespace
 
@@ -163,50 +161,56 @@ bool shared(const struct stat& folder)
     return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
-bool find_file(const std::string& name, Place& p, struct stat& st, bool& exists, SaveCalls& calls, Refusal& refusal)
+bool planted(const Error& error) { return error.reason() == kOthersLink || error.reason() == kOthersFile; }
+
+Error find_file(const std::string& name, Place& p, struct stat& st, bool& exists, SaveCalls& calls)
 {
-    Walk walk{calls, refusal};
+    Walk walk{calls};
     p.dir.reset();
     p.folder = folder_of(name);
     p.name = base_of(name);
-    p.dir.reset(walk.folder(p.folder, AT_FDCWD));
-    if (!p.dir.valid())
-        return false;
-    const UniqueFd first_dir(errno_result(calls.duplicate(p.dir.get())));
-    if (!first_dir.valid())
-        return false;
+    Result<UniqueFd> dir = walk.folder(p.folder, AT_FDCWD);
+    if (!dir.ok())
+        return dir.error;
+    p.dir = std::move(dir.value);
+    const Result<UniqueFd> first_dir = held_fd(calls.duplicate(p.dir.get()));
+    if (!first_dir.ok())
+        return first_dir.error;
+    Error error;
     bool found = false;
     int followed = 0;
     for (;;) {
-        const UniqueFd fd(errno_result(calls.open_at(p.dir.get(), p.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)));
-        if (!fd.valid() || errno_result(calls.stat_at(fd.get(), "", &st, AT_EMPTY_PATH)) != 0) {
+        const Result<UniqueFd> fd = looked_at(p, st, calls);
+        if (!fd.ok()) {
             exists = false;
-            found = errno == ENOENT && followed == 0;
+            found = fd.error.code() == ENOENT && followed == 0;
+            error = fd.error;
             break;
         }
         exists = true;
-        bool go_on = false;
         if (!S_ISLNK(st.st_mode))
             found = true;
         else if (++walk.links > kMaxLinks)
-            errno = ELOOP;
+            error = Error(ELOOP);
         else
-            go_on = follow_link(p, fd.get(), st, walk);
+            error = follow_link(p, fd.value.get(), st, walk);
         ++followed;
-        if (!go_on)
+        if (found || error.failed())
             break;
     }
-    if (found && followed > 1)
-        found = kernel_agrees(first_dir.get(), name, st, calls);
-    return found;
+    if (!found)
+        return error;
+    if (followed > 1)
+        return kernel_agrees(first_dir.value.get(), name, st, calls);
+    return {};
 }
 
-bool owner_allowed(const Place& p, const struct stat& st, SaveCalls& calls, Refusal& refusal)
+Error owner_allowed(const Place& p, const struct stat& st, SaveCalls& calls)
 {
     struct stat folder {};
-    if (errno_result(calls.stat_at(p.dir.get(), "", &folder, AT_EMPTY_PATH)) != 0)
-        return false;
+    if (Error e = Error::from_rc(calls.stat_at(p.dir.get(), "", &folder, AT_EMPTY_PATH)); e.failed())
+        return e;
     if (shared(folder) && !owned_safely(st, folder))
-        return refuse(refusal, kOthersFile, st.st_uid);
-    return true;
+        return Error(EACCES, kOthersFile, st.st_uid);
+    return {};
 }

@@ -18,6 +18,7 @@
 
 #include <string>
 
+#include "platform/error.h"
 #include "platform/save_calls.h"
 #include "platform/unique_fd.h"
 
@@ -28,26 +29,24 @@ struct Place {
     std::string name;
 };
 
-// Why a name was refused, where errno has no word for it, and whose link
-// or file it was.
-struct Refusal {
-    const char* why = nullptr;
-    uid_t owner = 0;
-};
-
 extern const char* const kOthersLink;
 extern const char* const kOthersFile;
 
 bool shared(const struct stat& folder);
 
+// Whether `error` refuses a link or a file another user planted in a shared
+// folder: EACCES with kOthersLink or kOthersFile as its reason, and the
+// planter as its owner.
+bool planted(const Error& error);
+
 // The file `name` stands for: the name itself, or where its links lead.
 // `exists` false: a new name (p names it in its folder). A link that leads
 // nowhere is refused. What the walk found is then checked against what the
-// kernel opens for the name by its own rules. False with errno set, and
-// `refusal` for a planted link.
-bool find_file(const std::string& name, Place& p, struct stat& st, bool& exists, SaveCalls& calls, Refusal& refusal);
+// kernel opens for the name by its own rules. A planted link is refused
+// with kOthersLink.
+Error find_file(const std::string& name, Place& p, struct stat& st, bool& exists, SaveCalls& calls);
 
 // Whether the file `st` in the folder `p.dir` may be used: anywhere but in a
-// shared folder, and there when the user or the folder's owner owns it.
-// False with errno set, and `refusal` when another user owns it.
-bool owner_allowed(const Place& p, const struct stat& st, SaveCalls& calls, Refusal& refusal);
+// shared folder, and there when the user or the folder's owner owns it;
+// another user's is refused with kOthersFile.
+Error owner_allowed(const Place& p, const struct stat& st, SaveCalls& calls);

@@ -13,42 +13,40 @@
 #include <string>
 
 #include "files/name_walk.h"
+#include "platform/error.h"
 #include "platform/save_calls.h"
 
 // The platform's limits for a name: each part of a path at most
-// kMaxNameBytes bytes, the whole shorter than PATH_MAX, no byte 0. False
-// with errno set: ENOENT (empty), EINVAL (a byte 0) or ENAMETOOLONG.
-bool name_fits(const std::string& name);
+// kMaxNameBytes bytes, the whole shorter than PATH_MAX, no byte 0. Else
+// ENOENT (empty), EINVAL (a byte 0) or ENAMETOOLONG.
+Error name_fits(const std::string& name);
 
 enum class PipeRead {
     AsFound,        // a pipe with no writer reads as empty
     WaitForWriter,  // a named pipe waits for its writer (and its data)
 };
 
-// The file opened for binary reading, or null (errno set). A folder is
-// refused.
-std::FILE* open_for_read(const std::string& name, PipeRead pipe = PipeRead::AsFound);
+// The file opened for binary reading. A folder is refused (EISDIR).
+Result<std::FILE*> open_for_read(const std::string& name, PipeRead pipe = PipeRead::AsFound);
 
-// Why `name` cannot be opened for reading, as an errno, without opening it
-// (a pipe's writer is neither waited for nor let go); 0 when it can. A
-// folder gives EISDIR.
-int read_refusal(const std::string& name);
+// Why `name` cannot be opened for reading, without opening it (a pipe's
+// writer is neither waited for nor let go); none when it can. A folder
+// gives EISDIR.
+Error read_refusal(const std::string& name);
 
 // The upload script, which types whatever it holds into the device: opened
 // as open_for_read opens a file, once its name is found as a save's is
 // (files/name_walk.h). In a shared folder a link or a file of another user
-// (anyone but the user and the folder's owner) is refused: null with errno
-// EACCES and `refusal` saying why and whose. What is opened is the file
+// (anyone but the user and the folder's owner) is refused as planted
+// (files/name_walk.h), saying why and whose. What is opened is the file
 // that was checked.
-std::FILE* open_script_for_read(const std::string& name, PipeRead pipe, Refusal& refusal,
-                                SaveCalls& calls = real_save_calls());
+Result<std::FILE*> open_script_for_read(const std::string& name, PipeRead pipe, SaveCalls& calls = real_save_calls());
 
-// Why the upload script cannot be used, as an errno, found and checked as
-// open_script_for_read does but not opened; 0 when it can. A planted one
-// gives EACCES with `refusal` set.
-int script_refusal(const std::string& name, Refusal& refusal, SaveCalls& calls = real_save_calls());
+// Why the upload script cannot be used, found and checked as
+// open_script_for_read does but not opened; none when it can.
+Error script_refusal(const std::string& name, SaveCalls& calls = real_save_calls());
 
-// A regular file opened for reading, with its size; null for anything else
-// (a pipe or device would be used up by reading it, or a waiting writer let
-// go), and that is not opened for reading at all.
-std::FILE* open_regular_for_read(const std::string& name, std::uint64_t& size);
+// A regular file opened for reading, with its size; anything else is
+// refused (a pipe or device would be used up by reading it, or a waiting
+// writer let go), and is not opened for reading at all.
+Result<std::FILE*> open_regular_for_read(const std::string& name, std::uint64_t& size);

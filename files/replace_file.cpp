@@ -2,7 +2,6 @@
 #include "files/replace_file.h"
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "files/name_walk.h"
@@ -14,38 +13,36 @@
 #include "platform/signals_held.h"
 
 namespace {
-bool open_image(Replacement& r)
+Error open_image(Replacement& r)
 {
     r.image = std::make_unique<SaveImageBuffer>();
     r.file = open_memstream(&r.image->data, &r.image->size);
-    return r.file != nullptr;
+    return r.file != nullptr ? Error() : Error::from_errno();
 }
 
 // Begins the save of an existing regular file: by rename where that keeps
 // the file as it is, otherwise in place.
-bool open_existing(const std::string& folder, const struct stat& st, Replacement& r)
+Error open_existing(const std::string& folder, const struct stat& st, Replacement& r)
 {
     r.give_owner = true;
     r.owner = st.st_uid;
     r.group = st.st_gid;
     r.mode = kept_mode(st);
-    if (rename_keeps_it(r, folder, st) && open_temp(r))
-        return true;
+    if (rename_keeps_it(r, folder, st) && open_temp(r).ok())
+        return {};
     return open_in_place(st, r);
 }
 
-bool begin(const std::string& chosen, Replacement& r)
+Error begin(const std::string& chosen, Replacement& r)
 {
     Place p;
     struct stat st {};
     bool exists = false;
-    Refusal refusal;
-    if (!find_file(chosen, p, st, exists, *r.calls, refusal)) {
-        r.refused = refusal.why;
-        return false;
-    }
-    if (exists && !may_replace(p, st, r))
-        return false;
+    if (Error e = find_file(chosen, p, st, exists, *r.calls); e.failed())
+        return e;
+    if (exists)
+        if (Error e = may_replace(p, st, r); e.failed())
+            return e;
     // The temporary file is made in the folder the file really lives in.
     r.dir = std::move(p.dir);
     r.name = p.name;
@@ -56,57 +53,47 @@ bool begin(const std::string& chosen, Replacement& r)
 }
 }  // namespace
 
-bool open_replacement(const std::string& chosen, Replacement& r, SaveCalls& calls)
+Error open_replacement(const std::string& chosen, Replacement& r, SaveCalls& calls)
 {
     r = Replacement{};
     r.calls = &calls;
-    if (chosen.empty() || chosen.back() == '/') {
-        errno = EISDIR;
-        return false;
-    }
-    if (!begin(chosen, r)) {
+    if (chosen.empty() || chosen.back() == '/')
+        return Error(EISDIR);
+    if (Error e = begin(chosen, r); e.failed()) {
         r.fd.reset();
         r.dir.reset();
-        return false;
+        return e;
     }
-    if (!open_image(r)) {
-        const int e = errno;
+    if (Error e = open_image(r); e.failed()) {
         abandon_replacement(r);
-        errno = e;
-        return false;
+        return e;
     }
-    return true;
+    return {};
 }
 
-std::string refusal_reason(const Replacement& r, int error)
-{
-    return r.refused != nullptr ? r.refused : std::strerror(error);
-}
-
-bool commit_replacement(Replacement& r)
+Error commit_replacement(Replacement& r)
 {
     if (r.file == nullptr)
-        return false;
-    bool ok = std::fflush(r.file) == 0 && !std::ferror(r.file);
-    ok = std::fclose(r.file) == 0 && ok;
+        return Error(EBADF);
+    Error error = std::fflush(r.file) == 0 && !std::ferror(r.file) ? Error() : Error::from_errno();
+    if (std::fclose(r.file) != 0)
+        error = Error::from_errno();
     r.file = nullptr;
-    if (!ok || !r.dir.valid() || (r.in_place && !r.fd.valid()) || r.image == nullptr || r.calls == nullptr) {
-        const int e = errno;
+    if (error.ok() && (!r.dir.valid() || (r.in_place && !r.fd.valid()) || r.image == nullptr || r.calls == nullptr))
+        error = Error(EBADF);  // no save was begun
+    if (error.failed()) {
         abandon_replacement(r);
-        errno = e;
-        return false;
+        return error;
     }
     {
         SignalsHeld held;
-        ok = r.in_place ? write_in_place(r) : write_and_rename(r);
+        error = r.in_place ? write_in_place(r) : write_and_rename(r);
     }
-    const int e = errno;
     r.fd.reset();
     r.temp_name.clear();
     r.image.reset();
     r.dir.reset();
-    errno = e;
-    return ok;
+    return error;
 }
 
 void abandon_replacement(Replacement& r)

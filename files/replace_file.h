@@ -46,6 +46,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/error.h"
 #include "platform/save_calls.h"
 #include "platform/unique_fd.h"
 
@@ -67,9 +68,8 @@ struct Replacement {
     bool give_owner = false;    // the temporary file gets `owner` and `group`, the old file's
     uid_t owner = 0;
     gid_t group = 0;
-    mode_t mode = 0;                // the permission bits the saved file ends with
-    SaveCalls* calls = nullptr;     // the system calls of the save
-    const char* refused = nullptr;  // why a name was refused, where errno cannot say it
+    mode_t mode = 0;             // the permission bits the saved file ends with
+    SaveCalls* calls = nullptr;  // the system calls of the save
     std::unique_ptr<SaveImageBuffer> image;
 };
 
@@ -77,22 +77,16 @@ struct Replacement {
 // not read-only - also for root - and safe in a shared folder) and begins
 // the save by one of the two ways above. A name that is a link stands for
 // the file it leads to, which is saved while the link stays; a link that
-// leads nowhere is refused. Returns false, with errno (and for the refusals
-// errno has no word for, `refused`) set and nothing created, when it
-// cannot.
-bool open_replacement(const std::string& name, Replacement& r, SaveCalls& calls = real_save_calls());
+// leads nowhere is refused. When it cannot, says why (for the refusals
+// errno has no word for, with a reason), with nothing created.
+Error open_replacement(const std::string& name, Replacement& r, SaveCalls& calls = real_save_calls());
 
-// Why open_replacement refused, for a message: `refused`, or the text of
-// `error` (its errno).
-std::string refusal_reason(const Replacement& r, int error);
-
-// Puts the image written to `file` on disk. Returns false on any error,
-// with errno set: a temporary file is removed and a file renamed over would
-// have been left as it was; a file written in place is left as it was when
-// the image is past the file size limit or finds no room, and holds
-// whatever part of the image was written after a later failure (an I/O
-// error).
-bool commit_replacement(Replacement& r);
+// Puts the image written to `file` on disk. On any error, says why: a
+// temporary file is removed and a file renamed over would have been left
+// as it was; a file written in place is left as it was when the image is
+// past the file size limit or finds no room, and holds whatever part of
+// the image was written after a later failure (an I/O error).
+Error commit_replacement(Replacement& r);
 
 // Drops the image and removes the temporary file; the chosen name is
 // untouched.

@@ -1,30 +1,50 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "files/save_by_rename.h"
 
-#include <cerrno>
+#include <utility>
 
-#include "files/errno_result.h"
 #include "files/save_writes.h"
 #include "files/temp_file.h"
 #include "platform/pending_removal.h"
 
-bool write_and_rename(Replacement& r)
+namespace {
+// The image in the temporary file `r.fd`, flushed to disk, and the file
+// given a name where it has none.
+Error written(Replacement& r, bool unnamed)
 {
     SaveCalls& calls = *r.calls;
     const SaveImageBuffer& image = *r.image;
-    const bool unnamed = r.fd.valid();
-    if (!unnamed && !(r.fd = open_named_temp(r, r.temp_name)).valid())
-        return false;
     const int fd = r.fd.get();
-    bool ok = room_reserved(calls, fd, image.size) && write_all(calls, fd, image.data, image.size) && kept_set_id(r) &&
-              errno_result(calls.fsync(fd)) == 0 && (!unnamed || temp_named(r));
-    ok = errno_result(r.fd.close_by(calls)) == 0 && ok;
-    ok = ok && errno_result(calls.rename(r.dir.get(), r.temp_name.c_str(), r.name.c_str())) == 0;
-    if (!ok && !r.temp_name.empty()) {
-        const int e = errno;
-        calls.unlink_at(r.dir.get(), r.temp_name.c_str());
-        errno = e;
+    Error error = room_reserved(calls, fd, image.size);
+    if (error.ok())
+        error = write_all(calls, fd, image.data, image.size);
+    if (error.ok())
+        error = kept_set_id(r);
+    if (error.ok())
+        error = Error::from_rc(calls.fsync(fd));
+    if (error.ok() && unnamed)
+        error = temp_named(r);
+    return error;
+}
+}  // namespace
+
+Error write_and_rename(Replacement& r)
+{
+    SaveCalls& calls = *r.calls;
+    const bool unnamed = r.fd.valid();
+    if (!unnamed) {
+        Result<UniqueFd> temp = open_named_temp(r, r.temp_name);
+        if (!temp.ok())
+            return temp.error;
+        r.fd = std::move(temp.value);
     }
+    Error error = written(r, unnamed);
+    if (Error closed = Error::from_rc(r.fd.close_by(calls)); closed.failed())
+        error = closed;  // a failed close says why, whatever failed before it
+    if (error.ok())
+        error = Error::from_rc(calls.rename(r.dir.get(), r.temp_name.c_str(), r.name.c_str()));
+    if (error.failed() && !r.temp_name.empty())
+        calls.unlink_at(r.dir.get(), r.temp_name.c_str());
     clear_pending_removal();
-    return ok;
+    return error;
 }

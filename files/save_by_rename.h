@@ -3,7 +3,8 @@
 // flushed to disk and renamed over the chosen name.
 #pragma once
 #include "files/replace_file.h"
+#include "platform/error.h"
 
-// False with errno set; the temporary file is then removed and the chosen
-// name left as it was.
-bool write_and_rename(Replacement& r);
+// On a failure the temporary file is removed and the chosen name left as
+// it was.
+Error write_and_rename(Replacement& r);

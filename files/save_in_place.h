@@ -7,12 +7,13 @@
 #include <sys/stat.h>
 
 #include "files/replace_file.h"
+#include "platform/error.h"
 
 // The chosen file `r.name` in `r.dir` opened, checked to be the file `old`
-// that was looked at. False with errno set.
-bool open_in_place(const struct stat& old, Replacement& r);
+// that was looked at.
+Error open_in_place(const struct stat& old, Replacement& r);
 
-// False with errno set: the file as it was when the image is past the
-// file size limit or finds no room, holding whatever part of the image was
-// written after a later failure.
-bool write_in_place(Replacement& r);
+// On a failure the file is as it was when the image is past the file size
+// limit or finds no room, and holds whatever part of the image was written
+// after a later failure.
+Error write_in_place(Replacement& r);

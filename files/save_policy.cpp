@@ -6,18 +6,9 @@
 
 #include <cerrno>
 
-#include "files/errno_result.h"
-
 namespace {
 constexpr const char* kNotRegular = "Not a regular file";
 constexpr const char* kLinkedFile = "File with another hard link in a shared folder";
-
-bool refuse(Replacement& r, const char* why, int error)
-{
-    r.refused = why;
-    errno = error;
-    return false;
-}
 
 // Through the folder held open; by the folder's path where /proc is missing.
 bool has_access_list(const Replacement& r, const std::string& folder)
@@ -45,31 +36,24 @@ mode_t kept_mode(const struct stat& st)
     return st.st_uid == 0 || st.st_gid == 0 ? mode & ~kSetId : mode;
 }
 
-bool may_replace(const Place& p, const struct stat& st, Replacement& r)
+Error may_replace(const Place& p, const struct stat& st, const Replacement& r)
 {
-    if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        return false;
-    }
+    if (S_ISDIR(st.st_mode))
+        return Error(EISDIR);
     if (!S_ISREG(st.st_mode))  // a pipe or a device cannot be replaced by a file
-        return refuse(r, kNotRegular, EINVAL);
-    if ((st.st_mode & 0222) == 0) {  // read-only also for root
-        errno = EACCES;
-        return false;
-    }
-    if (errno_result(r.calls->access_at(p.dir.get(), p.name.c_str(), W_OK)) != 0)
-        return false;
-    Refusal refusal;
-    if (!owner_allowed(p, st, *r.calls, refusal)) {
-        r.refused = refusal.why;
-        return false;
-    }
+        return Error(EINVAL, kNotRegular);
+    if ((st.st_mode & 0222) == 0)  // read-only also for root
+        return Error(EACCES);
+    if (Error e = Error::from_rc(r.calls->access_at(p.dir.get(), p.name.c_str(), W_OK)); e.failed())
+        return e;
+    if (Error e = owner_allowed(p, st, *r.calls); e.failed())
+        return e;
     struct stat folder {};
-    if (errno_result(r.calls->stat_at(p.dir.get(), "", &folder, AT_EMPTY_PATH)) != 0)
-        return false;
+    if (Error e = Error::from_rc(r.calls->stat_at(p.dir.get(), "", &folder, AT_EMPTY_PATH)); e.failed())
+        return e;
     if (shared(folder) && st.st_nlink != 1)
-        return refuse(r, kLinkedFile, EACCES);
-    return true;
+        return Error(EACCES, kLinkedFile);
+    return {};
 }
 
 bool proc_fds_missing(SaveCalls& calls) { return calls.access_at(AT_FDCWD, "/proc/self/fd", F_OK) != 0; }

@@ -10,6 +10,7 @@
 
 #include "files/name_walk.h"
 #include "files/replace_file.h"
+#include "platform/error.h"
 #include "platform/save_calls.h"
 
 inline constexpr mode_t kSetId = S_ISUID | S_ISGID;
@@ -22,8 +23,8 @@ mode_t kept_mode(const struct stat& st);
 
 // An existing file may be written: a regular file, not read-only, and in a
 // shared folder one its owner or the folder's owner made, with one link.
-// False with errno set, and `r.refused` where errno has no word for it.
-bool may_replace(const Place& p, const struct stat& st, Replacement& r);
+// Else why not, with a reason where errno has no word for it.
+Error may_replace(const Place& p, const struct stat& st, const Replacement& r);
 
 // Whether a new file renamed over `r.name` in `r.dir` (the folder
 // `folder` by its path) would be the same file to its users: no other

@@ -5,39 +5,40 @@
 
 #include <cerrno>
 
-#include "files/errno_result.h"
 #include "files/save_policy.h"
 
-bool write_all(SaveCalls& calls, int fd, const char* data, std::size_t size)
+Error write_all(SaveCalls& calls, int fd, const char* data, std::size_t size)
 {
     while (size > 0) {
-        const ssize_t n = errno_result(calls.write(fd, data, size));
-        if (n < 0 && errno == EINTR)
+        const ssize_t n = calls.write(fd, data, size);
+        if (n == -EINTR)
             continue;
-        if (n <= 0)
-            return false;
+        if (n < 0)
+            return Error::from_rc(n);
+        if (n == 0)
+            return Error(EIO);  // nothing taken and no reason given
         data += n;
         size -= static_cast<std::size_t>(n);
     }
-    return true;
+    return {};
 }
 
-bool room_reserved(SaveCalls& calls, int fd, std::size_t size)
+Error room_reserved(SaveCalls& calls, int fd, std::size_t size)
 {
     if (size == 0)
-        return true;
+        return {};
     const int rc = calls.reserve(fd, static_cast<off_t>(size));
-    if (rc == 0 || rc == -EOPNOTSUPP || rc == -ENOSYS)  // the file system cannot; the writes will tell
-        return true;
-    return errno_result(rc) == 0;
+    if (rc == -EOPNOTSUPP || rc == -ENOSYS)  // the file system cannot; the writes will tell
+        return {};
+    return Error::from_rc(rc);
 }
 
-bool kept_set_id(const Replacement& r)
+Error kept_set_id(const Replacement& r)
 {
     if ((r.mode & kSetId) == 0)
-        return true;
+        return {};
     const int rc = r.calls->fchmod(r.fd.get(), r.mode);
-    if (rc == 0 || (rc == -EPERM && geteuid() != 0))
-        return true;
-    return errno_result(rc) == 0;
+    if (rc == -EPERM && geteuid() != 0)
+        return {};
+    return Error::from_rc(rc);
 }

@@ -4,16 +4,16 @@
 #include <cstddef>
 
 #include "files/replace_file.h"
+#include "platform/error.h"
 #include "platform/save_calls.h"
 
 // All of `data` written to `fd`, through interrupted and short writes.
-// False with errno set.
-bool write_all(SaveCalls& calls, int fd, const char* data, std::size_t size);
+Error write_all(SaveCalls& calls, int fd, const char* data, std::size_t size);
 
-// Room for `size` bytes reserved without changing the file's length;
-// true also where the file system cannot reserve, as the writes will tell.
-bool room_reserved(SaveCalls& calls, int fd, std::size_t size);
+// Room for `size` bytes reserved without changing the file's length; no
+// failure also where the file system cannot reserve, as the writes will tell.
+Error room_reserved(SaveCalls& calls, int fd, std::size_t size);
 
 // A write by anyone but root clears the set-ID bits; the owner gets them
-// back, for anyone else they stay cleared. False with errno set.
-bool kept_set_id(const Replacement& r);
+// back, for anyone else they stay cleared.
+Error kept_set_id(const Replacement& r);

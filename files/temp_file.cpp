@@ -11,7 +11,6 @@
 #include <ctime>
 #include <utility>
 
-#include "files/errno_result.h"
 #include "files/save_policy.h"
 #include "platform/pending_removal.h"
 #include "platform/signals_held.h"
@@ -42,21 +41,20 @@ std::string temp_name(const std::string& name)
 }
 
 // A named temporary file of its own in `dir`, never an existing name or a link.
-UniqueFd create_temp(SaveCalls& calls, int dir, const std::string& name, std::string& temp)
+Result<UniqueFd> create_temp(SaveCalls& calls, int dir, const std::string& name, std::string& temp)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp = temp_name(name);
         const int fd = calls.open_at(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd != -EEXIST)
-            return UniqueFd(errno_result(fd));
+            return held_fd(fd);
     }
-    errno = EEXIST;
-    return UniqueFd();
+    return Error(EEXIST);
 }
 
 // The temporary file given the old file's owner and group (when there is
 // one), then its mode.
-bool prepared(int fd, const Replacement& r)
+Error prepared(int fd, const Replacement& r)
 {
     int rc = r.give_owner ? r.calls->fchown(fd, r.owner, r.group) : 0;
     if (rc == 0)
@@ -66,64 +64,61 @@ bool prepared(int fd, const Replacement& r)
         rc = r.calls->fstat(fd, &st);
     if (rc == 0 && (st.st_mode & 07777) != r.mode)
         rc = -EPERM;
-    return errno_result(rc) == 0;
+    return Error::from_rc(rc);
 }
 
 void drop_named(UniqueFd fd, const Replacement& r, const std::string& temp)
 {
-    const int e = errno;
     fd.reset();
     r.calls->unlink_at(r.dir.get(), temp.c_str());
     clear_pending_removal();
-    errno = e;
 }
 
 // A file with no name (O_TMPFILE) can be linked into its folder later.
 bool unnamed_files_link(SaveCalls& calls) { return geteuid() == 0 || !proc_fds_missing(calls); }
 }  // namespace
 
-UniqueFd open_named_temp(const Replacement& r, std::string& temp)
+Result<UniqueFd> open_named_temp(const Replacement& r, std::string& temp)
 {
-    UniqueFd fd = create_temp(*r.calls, r.dir.get(), r.name, temp);
-    if (!fd.valid())
+    Result<UniqueFd> fd = create_temp(*r.calls, r.dir.get(), r.name, temp);
+    if (!fd.ok())
         return fd;
     if (!set_pending_removal(r.dir.get(), temp)) {
-        errno = ENAMETOOLONG;
-        drop_named(std::move(fd), r, temp);
-        return UniqueFd();
+        drop_named(std::move(fd.value), r, temp);
+        return Error(ENAMETOOLONG);
     }
-    if (!prepared(fd.get(), r)) {
-        drop_named(std::move(fd), r, temp);
-        return UniqueFd();
+    if (Error e = prepared(fd.value.get(), r); e.failed()) {
+        drop_named(std::move(fd.value), r, temp);
+        return e;
     }
     return fd;
 }
 
-bool open_temp(Replacement& r)
+Error open_temp(Replacement& r)
 {
     const bool unnamed = unnamed_files_link(*r.calls);
     if (unnamed) {
         const int fd = r.calls->open_at(r.dir.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd >= 0) {
             UniqueFd temp(fd);
-            if (!prepared(temp.get(), r))
-                return false;
+            if (Error e = prepared(temp.get(), r); e.failed())
+                return e;
             r.fd = std::move(temp);
-            return true;
+            return {};
         }
         if (fd != -EOPNOTSUPP && fd != -EISDIR && fd != -EINVAL)
-            return errno_result(fd) == 0;  // the folder refuses any new file
+            return Error::from_rc(fd);  // the folder refuses any new file
     }
     SignalsHeld held;
     std::string temp;
-    UniqueFd fd = open_named_temp(r, temp);
-    if (!fd.valid())
-        return false;
-    drop_named(std::move(fd), r, temp);
-    return true;
+    Result<UniqueFd> fd = open_named_temp(r, temp);
+    if (!fd.ok())
+        return fd.error;
+    drop_named(std::move(fd.value), r, temp);
+    return {};
 }
 
-bool temp_named(Replacement& r)
+Error temp_named(Replacement& r)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temp = temp_name(r.name);
@@ -131,11 +126,10 @@ bool temp_named(Replacement& r)
         if (rc == 0) {
             r.temp_name = temp;
             set_pending_removal(r.dir.get(), temp);
-            return true;
+            return {};
         }
         if (rc != -EEXIST)
-            return errno_result(rc) == 0;
+            return Error::from_rc(rc);
     }
-    errno = EEXIST;
-    return false;
+    return Error(EEXIST);
 }

@@ -7,18 +7,19 @@
 #include <string>
 
 #include "files/replace_file.h"
+#include "platform/error.h"
 #include "platform/unique_fd.h"
 
 // The temporary file of a save by rename, made at the dialog: without a
 // name (O_TMPFILE, held in `r.fd`) where the file system can, else a named
 // one is made, checked and removed at once, to be made again at the
-// commit. False with errno set.
-bool open_temp(Replacement& r);
+// commit.
+Error open_temp(Replacement& r);
 
 // A named temporary file, made and prepared, registered for removal while
-// it exists, its name in `temp`; none with errno.
-UniqueFd open_named_temp(const Replacement& r, std::string& temp);
+// it exists, its name in `temp`.
+Result<UniqueFd> open_named_temp(const Replacement& r, std::string& temp);
 
 // The unnamed temporary file `r.fd` gets a name beside the chosen one, in
-// `r.temp_name`, registered for removal. False with errno set.
-bool temp_named(Replacement& r);
+// `r.temp_name`, registered for removal.
+Error temp_named(Replacement& r);

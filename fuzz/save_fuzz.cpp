@@ -273,12 +273,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     show_owners(c, calls);
     const std::set<std::string> before = listing(scratch + "/case");
     ChosenFile chosen;
-    const bool opened = open_replacement(c.name, chosen.save, calls);
-    const int error = errno;
+    const Error error = open_replacement(c.name, chosen.save, calls);
+    const bool opened = error.ok();
     if (refused_there(c) && what != Name::ReadOnly) {
         check_refused(c, before, opened);
-        fuzz::check(refusal_reason(chosen.save, error).ends_with("in a shared folder"),
-                    "a planted name refused for another reason", [&] { return refusal_reason(chosen.save, error); });
+        fuzz::check(error.text().ends_with("in a shared folder"), "a planted name refused for another reason",
+                    [&] { return error.text(); });
         return 0;
     }
     if (what == Name::Folder || what == Name::Dangling || what == Name::ReadOnly) {

@@ -4,6 +4,8 @@
 // word for it a short reason. No failure travels in errno or in any other
 // global; a function that can fail returns one of these, or a Result.
 #pragma once
+#include <sys/types.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -13,6 +15,8 @@ class [[nodiscard]] Error {
 public:
     Error() = default;  // no failure
     explicit Error(int code, std::string reason = {}) : code_(code), reason_(std::move(reason)) {}
+    // A refusal of what another user owns: `owner` is that user.
+    Error(int code, std::string reason, uid_t owner) : code_(code), reason_(std::move(reason)), owner_(owner) {}
 
     // A seam's answer: a negative errno is that failure, 0 or more is none.
     static Error from_rc(long rc) { return rc < 0 ? Error(static_cast<int>(-rc)) : Error(); }
@@ -24,12 +28,15 @@ public:
     int code() const { return code_; }
     // The short reason where errno has none; empty otherwise.
     const std::string& reason() const { return reason_; }
+    // Whose file or link a refusal is about; 0 otherwise.
+    uid_t owner() const { return owner_; }
     // For a message: the reason, or the system's text of the errno.
     std::string text() const { return reason_.empty() ? std::string(std::strerror(code_)) : reason_; }
 
 private:
     int code_ = 0;
     std::string reason_;
+    uid_t owner_ = 0;
 };
 
 // A value, or why there is none.

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 
+#include "platform/error.h"
 #include "platform/unique_fd.h"
 
 class SaveCalls : public FdCloser {
@@ -58,3 +59,11 @@ public:
 
 // The calls of the running kernel; they hold no state.
 SaveCalls& real_save_calls();
+
+// An open's answer (fd, or -errno) as a held descriptor, or why there is none.
+inline Result<UniqueFd> held_fd(int rc)
+{
+    if (rc < 0)
+        return Error::from_rc(rc);
+    return UniqueFd(rc);
+}

@@ -41,15 +41,15 @@ void download_dialog(Session& s)
     feed_file(s, chosen.file, chosen.name);
 }
 
-bool start_download(Session& s, const std::string& name)
+Error start_download(Session& s, const std::string& name)
 {
-    const ChosenFile chosen = open_named_file(name, false);
-    if (chosen.file == nullptr)
-        return false;
+    const Result<ChosenFile> chosen = open_named_file(name, false);
+    if (!chosen.ok())
+        return chosen.error;
     s.file_kind = classify(name);
     s.loop.upload_pending = false;
-    feed_file(s, chosen.file, name);
-    return true;
+    feed_file(s, chosen.value.file, name);
+    return {};
 }
 
 void start_feed(Session& s, std::FILE* file, const std::string& name)

@@ -8,6 +8,7 @@
 #pragma once
 #include <string>
 
+#include "platform/error.h"
 #include "terminal/session.h"
 
 constexpr int FCHR_FATAL = -1;  // get_fchr called with no file open; the program ends with status 1
@@ -15,8 +16,8 @@ constexpr int FCHR_FATAL = -1;  // get_fchr called with no file open; the progra
 void download_dialog(Session& s);
 
 // Opens `name` as the dialog opens a typed name and sets file_kind from it.
-// False, with nothing changed, when it cannot be opened.
-bool start_download(Session& s, const std::string& name);
+// When it cannot be opened, says why, with nothing changed.
+Error start_download(Session& s, const std::string& name);
 
 // Makes `file`, opened by `name`, the input file the main loop feeds from
 // the next turn on.

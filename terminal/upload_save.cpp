@@ -1,21 +1,24 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "terminal/upload_save.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <utility>
 
 #include "files/image_writer.h"
 #include "files/replace_file.h"
+#include "platform/error.h"
 #include "platform/shown_text.h"
 
 bool begin_save(Session& s, const std::string& name, ChosenFile& chosen)
 {
-    chosen = open_named_file(name, true);
-    if (chosen.file != nullptr)
+    Result<ChosenFile> opened = open_named_file(name, true);
+    if (opened.ok()) {
+        chosen = std::move(opened.value);
         return true;
-    const std::string reason = refusal_reason(chosen.save, errno);
+    }
+    chosen = ChosenFile{};
+    const std::string reason = opened.error.text();
     std::fflush(s.con.out);
     std::fprintf(s.con.err, "*** '%s' can't be opened for %s: %s.\n", shown(name, s.con.err_style).c_str(), "write",
                  reason.c_str());
@@ -36,17 +39,14 @@ bool save_image(Session& s, ChosenFile& chosen, ImageFormat format)
 {
     std::fprintf(s.con.out, "Creating file ...");
     std::fflush(s.con.out);
-    errno = 0;
     const bool written = chosen.save.file != nullptr &&
                          write_image_as(s.upload.range_from, s.upload.range_to, chosen.save.file, format, s.rx);
-    int error = errno;
-    bool ok = false;
-    if (written) {
-        ok = commit_replacement(chosen.save);
-        error = errno;
-    } else {
+    Error error;
+    if (written)
+        error = commit_replacement(chosen.save);
+    else
         abandon_replacement(chosen.save);
-    }
+    const bool ok = written && error.ok();
     chosen.file = nullptr;
     if (ok) {
         std::fprintf(s.con.out, "\nDone.\n\n");
@@ -55,8 +55,9 @@ bool save_image(Session& s, ChosenFile& chosen, ImageFormat format)
         // reason come on the line after it.
         std::fprintf(s.con.out, "\n*** got an error status when closing file.\n");
         std::fflush(s.con.out);
+        const std::string why = error.failed() ? error.text() : "the system gave no reason";
         std::fprintf(s.con.err, "*** '%s' was not saved whole: %s.\n", shown(chosen.name, s.con.err_style).c_str(),
-                     error != 0 ? std::strerror(error) : "the system gave no reason");
+                     why.c_str());
         std::fputs("\n", s.con.out);
     }
     std::fputs("\n", s.con.out);

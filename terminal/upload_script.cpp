@@ -7,10 +7,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "files/file_menu.h"
+#include "files/name_walk.h"
 #include "files/replace_file.h"
 #include "platform/shown_text.h"
 #include "terminal/download.h"
@@ -19,11 +19,11 @@
 namespace {
 // Why the script cannot be typed, as the message gives it: the file not
 // found, or what else kept it from being opened.
-std::string missing_reason(int error)
+std::string missing_reason(const Error& error)
 {
-    if (error == ENOENT || error == 0)
+    if (error.code() == ENOENT || error.ok())
         return "file not found";
-    std::string why = std::strerror(error);
+    std::string why = error.text();
     if (!why.empty())
         why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
     return why;
@@ -32,7 +32,7 @@ std::string missing_reason(int error)
 // The dialog says it on standard output as it always has; an action on
 // standard error, as for any other file it cannot open, with the real
 // reason.
-void report_missing_script(Session& s, bool from_action, int error)
+void report_missing_script(Session& s, bool from_action, const Error& error)
 {
     if (from_action) {
         report_unreadable_script(s, error);
@@ -67,11 +67,12 @@ void note_foreign_script(Session& s, std::FILE* script)
 
 // A script planted in a shared folder is not typed, from the dialog as from
 // an action: standard error says whose it is and what to do instead.
-void report_planted_script(const Session& s, const Refusal& refusal)
+void report_planted_script(const Session& s, const Error& refusal)
 {
-    const std::string owner = shown(user_name(refusal.owner), s.con.err_style);
-    const std::string why = refusal.why == kOthersLink ? "a link of user " + owner + " in a shared folder leads to it"
-                                                       : "it belongs to user " + owner + ", in a shared folder";
+    const std::string owner = shown(user_name(refusal.owner()), s.con.err_style);
+    const std::string why = refusal.reason() == kOthersLink
+                                ? "a link of user " + owner + " in a shared folder leads to it"
+                                : "it belongs to user " + owner + ", in a shared folder";
     std::fflush(s.con.out);
     std::fprintf(s.con.err, "No upload possible without '%s' (%s)\n", shown(s.upload.script, s.con.err_style).c_str(),
                  why.c_str());
@@ -80,7 +81,7 @@ void report_planted_script(const Session& s, const Refusal& refusal)
     std::fprintf(s.con.out, "F4 command terminated.\n\n");
 }
 
-void report_unreadable_script(const Session& s, int error)
+void report_unreadable_script(const Session& s, const Error& error)
 {
     std::fflush(s.con.out);
     std::fprintf(s.con.err, "No upload possible without '%s' (%s)\n", shown(s.upload.script, s.con.err_style).c_str(),
@@ -91,22 +92,18 @@ void report_unreadable_script(const Session& s, int error)
 
 bool open_upload_script(Session& s, bool from_action)
 {
-    errno = 0;
-    Refusal refusal;
-    std::FILE* script = open_script_for_read(s.upload.script,
-                                             s.upload.script_named ? PipeRead::WaitForWriter : PipeRead::AsFound,
-                                             refusal);
-    if (script == nullptr && refusal.why != nullptr) {
-        report_planted_script(s, refusal);
+    const Result<std::FILE*> script =
+        open_script_for_read(s.upload.script, s.upload.script_named ? PipeRead::WaitForWriter : PipeRead::AsFound);
+    if (planted(script.error)) {
+        report_planted_script(s, script.error);
         return false;
     }
-    if (script == nullptr) {
-        // A folder opens but is refused without an errno of its own.
-        report_missing_script(s, from_action, errno != 0 ? errno : EISDIR);
+    if (!script.ok()) {
+        report_missing_script(s, from_action, script.error);
         return false;
     }
-    note_foreign_script(s, script);
-    start_feed(s, script, s.upload.script);
+    note_foreign_script(s, script.value);
+    start_feed(s, script.value, s.upload.script);
     s.file_kind = KIND_APL;
     return true;
 }

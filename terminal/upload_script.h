@@ -2,7 +2,7 @@
 // The upload script: opened for F4 or an action, refused when planted in a
 // shared folder, and noted when another user's or open to others' changes.
 #pragma once
-#include "files/name_walk.h"
+#include "platform/error.h"
 #include "terminal/session.h"
 
 // Opens s.upload.script as the input file (fed as an APL file). False after
@@ -11,10 +11,10 @@
 // error.
 bool open_upload_script(Session& s, bool from_action);
 
-// An action's script that cannot be opened, `error` its errno: "No upload
+// An action's script that cannot be opened, `error` why: "No upload
 // possible without 'NAME' (REASON)" on standard error, and a line on what
 // the script holds and how to name another.
-void report_unreadable_script(const Session& s, int error);
-// The upload script is another user's, in a shared folder: refused, and
-// said so with whose it is.
-void report_planted_script(const Session& s, const Refusal& refusal);
+void report_unreadable_script(const Session& s, const Error& error);
+// The upload script is another user's, in a shared folder (`refusal`
+// says whose): refused, and said so with whose it is.
+void report_planted_script(const Session& s, const Error& refusal);

@@ -317,7 +317,7 @@ TEST_F(ChooseFile, NewNameIsNotCreatedBeforeTheSave)
     ASSERT_NE(f.file, nullptr);
     EXPECT_FALSE(TempDir::exists("new.apl"));
     std::fputs("data", f.file);
-    ASSERT_TRUE(commit_replacement(f.save));
+    ASSERT_TRUE(commit_replacement(f.save).ok());
     EXPECT_EQ(TempDir::read("new.apl"), "data");
 }
 
@@ -377,7 +377,7 @@ TEST_F(ChooseFile, TheLongestNameCanBeSaved)
         ChosenFile f = choose(true, longest + "\n");
         ASSERT_NE(f.file, nullptr) << sim->out.text();
         std::fputs("data", f.file);
-        ASSERT_TRUE(commit_replacement(f.save));
+        ASSERT_TRUE(commit_replacement(f.save).ok());
         EXPECT_EQ(TempDir::read(longest), "data");
         // The fixture's seven entries and the saved file: no temporary file left.
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 8);

@@ -23,18 +23,18 @@ namespace {
 TEST(NameFits, EachPartAndTheWhole)
 {
     const std::string part(255, 'n');
-    EXPECT_TRUE(name_fits(part));
-    EXPECT_FALSE(name_fits(part + "n"));
-    EXPECT_TRUE(name_fits(part + "/" + part + "/x"));
-    EXPECT_FALSE(name_fits("a/" + part + "n/x"));
-    EXPECT_TRUE(name_fits("/" + part + "/"));
+    EXPECT_TRUE(name_fits(part).ok());
+    EXPECT_EQ(name_fits(part + "n").code(), ENAMETOOLONG);
+    EXPECT_TRUE(name_fits(part + "/" + part + "/x").ok());
+    EXPECT_EQ(name_fits("a/" + part + "n/x").code(), ENAMETOOLONG);
+    EXPECT_TRUE(name_fits("/" + part + "/").ok());
     std::string deep;
     while (deep.size() < PATH_MAX)
         deep += "abc/";
-    EXPECT_TRUE(name_fits(deep.substr(0, PATH_MAX - 1)));
-    EXPECT_FALSE(name_fits(deep.substr(0, PATH_MAX - 1) + "x"));
-    EXPECT_FALSE(name_fits(""));
-    EXPECT_FALSE(name_fits(std::string("a\0b", 3)));
+    EXPECT_TRUE(name_fits(deep.substr(0, PATH_MAX - 1)).ok());
+    EXPECT_EQ(name_fits(deep.substr(0, PATH_MAX - 1) + "x").code(), ENAMETOOLONG);
+    EXPECT_EQ(name_fits("").code(), ENOENT);
+    EXPECT_EQ(name_fits(std::string("a\0b", 3)).code(), EINVAL);
 }
 
 // The writer comes after the open, as a shell's "printf > fifo &" may.
@@ -48,8 +48,9 @@ TEST(OpenForRead, ANamedPipeOnTheCommandLineWaitsForItsWriter)
         ASSERT_EQ(write(fd, "2000\n", 5), 5);
         close(fd);
     });
-    std::FILE* f = open_for_read("F.APL", PipeRead::WaitForWriter);
-    ASSERT_NE(f, nullptr);
+    const Result<std::FILE*> opened = open_for_read("F.APL", PipeRead::WaitForWriter);
+    ASSERT_TRUE(opened.ok()) << opened.error.text();
+    std::FILE* f = opened.value;
     char text[16] = {};
     EXPECT_EQ(std::fread(text, 1, sizeof text, f), 5u);
     EXPECT_STREQ(text, "2000\n");
@@ -61,11 +62,8 @@ TEST(OpenForRead, AFolderAndALongPartAreRefused)
 {
     TempDir dir;
     ASSERT_EQ(mkdir("D", 0755), 0);
-    errno = 0;
-    EXPECT_EQ(open_for_read("D"), nullptr);
-    EXPECT_EQ(errno, EISDIR);
-    EXPECT_EQ(open_for_read(std::string(256, 'n')), nullptr);
-    EXPECT_EQ(errno, ENAMETOOLONG);
+    EXPECT_EQ(open_for_read("D").error.code(), EISDIR);
+    EXPECT_EQ(open_for_read(std::string(256, 'n')).error.code(), ENAMETOOLONG);
 }
 
 TEST(OpenRegular, OnlyARegularFileIsOpened)
@@ -73,15 +71,16 @@ TEST(OpenRegular, OnlyARegularFileIsOpened)
     TempDir dir;
     TempDir::write("R.APL", "2000\n: 01\n");
     std::uint64_t size = 0;
-    std::FILE* f = open_regular_for_read("R.APL", size);
-    ASSERT_NE(f, nullptr);
+    const Result<std::FILE*> opened = open_regular_for_read("R.APL", size);
+    ASSERT_TRUE(opened.ok()) << opened.error.text();
+    std::FILE* f = opened.value;
     EXPECT_EQ(size, 10u);
     EXPECT_EQ(std::fgetc(f), '2');
     std::fclose(f);
     ASSERT_EQ(mkdir("D", 0755), 0);
-    EXPECT_EQ(open_regular_for_read("D", size), nullptr);
-    EXPECT_EQ(open_regular_for_read("/dev/zero", size), nullptr);
-    EXPECT_EQ(open_regular_for_read("NONE", size), nullptr);
+    EXPECT_TRUE(open_regular_for_read("D", size).error.failed());
+    EXPECT_TRUE(open_regular_for_read("/dev/zero", size).error.failed());
+    EXPECT_EQ(open_regular_for_read("NONE", size).error.code(), ENOENT);
 }
 
 // A name swapped for a pipe is not opened for reading: a writer waiting
@@ -91,7 +90,7 @@ TEST(OpenRegular, APipeIsNeverOpenedForReading)
     TempDir dir;
     ASSERT_EQ(mkfifo("S.APL", 0644), 0);
     std::uint64_t size = 0;
-    EXPECT_EQ(open_regular_for_read("S.APL", size), nullptr);
+    EXPECT_TRUE(open_regular_for_read("S.APL", size).error.failed());
     // No reader has it open, so a writer that does not wait finds none.
     errno = 0;
     EXPECT_EQ(open("S.APL", O_WRONLY | O_NONBLOCK), -1);
@@ -153,20 +152,17 @@ TEST_P(PlantedScript, OnlyTheUsersOrTheFolderOwners)
         name = "shared/proj/UPLOAD.APL";
         break;
     }
-    Refusal refusal;
-    errno = 0;
-    std::FILE* f = open_script_for_read(name, PipeRead::AsFound, refusal, calls);
+    const Result<std::FILE*> f = open_script_for_read(name, PipeRead::AsFound, calls);
     if (c.refused == nullptr) {
-        ASSERT_NE(f, nullptr) << std::strerror(errno);
-        std::fclose(f);
-        EXPECT_EQ(refusal.why, nullptr);
+        ASSERT_TRUE(f.ok()) << f.error.text();
+        std::fclose(f.value);
         return;
     }
-    EXPECT_EQ(f, nullptr);
-    EXPECT_EQ(errno, EACCES);
-    ASSERT_NE(refusal.why, nullptr);
-    EXPECT_STREQ(refusal.why, c.refused);
-    EXPECT_EQ(refusal.owner, c.owner);
+    EXPECT_FALSE(f.ok());
+    EXPECT_TRUE(planted(f.error));
+    EXPECT_EQ(f.error.code(), EACCES);
+    EXPECT_EQ(f.error.reason(), c.refused);
+    EXPECT_EQ(f.error.owner(), c.owner);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -200,9 +196,7 @@ TEST(SwappedScript, AfterTheLookIsNotOpened)
         ASSERT_EQ(rename("shared/UPLOAD.APL", "shared/mine"), 0);
         TempDir::write("shared/UPLOAD.APL", ": DE AD BE EF\n");
     };
-    Refusal refusal;
-    EXPECT_EQ(open_script_for_read("shared/UPLOAD.APL", PipeRead::AsFound, refusal, calls), nullptr);
-    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_EQ(open_script_for_read("shared/UPLOAD.APL", PipeRead::AsFound, calls).error.code(), EAGAIN);
 }
 
 }  // namespace

@@ -51,14 +51,22 @@ std::set<std::string> names_in(const std::string& dir)
     return names;
 }
 
-// 0 saved, 1 the open was refused, 2 the commit failed.
-int save(const std::string& path, SaveCalls& calls = real_save_calls())
+// 0 saved, 1 the open was refused, 2 the commit failed; `why` says why.
+int save(const std::string& path, SaveCalls& calls, Error& why)
 {
     Replacement r;
-    if (!open_replacement(path, r, calls))
+    why = open_replacement(path, r, calls);
+    if (why.failed())
         return 1;
     std::fputs(kNew.c_str(), r.file);
-    return commit_replacement(r) ? 0 : 2;
+    why = commit_replacement(r);
+    return why.ok() ? 0 : 2;
+}
+
+int save(const std::string& path, SaveCalls& calls = real_save_calls())
+{
+    Error why;
+    return save(path, calls, why);
 }
 
 // The same, in a child that has become nobody.
@@ -240,7 +248,10 @@ TEST_P(SaveFaults, OldFileOrWholeImage)
     calls.at = c.at;
     calls.error = c.error;
     calls.chunk = c.chunk;
-    EXPECT_EQ(save("W.APL", calls), c.result);
+    Error why;
+    EXPECT_EQ(save("W.APL", calls, why), c.result);
+    // The failed call's errno is the commit's answer; past the size limit EFBIG.
+    EXPECT_EQ(why.code(), c.result == 0 ? 0 : c.error != 0 ? c.error : EFBIG) << why.text();
     EXPECT_EQ(TempDir::read("W.APL"), c.contents);
     EXPECT_EQ(calls.log, c.calls);
     EXPECT_EQ(names_in("."), before);  // no temporary file
@@ -303,18 +314,18 @@ volatile sig_atomic_t delivered = 0;
 extern "C" void count_delivery(int) { delivered = delivered + 1; }
 
 // A signal that comes while the file is written waits until it is whole.
-class SignalDuringWrite : public RealSaveCalls {
+class SignalDuringWrite : public FaultyCalls {
 public:
     sig_atomic_t seen_at_close = -1;
     ssize_t write(int fd, const void* data, std::size_t n) override
     {
         raise(SIGUSR2);
-        return RealSaveCalls::write(fd, data, n);
+        return FaultyCalls::write(fd, data, n);
     }
     int close(int fd) override
     {
         seen_at_close = delivered;
-        return RealSaveCalls::close(fd);
+        return FaultyCalls::close(fd);
     }
 };
 
@@ -355,13 +366,13 @@ TEST(SaveSignals, NoTemporaryFileBeforeTheCommit)
             FaultyCalls calls;
             calls.no_unnamed_files = !unnamed;
             Replacement r;
-            ASSERT_TRUE(open_replacement("W.APL", r, calls));
+            ASSERT_TRUE(open_replacement("W.APL", r, calls).ok());
             EXPECT_EQ(names_in("."), std::set<std::string>{"W.APL"});
             EXPECT_TRUE(r.temp_name.empty());
             EXPECT_EQ(r.fd.valid(), unnamed);
             std::fputs(kNew.c_str(), r.file);
             if (commit)
-                EXPECT_TRUE(commit_replacement(r));
+                EXPECT_TRUE(commit_replacement(r).ok());
             else
                 abandon_replacement(r);
             EXPECT_EQ(names_in("."), std::set<std::string>{"W.APL"});
@@ -464,10 +475,10 @@ TEST_P(SharedFolder, PlantedNamesRedirectNothing)
     const std::set<std::string> before = names_in("shared");
 
     Replacement r;
-    const bool opened = open_replacement(chosen, r, calls);
+    const Error opened = open_replacement(chosen, r, calls);
     if (c.refused != nullptr) {
-        EXPECT_FALSE(opened);
-        EXPECT_EQ(refusal_reason(r, errno), c.refused);
+        EXPECT_TRUE(opened.failed());
+        EXPECT_EQ(opened.text(), c.refused);
         EXPECT_EQ(TempDir::read("home/victim.txt"), kOld);
         EXPECT_EQ(names_in("shared"), before);
         if (c.what == Planted::OwnFile || c.what == Planted::FileThere || c.what == Planted::HardLinkedFile ||
@@ -476,9 +487,9 @@ TEST_P(SharedFolder, PlantedNamesRedirectNothing)
         }
         return;
     }
-    ASSERT_TRUE(opened) << std::strerror(errno);
+    ASSERT_TRUE(opened.ok()) << opened.text();
     std::fputs(kNew.c_str(), r.file);
-    ASSERT_TRUE(commit_replacement(r));
+    ASSERT_TRUE(commit_replacement(r).ok());
     EXPECT_EQ(TempDir::read(saved), kNew);
     EXPECT_EQ(TempDir::read("home/victim.txt"),
               saved == "home/victim.txt" || c.what == Planted::HardLinkedFile ? kNew : kOld);
@@ -540,8 +551,10 @@ TEST(SharedFolderAsRoot, AnotherUsersLinkIsRefusedWhateverTheKernelSays)
     ASSERT_EQ(symlink("../home/rootfile", "shared/a.bin"), 0);
     ASSERT_EQ(lchown("shared/a.bin", kNobody, kNogroup), 0);
     Replacement r;
-    EXPECT_FALSE(open_replacement("shared/a.bin", r));
-    EXPECT_EQ(refusal_reason(r, errno), kOthersLink);
+    const Error opened = open_replacement("shared/a.bin", r);
+    EXPECT_EQ(opened.code(), EACCES);
+    EXPECT_EQ(opened.reason(), kOthersLink);
+    EXPECT_EQ(opened.owner(), kNobody);
     EXPECT_EQ(TempDir::read("home/rootfile"), kOld);
     EXPECT_EQ(names_in("shared"), std::set<std::string>{"a.bin"});
 }
@@ -562,8 +575,9 @@ TEST(SharedFolderAsRoot, AnotherUsersFolderLinkIsRefusedWhateverTheKernelSays)
     for (const char* name : {"shared/proj/out.APL", "shared/proj/new.APL", "shared/proj/./out.APL"}) {
         SCOPED_TRACE(name);
         Replacement r;
-        EXPECT_FALSE(open_replacement(name, r));
-        EXPECT_EQ(refusal_reason(r, errno), kOthersLink);
+        const Error opened = open_replacement(name, r);
+        EXPECT_EQ(opened.reason(), kOthersLink);
+        EXPECT_EQ(opened.owner(), kNobody);
     }
     EXPECT_EQ(TempDir::read("private/out.APL"), kOld);
     EXPECT_EQ(names_in("private"), std::set<std::string>{"out.APL"});
@@ -612,15 +626,15 @@ TEST_P(SwappedName, RedirectsNothing)
         calls.owners[stat_of(planted).st_ino] = kOther;
     };
     Replacement r;
-    const bool opened = open_replacement(folder ? "shared/proj/a.bin" : "shared/a.bin", r, calls);
+    const Error opened = open_replacement(folder ? "shared/proj/a.bin" : "shared/a.bin", r, calls);
     EXPECT_FALSE(calls.swap) << "the part was never opened";
     if (c.refused != nullptr) {
-        EXPECT_FALSE(opened);
-        EXPECT_EQ(refusal_reason(r, errno), c.refused);
+        EXPECT_TRUE(opened.failed());
+        EXPECT_EQ(opened.text(), c.refused);
     } else {
-        ASSERT_TRUE(opened) << std::strerror(errno);
+        ASSERT_TRUE(opened.ok()) << opened.text();
         std::fputs(kNew.c_str(), r.file);
-        EXPECT_TRUE(commit_replacement(r));
+        EXPECT_TRUE(commit_replacement(r).ok());
         EXPECT_EQ(TempDir::read(folder ? "shared/moved/a.bin" : "shared/a.bin"), kNew);
     }
     EXPECT_EQ(TempDir::read("home/a.bin"), kOld);

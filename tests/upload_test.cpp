@@ -493,7 +493,7 @@ TEST_F(SaveImage, FailingCommit)
     // The chosen name turned into a folder after the dialog: the temporary
     // file cannot replace it, and goes.
     ChosenFile chosen;
-    ASSERT_TRUE(open_replacement("NAME.APL", chosen.save));
+    ASSERT_TRUE(open_replacement("NAME.APL", chosen.save).ok());
     chosen.file = chosen.save.file;
     std::filesystem::create_directory("NAME.APL");
     TempDir::write("NAME.APL/inside", "x");
@@ -508,7 +508,7 @@ TEST_F(SaveImage, RangeTheBufferCannotHold)
     sim->s.upload.range_from = 0;
     sim->s.upload.range_to = 0xFFFF;
     ChosenFile chosen;
-    ASSERT_TRUE(open_replacement("KEEP.APL", chosen.save));
+    ASSERT_TRUE(open_replacement("KEEP.APL", chosen.save).ok());
     chosen.file = chosen.save.file;
     save_image(sim->s, chosen);
     expect_failure();
@@ -518,7 +518,7 @@ TEST_F(SaveImage, RangeTheBufferCannotHold)
 TEST_F(SaveImage, GoodSaveReplaces)
 {
     ChosenFile chosen;
-    ASSERT_TRUE(open_replacement("KEEP.APL", chosen.save));
+    ASSERT_TRUE(open_replacement("KEEP.APL", chosen.save).ok());
     chosen.file = chosen.save.file;
     for (std::uint8_t i = 0; i < 5; ++i)
         sim->s.rx.rx_buf[i] = static_cast<std::uint8_t>(i + 1);

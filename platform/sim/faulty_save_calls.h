@@ -1,25 +1,24 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The real system calls of a save, one of which fails at its n-th use with a
-// chosen errno; writes can be made short. Files can be shown with another
-// owner (by inode), the open that follows a link can refuse as the
-// kernel's fs.protected_symlinks does, the file system can lack files
-// without a name (O_TMPFILE), the file size limit can be set, and a name
-// can be swapped just before or after it is opened. For tests and the save
-// fuzzer.
+// The real system calls of a save (real_save_calls()), one of which fails
+// at its n-th use with a chosen errno; writes can be made short. Files can
+// be shown with another owner (by inode), the open that follows a link can
+// refuse as the kernel's fs.protected_symlinks does, the file system can
+// lack files without a name (O_TMPFILE), the file size limit can be set,
+// and a name can be swapped just before or after it is opened. For tests
+// and the save fuzzer.
 #pragma once
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
-#include <utility>
 
-#include "platform/linux/real_save_calls.h"
+#include "platform/save_calls.h"
 
-class FaultyCalls : public RealSaveCalls {
+class FaultyCalls : public SaveCalls {
 public:
     std::string fail;  // the call that fails ("write", "rename", ...); empty: none
     int at = 1;        // at its at-th use
@@ -37,104 +36,34 @@ public:
     bool swap_after = false;
     std::function<void()> swap;
 
-    int stat_at(int dir, const char* name, struct stat* st, int flags) override
-    {
-        const int rc = RealSaveCalls::stat_at(dir, name, st, flags);
-        if (rc == 0)
-            if (const auto it = owners.find(st->st_ino); it != owners.end())
-                st->st_uid = it->second;
-        return rc;
-    }
-    int open_at(int dir, const char* name, int flags, mode_t mode) override
-    {
-        if (no_unnamed_files && (flags & O_TMPFILE) == O_TMPFILE)
-            return -EOPNOTSUPP;
-        if (protected_symlinks && (flags & O_NOFOLLOW) == 0 && kernel_refuses_link(dir, name))
-            return -EACCES;
-        const bool swapping = swap && swap_at == name;
-        if (swapping && !swap_after)
-            std::exchange(swap, nullptr)();
-        const int fd = RealSaveCalls::open_at(dir, name, flags, mode);
-        if (swapping && swap_after)
-            std::exchange(swap, nullptr)();
-        return fd;
-    }
-    rlim_t file_size_limit() override { return size_limit; }
-    int fchown(int fd, uid_t u, gid_t g) override
-    {
-        const int e = faulty("fchown");
-        return e != 0 ? e : RealSaveCalls::fchown(fd, u, g);
-    }
-    int reserve(int fd, off_t n) override
-    {
-        const int e = faulty("reserve");
-        return e != 0 ? e : RealSaveCalls::reserve(fd, n);
-    }
-    int grow(int fd, off_t n) override
-    {
-        const int e = faulty("grow");
-        return e != 0 ? e : RealSaveCalls::grow(fd, n);
-    }
-    off_t seek(int fd, off_t n) override
-    {
-        const int e = faulty("seek");
-        return e != 0 ? e : RealSaveCalls::seek(fd, n);
-    }
-    int link(int fd, int dir, const char* name) override
-    {
-        const int e = faulty("link");
-        return e != 0 ? e : RealSaveCalls::link(fd, dir, name);
-    }
-    ssize_t write(int fd, const void* data, std::size_t n) override
-    {
-        const int e = faulty("write");
-        return e != 0 ? e : RealSaveCalls::write(fd, data, chunk != 0 ? std::min(n, chunk) : n);
-    }
-    int ftruncate(int fd, off_t n) override
-    {
-        const int e = faulty("ftruncate");
-        return e != 0 ? e : RealSaveCalls::ftruncate(fd, n);
-    }
-    int fsync(int fd) override
-    {
-        const int e = faulty("fsync");
-        return e != 0 ? e : RealSaveCalls::fsync(fd);
-    }
+    int stat_at(int dir, const char* name, struct stat* st, int flags) override;
+    int fstat(int fd, struct stat* st) override;
+    int open_at(int dir, const char* name, int flags, mode_t mode) override;
+    int duplicate(int fd) override;
+    ssize_t read_link(int fd, char* target, std::size_t size) override;
+    int access_at(int dir, const char* name, int mode) override;
+    ssize_t attribute_size(const char* path, const char* attribute) override;
+    int fchown(int fd, uid_t uid, gid_t gid) override;
+    int fchmod(int fd, mode_t mode) override;
+    int reserve(int fd, off_t length) override;
+    int grow(int fd, off_t length) override;
+    rlim_t file_size_limit() override;
+    ssize_t write(int fd, const void* data, std::size_t size) override;
+    off_t seek(int fd, off_t offset) override;
+    int ftruncate(int fd, off_t length) override;
+    int fsync(int fd) override;
     // A failed close still lets the descriptor go, as the kernel's does.
-    int close(int fd) override
-    {
-        const int e = faulty("close");
-        const int rc = RealSaveCalls::close(fd);
-        return e != 0 ? e : rc;
-    }
-    int rename(int dir, const char* a, const char* b) override
-    {
-        const int e = faulty("rename");
-        return e != 0 ? e : RealSaveCalls::rename(dir, a, b);
-    }
+    int close(int fd) override;
+    int link(int fd, int dir, const char* name) override;
+    int rename(int dir, const char* from, const char* to) override;
+    int unlink_at(int dir, const char* name) override;
 
 private:
+    SaveCalls& real_ = real_save_calls();
     std::map<std::string, int> uses_;
     // 0, or the -errno the call fails with.
-    int faulty(const std::string& call)
-    {
-        if (!log.ends_with(call) || call != "write")
-            log += log.empty() ? call : " " + call;
-        if (call == unsupported)
-            return -EOPNOTSUPP;
-        if (call != fail || ++uses_[call] != at)
-            return 0;
-        failed = true;
-        return -error;
-    }
+    int faulty(const std::string& call);
     // The kernel's rule: in a sticky world-writable folder a link is followed
     // only for its owner, or when the folder's owner owns it.
-    bool kernel_refuses_link(int dir, const char* name)
-    {
-        struct stat link {};
-        struct stat folder {};
-        return stat_at(dir, name, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode) &&
-               stat_at(dir, "", &folder, AT_EMPTY_PATH) == 0 && (folder.st_mode & S_ISVTX) != 0 &&
-               (folder.st_mode & S_IWOTH) != 0 && link.st_uid != geteuid() && link.st_uid != folder.st_uid;
-    }
+    bool kernel_refuses_link(int dir, const char* name);
 };
