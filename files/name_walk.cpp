@@ -66,8 +66,8 @@ struct Walk {
     Result<UniqueFd> folder(const std::string& path, int at)
     {
         const bool absolute = path.front() == '/';
-        Result<UniqueFd> dir =
-            held_fd(calls.open_at(absolute ? AT_FDCWD : at, absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        Result<UniqueFd> dir = held_fd(calls, calls.open_at(absolute ? AT_FDCWD : at, absolute ? "/" : ".",
+                                                            O_PATH | O_DIRECTORY | O_CLOEXEC));
         std::size_t start = 0;
         while (dir.ok() && start < path.size()) {
             std::size_t end = path.find('/', start);
@@ -85,7 +85,7 @@ struct Walk {
     // The folder `part` in `dir`, through a link there where it may be followed.
     Result<UniqueFd> step(int dir, const std::string& part)
     {
-        Result<UniqueFd> fd = held_fd(calls.open_at(dir, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        Result<UniqueFd> fd = held_fd(calls, calls.open_at(dir, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!fd.ok())
             return fd;
         struct stat st {};
@@ -133,7 +133,7 @@ Error follow_link(Place& p, int fd, const struct stat& link, Walk& walk)
 // The kernel, by its own rules, opens what the walk found for the name.
 Error kernel_agrees(int first_dir, const std::string& name, const struct stat& st, SaveCalls& calls)
 {
-    const Result<UniqueFd> fd = held_fd(calls.open_at(first_dir, base_of(name).c_str(), O_PATH | O_CLOEXEC));
+    const Result<UniqueFd> fd = held_fd(calls, calls.open_at(first_dir, base_of(name).c_str(), O_PATH | O_CLOEXEC));
     if (!fd.ok())
         return fd.error;
     struct stat opened {};
@@ -147,7 +147,7 @@ Error kernel_agrees(int first_dir, const std::string& name, const struct stat& s
 // The name's last part opened without following it, and looked at.
 Result<UniqueFd> looked_at(const Place& p, struct stat& st, SaveCalls& calls)
 {
-    Result<UniqueFd> fd = held_fd(calls.open_at(p.dir.get(), p.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    Result<UniqueFd> fd = held_fd(calls, calls.open_at(p.dir.get(), p.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.ok())
         return fd;
     if (Error e = Error::from_rc(calls.stat_at(fd.value.get(), "", &st, AT_EMPTY_PATH)); e.failed())
@@ -173,7 +173,7 @@ Error find_file(const std::string& name, Place& p, struct stat& st, bool& exists
     if (!dir.ok())
         return dir.error;
     p.dir = std::move(dir.value);
-    const Result<UniqueFd> first_dir = held_fd(calls.duplicate(p.dir.get()));
+    const Result<UniqueFd> first_dir = held_fd(calls, calls.duplicate(p.dir.get()));
     if (!first_dir.ok())
         return first_dir.error;
     Error error;

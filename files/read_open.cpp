@@ -117,7 +117,7 @@ Result<std::FILE*> open_script_for_read(const std::string& name, PipeRead pipe, 
     if (Error e = find_script(name, p, st, calls); e.failed())
         return e;
     Result<UniqueFd> fd =
-        held_fd(calls.open_at(p.dir.get(), p.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        held_fd(calls, calls.open_at(p.dir.get(), p.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.ok())
         return fd.error;
     struct stat opened {};

@@ -76,8 +76,9 @@ Error room_in_place(Replacement& r, const struct stat& st, std::size_t& head)
 
 Error open_in_place(const struct stat& old, Replacement& r)
 {
-    Result<UniqueFd> fd = held_fd(
-        r.calls->open_at(r.dir.get(), r.name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    Result<UniqueFd> fd =
+        held_fd(*r.calls, r.calls->open_at(r.dir.get(), r.name.c_str(),
+                                           O_WRONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.ok())
         return fd.error;
     struct stat st {};

@@ -47,7 +47,7 @@ Result<UniqueFd> create_temp(SaveCalls& calls, int dir, const std::string& name,
         temp = temp_name(name);
         const int fd = calls.open_at(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd != -EEXIST)
-            return held_fd(fd);
+            return held_fd(calls, fd);
     }
     return Error(EEXIST);
 }
@@ -100,7 +100,7 @@ Error open_temp(Replacement& r)
     if (unnamed) {
         const int fd = r.calls->open_at(r.dir.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            UniqueFd temp(fd);
+            UniqueFd temp(fd, r.calls);
             if (Error e = prepared(temp.get(), r); e.failed())
                 return e;
             r.fd = std::move(temp);

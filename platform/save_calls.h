@@ -60,10 +60,11 @@ public:
 // The calls of the running kernel; they hold no state.
 SaveCalls& real_save_calls();
 
-// An open's answer (fd, or -errno) as a held descriptor, or why there is none.
-inline Result<UniqueFd> held_fd(int rc)
+// An open's answer (fd, or -errno) as a descriptor that closes through
+// the same calls, or why there is none.
+inline Result<UniqueFd> held_fd(SaveCalls& calls, int rc)
 {
     if (rc < 0)
         return Error::from_rc(rc);
-    return UniqueFd(rc);
+    return UniqueFd(rc, &calls);
 }

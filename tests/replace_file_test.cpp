@@ -272,12 +272,12 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"RenameFails", false, "rename", EXDEV, 0, 2, kOld, kRenamed},
         // No files without a name: one is made at the dialog to see that it
         // can be, and removed; the commit makes it again.
-        FaultCase{"NamedAtTheCommit", false, "", 0, 0, 0, kNew, "fchown fchown reserve write fsync close rename", kOld,
-                  "", RLIM_INFINITY, true},
-        FaultCase{"NamedAtTheCommitWriteFails", false, "write", EIO, 0, 2, kOld, "fchown fchown reserve write close",
+        FaultCase{"NamedAtTheCommit", false, "", 0, 0, 0, kNew, "fchown close fchown reserve write fsync close rename",
                   kOld, "", RLIM_INFINITY, true},
+        FaultCase{"NamedAtTheCommitWriteFails", false, "write", EIO, 0, 2, kOld,
+                  "fchown close fchown reserve write close", kOld, "", RLIM_INFINITY, true},
         // An owner that cannot be given: the file is written in place.
-        FaultCase{"OwnerCannotBeGiven", false, "fchown", EPERM, 0, 0, kNew, "fchown " + kInPlace},
+        FaultCase{"OwnerCannotBeGiven", false, "fchown", EPERM, 0, 0, kNew, "fchown close " + kInPlace},
         FaultCase{"InPlace", true, "", 0, 0, 0, kNew, kInPlace},
         FaultCase{"InPlaceShortWrites", true, "", 0, 3, 0, kNew, kInPlace},
         FaultCase{"InPlaceNoRoomLeavesTheFile", true, "reserve", ENOSPC, 0, 2, kOld, "reserve close"},
@@ -316,17 +316,22 @@ extern "C" void count_delivery(int) { delivered = delivered + 1; }
 // A signal that comes while the file is written waits until it is whole.
 class SignalDuringWrite : public FaultyCalls {
 public:
-    sig_atomic_t seen_at_close = -1;
+    sig_atomic_t seen_at_close = -1;  // at the first close after a write: the written file's
     ssize_t write(int fd, const void* data, std::size_t n) override
     {
         raise(SIGUSR2);
+        wrote_ = true;
         return FaultyCalls::write(fd, data, n);
     }
     int close(int fd) override
     {
-        seen_at_close = delivered;
+        if (wrote_ && seen_at_close < 0)
+            seen_at_close = delivered;
         return FaultyCalls::close(fd);
     }
+
+private:
+    bool wrote_ = false;
 };
 
 TEST(SaveSignals, HeldBackUntilTheFileIsWhole)

@@ -30,6 +30,8 @@ int FaultyCalls::open_at(int dir, const char* name, int flags, mode_t mode)
     const int fd = real_.open_at(dir, name, flags, mode);
     if (swapping && swap_after)
         std::exchange(swap, nullptr)();
+    if (fd >= 0 && (flags & (O_WRONLY | O_RDWR)) != 0)
+        written_.insert(fd);
     return fd;
 }
 
@@ -92,6 +94,8 @@ int FaultyCalls::fsync(int fd)
 
 int FaultyCalls::close(int fd)
 {
+    if (written_.erase(fd) == 0)
+        return real_.close(fd);
     const int e = faulty("close");
     const int rc = real_.close(fd);
     return e != 0 ? e : rc;

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "platform/save_calls.h"
@@ -53,6 +54,8 @@ public:
     int ftruncate(int fd, off_t length) override;
     int fsync(int fd) override;
     // A failed close still lets the descriptor go, as the kernel's does.
+    // Only the closes of files opened for writing are logged and can fail;
+    // the folders and names a save looks at close silently.
     int close(int fd) override;
     int link(int fd, int dir, const char* name) override;
     int rename(int dir, const char* from, const char* to) override;
@@ -61,6 +64,7 @@ public:
 private:
     SaveCalls& real_ = real_save_calls();
     std::map<std::string, int> uses_;
+    std::set<int> written_;  // the descriptors opened for writing
     // 0, or the -errno the call fails with.
     int faulty(const std::string& call);
     // The kernel's rule: in a sticky world-writable folder a link is followed
