@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "cli/port_list.h"
 #include "fake_kernel.h"
@@ -736,6 +738,30 @@ TEST(PortLock, RealLockFiles)
     struct stat st {};
     ASSERT_EQ(stat("lock", &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// The real reads of /proc and /dev: the text or the names, or -errno with
+// nothing half filled.
+TEST(NodeReads, RealTextAndFolder)
+{
+    TempDir dir;
+    RealSysCalls sys;
+    TempDir::write("base-addr", "888\t1912\n");
+    ASSERT_EQ(mkdir("devices", 0755), 0);
+    TempDir::write("devices/active", "");
+    std::string text = "old";
+    EXPECT_EQ(sys.read_text("base-addr", text), 0);
+    EXPECT_EQ(text, "888\t1912\n");
+    EXPECT_EQ(sys.read_text("missing", text), -ENOENT);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(sys.read_text("devices", text), -EISDIR);
+
+    std::vector<std::string> names = {"old"};
+    EXPECT_EQ(sys.list_dir("devices", names), 0);
+    EXPECT_EQ(names, std::vector<std::string>{"active"});
+    EXPECT_EQ(sys.list_dir("missing", names), -ENOENT);
+    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(sys.list_dir("base-addr", names), -ENOTDIR);
 }
 
 // Whatever lies at a lock file's name in the lock folder is never followed,

@@ -419,20 +419,21 @@ public:
             p->ecr = value;
     }
 
-    bool read_text(const std::string& path, std::string& text) override
+    int read_text(const std::string& path, std::string& text) override
     {
         log.push_back("read " + path);
+        text.clear();
         const auto files = proc_files();
         auto it = files.find(path);
         if (it == files.end())
-            return false;
+            return -ENOENT;
         text = it->second;
-        return true;
+        return 0;
     }
 
-    std::vector<std::string> list_dir(const std::string& path) override
+    int list_dir(const std::string& path, std::vector<std::string>& names) override
     {
-        std::vector<std::string> names;
+        names.clear();
         if (path == "/proc/sys/dev/parport" && proc_dir) {
             names.push_back("default");
             for (const auto& p : ports)
@@ -449,8 +450,10 @@ public:
             for (const auto& p : ports)
                 if (p.number >= 0 && p.node)
                     names.push_back("parport" + std::to_string(p.number));
+        } else {
+            return -ENOENT;
         }
-        return names;
+        return 0;
     }
 
     uid_t getuid() override { return ruid; }

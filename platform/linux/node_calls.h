@@ -39,8 +39,8 @@ public:
     // Whether the real user may open `path` so (R_OK, W_OK): 0, or -errno.
     virtual int access(const char* path, int mode) = 0;
 
-    // Small text files and directories (/proc, /dev). read_text is false when
-    // the file cannot be read; list_dir is empty when the directory cannot.
-    virtual bool read_text(const std::string& path, std::string& text) = 0;
-    virtual std::vector<std::string> list_dir(const std::string& path) = 0;
+    // Small text files and directories (/proc, /dev): the whole text, or the
+    // names but "." and "..": 0, or -errno (and `text` or `names` empty).
+    virtual int read_text(const std::string& path, std::string& text) = 0;
+    virtual int list_dir(const std::string& path, std::vector<std::string>& names) = 0;
 };

@@ -61,16 +61,19 @@ bool ParportInfo::has_mode(const std::string& mode) const
 std::vector<ParportInfo> list_parports(NodeCalls& nodes)
 {
     std::vector<ParportInfo> ports;
-    for (const std::string& name : nodes.list_dir(kParportProcDir)) {
+    std::vector<std::string> names;
+    if (nodes.list_dir(kParportProcDir, names) < 0)
+        return ports;  // no parport driver loaded: no ports
+    for (const std::string& name : names) {
         ParportInfo info;
         info.number = port_number(name);
         if (info.number < 0)
             continue;
         const std::string dir = std::string(kParportProcDir) + "/" + name;
         std::string text;
-        if (!nodes.read_text(dir + "/base-addr", text) || !parse_base_addr(text, info.base, info.base_hi))
+        if (nodes.read_text(dir + "/base-addr", text) < 0 || !parse_base_addr(text, info.base, info.base_hi))
             continue;
-        if (nodes.read_text(dir + "/modes", text))
+        if (nodes.read_text(dir + "/modes", text) == 0)
             info.modes = trimmed(text);
         ports.push_back(info);
     }
@@ -89,8 +92,11 @@ std::optional<ParportInfo> find_parport(const std::vector<ParportInfo>& ports, s
 
 std::vector<std::string> parport_nodes(NodeCalls& nodes)
 {
+    std::vector<std::string> entries;
     std::vector<std::string> names;
-    for (const std::string& name : nodes.list_dir("/dev"))
+    if (nodes.list_dir("/dev", entries) < 0)
+        return names;
+    for (const std::string& name : entries)
         if (name.compare(0, 7, "parport") == 0)
             names.push_back(name);
     std::sort(names.begin(), names.end());

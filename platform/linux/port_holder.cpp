@@ -32,8 +32,11 @@ std::string joined(const std::vector<std::string>& items, const char* between)
 std::vector<std::string> port_holders(NodeCalls& nodes, int number)
 {
     const std::string dir = std::string(kParportProcDir) + "/parport" + std::to_string(number) + "/devices";
+    std::vector<std::string> entries;
     std::vector<std::string> names;
-    for (const std::string& name : nodes.list_dir(dir))
+    if (nodes.list_dir(dir, entries) < 0)
+        return names;
+    for (const std::string& name : entries)
         if (name != "active")
             names.push_back(name);
     std::sort(names.begin(), names.end());

@@ -133,34 +133,45 @@ int RealSysCalls::fstat_node(int fd, NodeInfo& node)
 
 int RealSysCalls::access(const char* path, int mode) { return result(::access(path, mode)); }
 
-bool RealSysCalls::read_text(const std::string& path, std::string& text)
+int RealSysCalls::read_text(const std::string& path, std::string& text)
 {
+    text.clear();
     std::FILE* f = std::fopen(path.c_str(), "re");
     if (f == nullptr)
-        return false;
-    text.clear();
+        return -errno;
     char buf[256];
     std::size_t n = 0;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
         text.append(buf, n);
-    const bool ok = !std::ferror(f);
+    const int rc = std::ferror(f) ? -(errno != 0 ? errno : EIO) : 0;
     std::fclose(f);
-    return ok;
+    if (rc < 0)
+        text.clear();
+    return rc;
 }
 
-std::vector<std::string> RealSysCalls::list_dir(const std::string& path)
+int RealSysCalls::list_dir(const std::string& path, std::vector<std::string>& names)
 {
-    std::vector<std::string> names;
+    names.clear();
     DIR* d = opendir(path.c_str());
     if (d == nullptr)
-        return names;
-    while (const dirent* e = readdir(d)) {
+        return -errno;
+    int rc = 0;
+    for (;;) {
+        errno = 0;  // readdir tells the end from a failure only by errno
+        const dirent* e = readdir(d);
+        if (e == nullptr) {
+            rc = errno != 0 ? -errno : 0;
+            break;
+        }
         const std::string name = e->d_name;
         if (name != "." && name != "..")
             names.push_back(name);
     }
     closedir(d);
-    return names;
+    if (rc < 0)
+        names.clear();
+    return rc;
 }
 
 // ---- IdentityCalls ----

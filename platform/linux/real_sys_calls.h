@@ -21,8 +21,8 @@ public:
     int stat_node(const char* path, NodeInfo& node) override;
     int fstat_node(int fd, NodeInfo& node) override;
     int access(const char* path, int mode) override;
-    bool read_text(const std::string& path, std::string& text) override;
-    std::vector<std::string> list_dir(const std::string& path) override;
+    int read_text(const std::string& path, std::string& text) override;
+    int list_dir(const std::string& path, std::vector<std::string>& names) override;
 
     // IdentityCalls
     uid_t getuid() override;
