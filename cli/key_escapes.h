@@ -4,7 +4,9 @@
 #pragma once
 #include <string>
 
-// TEXT of --keys with its escapes resolved: \r \n \t \e \\ \xHH. False with
-// the reason for an unknown or unfinished escape or a code that cannot be
-// sent as a key (\x00).
-bool decode_keys(const std::string& text, std::string& keys, std::string& why);
+#include "platform/error.h"
+
+// TEXT of --keys with its escapes resolved into `keys`: \r \n \t \e \\ \xHH.
+// EINVAL with the reason for an unknown or unfinished escape or a code that
+// cannot be sent as a key (\x00).
+Error decode_keys(const std::string& text, std::string& keys);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The options' table and the checks of their values.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <utility>
 
 #include "cli/key_escapes.h"
 #include "cli/options.h"
@@ -27,6 +29,8 @@ bool parse_address(std::string text, std::uint16_t& value)
 }
 
 namespace {
+Error bad_value(std::string why) { return Error(EINVAL, std::move(why)); }
+
 Action& add(Options& opt, ActionKind kind)
 {
     Action a;
@@ -35,31 +39,31 @@ Action& add(Options& opt, ActionKind kind)
     return opt.actions.back();
 }
 
-bool need_file(const std::string& value, std::string& why)
+Error need_file(const std::string& value)
 {
     if (value.empty())
-        why = "a file name is needed";
-    return !value.empty();
+        return bad_value("a file name is needed");
+    return {};
 }
 
-bool apply_send(Options& opt, const std::string& value, std::string& why)
+Error apply_send(Options& opt, const std::string& value)
 {
-    if (!need_file(value, why))
-        return false;
+    if (Error e = need_file(value); e.failed())
+        return e;
     add(opt, ActionKind::Send).file = value;
-    return true;
+    return {};
 }
 
-bool apply_keys(Options& opt, const std::string& value, std::string& why)
+Error apply_keys(Options& opt, const std::string& value)
 {
     std::string keys;
-    if (!decode_keys(value, keys, why))
-        return false;
+    if (Error e = decode_keys(value, keys); e.failed())
+        return e;
     add(opt, ActionKind::Keys).keys = keys;
-    return true;
+    return {};
 }
 
-bool apply_upload(Options& opt, const std::string& value, std::string& why)
+Error apply_upload(Options& opt, const std::string& value)
 {
     const std::size_t c1 = value.find(':');
     const std::size_t c2 = c1 == std::string::npos ? c1 : value.find(':', c1 + 1);
@@ -67,22 +71,19 @@ bool apply_upload(Options& opt, const std::string& value, std::string& why)
     std::uint16_t last = 0;
     if (c2 == std::string::npos || !parse_address(value.substr(0, c1), first) ||
         !parse_address(value.substr(c1 + 1, c2 - c1 - 1), last)) {
-        why = "FIRST:LAST:FILE with FIRST and LAST of 1 to 4 hex digits";
-        return false;
+        return bad_value("FIRST:LAST:FILE with FIRST and LAST of 1 to 4 hex digits");
     }
-    if (!need_file(value.substr(c2 + 1), why))
-        return false;
+    if (Error e = need_file(value.substr(c2 + 1)); e.failed())
+        return e;
     const std::uint32_t total = first <= last ? range_total(first, last) : range_total(last, first);
-    if (total > MAX_UPLOAD) {
-        why = "the range to the end of its last page holds " + std::to_string(total) + " bytes, more than " +
-              std::to_string(MAX_UPLOAD);
-        return false;
-    }
+    if (total > MAX_UPLOAD)
+        return bad_value("the range to the end of its last page holds " + std::to_string(total) + " bytes, more than " +
+                         std::to_string(MAX_UPLOAD));
     Action& a = add(opt, ActionKind::Upload);
     a.first = first;
     a.last = last;
     a.file = value.substr(c2 + 1);
-    return true;
+    return {};
 }
 
 // The image named by FILE or FIRST:FILE: placed when the text before the
@@ -118,58 +119,46 @@ Action& add_image(Options& opt, ActionKind kind, const NamedImage& image)
 
 // FILE (an APL, Intel HEX or S-record image), or FIRST:FILE (a BIN image
 // placed from FIRST).
-bool apply_verify(Options& opt, const std::string& value, std::string& why)
+Error apply_verify(Options& opt, const std::string& value)
 {
     const NamedImage image = named_image(value);
-    if (!need_file(image.file, why))
-        return false;
+    if (Error e = need_file(image.file); e.failed())
+        return e;
     const ImageFormat format = image_format(image.file);
-    if (image.placed && is_record_format(format)) {
-        why = kFirstForBinOnly;
-        return false;
-    }
-    if (!image.placed && classify(image.file) == KIND_BIN) {
-        why = kBinNeedsFirst;
-        return false;
-    }
-    if (image.placed && classify(image.file) == KIND_APL) {
-        why = "an APL image carries its own addresses: FILE without FIRST";
-        return false;
-    }
+    if (image.placed && is_record_format(format))
+        return bad_value(kFirstForBinOnly);
+    if (!image.placed && classify(image.file) == KIND_BIN)
+        return bad_value(kBinNeedsFirst);
+    if (image.placed && classify(image.file) == KIND_APL)
+        return bad_value("an APL image carries its own addresses: FILE without FIRST");
     add_image(opt, ActionKind::Verify, image);
-    return true;
+    return {};
 }
 
 // FILE in any image format, FIRST:FILE for raw bytes.
-bool apply_load(Options& opt, const std::string& value, std::string& why)
+Error apply_load(Options& opt, const std::string& value)
 {
     const NamedImage image = named_image(value);
-    if (!need_file(image.file, why))
-        return false;
+    if (Error e = need_file(image.file); e.failed())
+        return e;
     const ImageFormat format = image_format(image.file);
-    if (format == ImageFormat::None) {
-        why = std::string("no image format has this name's extension; known: ") + kImageFormatList;
-        return false;
-    }
-    if (image.placed != (format == ImageFormat::Bin)) {
-        why = image.placed ? kFirstForBinOnly : kBinNeedsFirst;
-        return false;
-    }
+    if (format == ImageFormat::None)
+        return bad_value(std::string("no image format has this name's extension; known: ") + kImageFormatList);
+    if (image.placed != (format == ImageFormat::Bin))
+        return bad_value(image.placed ? kFirstForBinOnly : kBinNeedsFirst);
     add_image(opt, ActionKind::Load, image);
-    return true;
+    return {};
 }
 
-bool apply_pulse(Options& opt, const std::string& value, std::string& why)
+Error apply_pulse(Options& opt, const std::string& value)
 {
-    if (value != "1" && value != "2") {
-        why = "1 (F1) or 2 (F2)";
-        return false;
-    }
+    if (value != "1" && value != "2")
+        return bad_value("1 (F1) or 2 (F2)");
     add(opt, ActionKind::Pulse).pulse = value[0] - '0';
-    return true;
+    return {};
 }
 
-bool apply_wait(Options& opt, const std::string& value, std::string& why)
+Error apply_wait(Options& opt, const std::string& value)
 {
     std::int64_t ms = 0;
     bool ok = !value.empty();
@@ -178,44 +167,38 @@ bool apply_wait(Options& opt, const std::string& value, std::string& why)
         if (ok)
             ms = std::min(ms * 10 + (c - '0'), kMaxWaitMs + 1);  // leading zeros count for nothing
     }
-    if (!ok || ms > kMaxWaitMs) {
-        why = "milliseconds, 0 to " + std::to_string(kMaxWaitMs);
-        return false;
-    }
+    if (!ok || ms > kMaxWaitMs)
+        return bad_value("milliseconds, 0 to " + std::to_string(kMaxWaitMs));
     add(opt, ActionKind::Wait).ms = ms;
-    return true;
+    return {};
 }
 
-bool apply_script(Options& opt, const std::string& value, std::string& why)
+Error apply_script(Options& opt, const std::string& value)
 {
-    if (!need_file(value, why))
-        return false;
+    if (Error e = need_file(value); e.failed())
+        return e;
     opt.upload_script = value;
-    return true;
+    return {};
 }
 
-bool apply_device(Options& opt, const std::string& value, std::string& why)
+Error apply_device(Options& opt, const std::string& value)
 {
-    if (value.empty()) {
-        why = "a device node is needed, such as /dev/parport0";
-        return false;
-    }
+    if (value.empty())
+        return bad_value("a device node is needed, such as /dev/parport0");
     opt.device = value;
-    return true;
+    return {};
 }
 
-bool apply_list(Options& opt, const std::string&, std::string&) { return opt.list = true; }
-bool apply_interactive(Options& opt, const std::string&, std::string&) { return opt.interactive = true; }
-bool apply_quiet(Options& opt, const std::string&, std::string&) { return opt.quiet = true; }
-bool apply_busy_wait(Options& opt, const std::string&, std::string&) { return opt.busy_wait = true; }
-bool apply_no_realtime(Options& opt, const std::string&, std::string&)
+// A flag: sets its member of Options to `value`.
+template <bool Options::*flag, bool value = true>
+Error set_flag(Options& opt, const std::string&)
 {
-    opt.realtime = false;
-    return true;
+    opt.*flag = value;
+    return {};
 }
 
 // A positive decimal number that fits dly's 32 bits.
-bool apply_dly(Options& opt, const std::string& value, std::string& why)
+Error apply_dly(Options& opt, const std::string& value)
 {
     std::int64_t n = 0;
     bool ok = !value.empty();
@@ -224,16 +207,11 @@ bool apply_dly(Options& opt, const std::string& value, std::string& why)
         if (ok)
             n = std::min<std::int64_t>(n * 10 + (c - '0'), std::int64_t{INT32_MAX} + 1);
     }
-    if (!ok || n <= 0 || n > INT32_MAX) {
-        why = "a positive number, the N of the \"dly = N for 1ms\" line of an earlier run";
-        return false;
-    }
+    if (!ok || n <= 0 || n > INT32_MAX)
+        return bad_value("a positive number, the N of the \"dly = N for 1ms\" line of an earlier run");
     opt.dly = static_cast<std::int32_t>(n);
-    return true;
+    return {};
 }
-
-bool apply_help(Options& opt, const std::string&, std::string&) { return opt.help = true; }
-bool apply_version(Options& opt, const std::string&, std::string&) { return opt.version = true; }
 
 constexpr OptionSpec kTable[] = {
     {'s', "send", "FILE", OptionGroup::Action, "type FILE into the device, as F3 does", apply_send},
@@ -247,14 +225,19 @@ constexpr OptionSpec kTable[] = {
     {'w', "wait", "MS", OptionGroup::Action, "wait MS milliseconds; nothing is sent", apply_wait},
     {0, "upload-script", "FILE", OptionGroup::Other, "the script F4 and --upload type (UPLOAD.APL)", apply_script},
     {0, "device", "DEVICE", OptionGroup::Other, "use the port of this ppdev node; no probing", apply_device},
-    {'l', "list", nullptr, OptionGroup::Other, "list the parallel ports the kernel knows and end", apply_list},
-    {'i', "interactive", nullptr, OptionGroup::Other, "after the actions, go on reading keys", apply_interactive},
-    {'q', "quiet", nullptr, OptionGroup::Other, "no echo of sent characters and no block display", apply_quiet},
-    {0, "busy-wait", nullptr, OptionGroup::Other, "wait in busy loops of port accesses, never asleep", apply_busy_wait},
+    {'l', "list", nullptr, OptionGroup::Other, "list the parallel ports the kernel knows and end",
+     set_flag<&Options::list>},
+    {'i', "interactive", nullptr, OptionGroup::Other, "after the actions, go on reading keys",
+     set_flag<&Options::interactive>},
+    {'q', "quiet", nullptr, OptionGroup::Other, "no echo of sent characters and no block display",
+     set_flag<&Options::quiet>},
+    {0, "busy-wait", nullptr, OptionGroup::Other, "wait in busy loops of port accesses, never asleep",
+     set_flag<&Options::busy_wait>},
     {0, "dly", "N", OptionGroup::Other, "dly from an earlier run: no calibration", apply_dly},
-    {0, "no-realtime", nullptr, OptionGroup::Other, "no real-time class for the holds", apply_no_realtime},
-    {'h', "help", nullptr, OptionGroup::Other, "show this help and end", apply_help},
-    {'V', "version", nullptr, OptionGroup::Other, "show the version and end", apply_version},
+    {0, "no-realtime", nullptr, OptionGroup::Other, "no real-time class for the holds",
+     set_flag<&Options::realtime, false>},
+    {'h', "help", nullptr, OptionGroup::Other, "show this help and end", set_flag<&Options::help>},
+    {'V', "version", nullptr, OptionGroup::Other, "show the version and end", set_flag<&Options::version>},
 };
 }  // namespace
 

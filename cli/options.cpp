@@ -26,14 +26,14 @@ std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 bool apply(Options& opt, const OptionSpec& o, const std::string& shown, const std::string& value, std::string& error)
 {
-    std::string why;
     const std::size_t actions = opt.actions.size();
-    if (o.apply(opt, value, why)) {
+    const Error e = o.apply(opt, value);
+    if (e.ok()) {
         if (opt.actions.size() > actions)
             opt.actions.back().argument = shown + " " + value;
         return true;
     }
-    error = "bad value " + quoted(value) + " for " + quoted(shown) + ": " + why;
+    error = "bad value " + quoted(value) + " for " + quoted(shown) + ": " + e.text();
     return false;
 }
 

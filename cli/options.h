@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
+
 enum class ActionKind { Send, Keys, Upload, Pulse, Wait, Verify, Load };
 
 struct Action {
@@ -64,8 +66,8 @@ struct OptionSpec {
     const char* value_name;  // null: a flag without a value
     OptionGroup group;
     const char* help;
-    // Records the option; false with the reason in `why` for a bad value.
-    bool (*apply)(Options& opt, const std::string& value, std::string& why);
+    // Records the option; EINVAL with the reason for a bad value.
+    Error (*apply)(Options& opt, const std::string& value);
 };
 
 extern const std::span<const OptionSpec> kOptions;
