@@ -2,7 +2,6 @@
 #include "files/save_in_place.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
@@ -103,11 +102,8 @@ Error write_in_place(Replacement& r)
         error = room_in_place(r, st, head);
     // Root's set-ID bits go before the new contents arrive. Another user
     // cannot change them, but for that writer the kernel clears them itself.
-    if (error.ok() && (st.st_mode & 07777) != r.mode) {
-        const int rc = calls.fchmod(fd, r.mode);
-        if (rc != -EPERM || geteuid() == 0)
-            error = Error::from_rc(rc);
-    }
+    if (error.ok() && (st.st_mode & 07777) != r.mode)
+        error = mode_set(calls, fd, r.mode);
     if (error.ok()) {
         error = write_all(calls, fd, image.data, head);
         if (error.failed())

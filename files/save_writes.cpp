@@ -33,12 +33,17 @@ Error room_reserved(SaveCalls& calls, int fd, std::size_t size)
     return Error::from_rc(rc);
 }
 
+Error mode_set(SaveCalls& calls, int fd, mode_t mode)
+{
+    const int rc = calls.fchmod(fd, mode);
+    if (rc == -EPERM && geteuid() != 0)
+        return {};
+    return Error::from_rc(rc);
+}
+
 Error kept_set_id(const Replacement& r)
 {
     if ((r.mode & kSetId) == 0)
         return {};
-    const int rc = r.calls->fchmod(r.fd.get(), r.mode);
-    if (rc == -EPERM && geteuid() != 0)
-        return {};
-    return Error::from_rc(rc);
+    return mode_set(*r.calls, r.fd.get(), r.mode);
 }

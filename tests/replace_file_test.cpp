@@ -20,6 +20,7 @@
 #include <set>
 #include <tuple>
 
+#include "files/save_writes.h"
 #include "platform/pending_removal.h"
 #include "platform/sim/faulty_save_calls.h"
 #include "temp_dir.h"
@@ -651,5 +652,33 @@ INSTANTIATE_TEST_SUITE_P(Swaps, SwappedName,
                                          SwapCase{"FileBeforeItsOpen", "a.bin", false, kOthersLink},
                                          SwapCase{"FileAfterItsOpen", "a.bin", true, nullptr}),
                          [](const testing::TestParamInfo<SwapCase>& info) { return std::string(info.param.name); });
+
+// ---- a mode change refused --------------------------------------------------
+
+// fchmod answering as the kernel does for a file its caller does not own.
+struct RefusedModeCalls : FaultyCalls {
+    int answer = 0;
+    int fchmod(int, mode_t) override { return answer; }
+};
+
+// The refusal is no failure for a user who is not root; for root, and any
+// other failure for anyone, it is.
+TEST(ModeSet, RefusedIsFineOnlyForOthersThanRoot)
+{
+    RefusedModeCalls calls;
+    EXPECT_TRUE(mode_set(calls, 3, 0644).ok());
+    calls.answer = -EIO;
+    EXPECT_EQ(mode_set(calls, 3, 0644).code(), EIO);
+    calls.answer = -EPERM;
+    EXPECT_EQ(mode_set(calls, 3, 0644).code(), root() ? EPERM : 0);
+    if (!root())
+        return;
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(setresuid(kNobody, kNobody, kNobody) == 0 && mode_set(calls, 3, 0644).ok() ? 0 : 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
 
 }  // namespace
