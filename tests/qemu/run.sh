@@ -268,7 +268,7 @@ check_timing() {
 
 work=$(mktemp -d /tmp/lpterm-qemu.XXXXXX)
 # A guest still running when the test fails is ended with it.
-trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 root=$work/root
 mkdir -p "$root"/{bin,dev,proc,sys,tmp,etc,mod,test}
 cp /bin/busybox "$root/bin/busybox"
