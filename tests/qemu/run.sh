@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Integration test against the kernel's own parallel port drivers: boots a
-# throw-away QEMU guest (TCG, no KVM needed) twice and runs lpterm there with
-# keys from a file.
+# throw-away QEMU guest (TCG, no KVM needed) twice, both at once, and runs
+# lpterm there with keys from a file.
 #
 # The on-board port (parport_pc io=0x378 irq=none, QEMU's emulated ISA port):
 #   1. probing: the start-up lines, the calibration, the echoed keys, status 0;
