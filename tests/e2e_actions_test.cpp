@@ -7,6 +7,7 @@
 #include <csignal>
 #include <string>
 
+#include "given_dly.h"
 #include "pty_session.h"
 #include "temp_dir.h"
 
@@ -33,6 +34,8 @@ Outcome shell(const TempDir& dir, const std::string& command)
 
 const std::string kSim = std::string("'") + LPTERM_SIM_BINARY + "'";
 const std::string kReal = std::string("'") + LPTERM_BINARY + "'";
+// lpterm-sim where its calibration is not the point
+const std::string kSimGiven = kSim + " " + kGivenDly;
 
 // A BASIC program typed in, run, and memory read back, from a pipe whose
 // bytes are never read: the run neither waits for them nor ends on them.
@@ -44,7 +47,7 @@ TEST(ScriptedRun, SendKeysWaitUploadThroughAPipe)
     TempDir::write("P.BAS", "10 PRINT\n");
     for (const std::string flags : {"", "278 -q"}) {
         const bool quiet = !flags.empty();
-        const Outcome r = shell(dir, "printf 'xy\\n' | " + kSim + " " + flags +
+        const Outcome r = shell(dir, "printf 'xy\\n' | " + kSimGiven + " " + flags +
                                          " -s P.BAS --keys 'RUN\\r' --wait=10 --upload=2000:2001:M.APL");
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         const std::string typed = quiet ? "\n\nDownload done.\n\n\n" : "\n10 PRINT\n\nDownload done.\n\nRUN\n\n";
@@ -125,12 +128,13 @@ TEST(TruthfulStatus, AWrongFileOrAShortSendIsNoSuccess)
 {
     TempDir dir;
     TempDir::write("FIXED.APL", "U 1000 1001\n");
-    Outcome r = shell(dir, kSim + " -q --upload-script=FIXED.APL -u 2004:2033:SW.APL </dev/null");
+    Outcome r = shell(dir, kSimGiven + " -q --upload-script=FIXED.APL -u 2004:2033:SW.APL </dev/null");
     EXPECT_EQ(r.status, 3) << r.out << r.err;
     EXPECT_EQ(r.err, "*** Block too long: 254 bytes expected, 258 received ***\nNo file generated.\n");
     EXPECT_FALSE(TempDir::exists(dir.file("SW.APL")));
 
-    r = shell(dir, "printf '2004\\n: 11 22\\n\\0\\n2010\\n: 33\\n' > NUL.APL && " + kSim + " -q -s NUL.APL </dev/null");
+    r = shell(dir,
+              "printf '2004\\n: 11 22\\n\\0\\n2010\\n: 33\\n' > NUL.APL && " + kSimGiven + " -q -s NUL.APL </dev/null");
     EXPECT_EQ(r.status, 2) << r.out << r.err;
     EXPECT_EQ(r.err, "*** 'NUL.APL' holds a byte 0 at offset 13: the download ended there.\n");
 }
@@ -157,7 +161,7 @@ TEST_P(OneFeed, StatusAndMessagesTellWhatTheDeviceGot)
     const AgreeCase& c = GetParam();
     TempDir dir;
     const std::string copy = std::string("cp '") + LPTERM_SOURCE_DIR + "'/examples/* . && ";
-    const Outcome r = shell(dir, copy + c.setup + kSim + " -q " + c.args + " </dev/null");
+    const Outcome r = shell(dir, copy + c.setup + kSimGiven + " -q " + c.args + " </dev/null");
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_EQ(r.err, c.err);
     EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
@@ -202,7 +206,7 @@ TEST(TruthfulStatus, AMissingScriptFailsBeforeTheImageIsTyped)
 {
     TempDir dir;
     TempDir::write("prog.hex", ":052000003E41D3017612\n:00000001FF\n");
-    const Outcome r = shell(dir, kSim + " -q --load prog.hex --verify prog.hex </dev/null");
+    const Outcome r = shell(dir, kSimGiven + " -q --load prog.hex --verify prog.hex </dev/null");
     EXPECT_EQ(r.status, 4) << r.out << r.err;
     EXPECT_EQ(r.out, "Using printer port at 0x0378\n");
     EXPECT_EQ(r.err.find("No upload possible without 'UPLOAD.APL' (file not found)\n"), 0u) << r.err;
@@ -221,7 +225,7 @@ TEST(TruthfulStatus, NamedPipesOnTheCommandLineAreReadAsPipes)
                               "{ printf 'U $3$2 $5$4\\n' > S.APL & } && "
                               "{ printf '2000\\n: 4C 50\\n' > V.APL & } && ";
     // Writers left waiting (after a failure) are ended with the run.
-    const Outcome r = shell(dir, pipes + "{ " + kSim +
+    const Outcome r = shell(dir, pipes + "{ " + kSimGiven +
                                      " --upload-script=S.APL -s F.APL --verify V.APL </dev/null; st=$?; "
                                      "kill $(jobs -p) 2>/dev/null; exit $st; }");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -254,7 +258,7 @@ TEST_P(PipeWriterPauses, TheTransferReadsItAll)
     TempDir::write("Q.hex", ":052000003E41D3017612\n:00000001FF\n");
     const std::string writer = std::string("mkfifo ") + c.pipe + " && { { printf '" + c.first +
                                "'; sleep 0.3; printf '" + c.second + "'; } > " + c.pipe + " & } && ";
-    const Outcome r = shell(dir, writer + "{ " + kSim + " " + c.args +
+    const Outcome r = shell(dir, writer + "{ " + kSimGiven + " " + c.args +
                                      " </dev/null; st=$?; kill $(jobs -p) 2>/dev/null; exit $st; }");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
@@ -278,7 +282,8 @@ TEST(TruthfulStatus, ReportsKeepTheirOrderInOnePipe)
     TempDir dir;
     TempDir::write("P.APL", "2000\n: 01\nRUN\n");
     TempDir::write("UPLOAD.APL", "U $3$2 $5$4\n");
-    const std::string line = "cd '" + dir.path() + "' && " + kSim + " -q --verify P.APL </dev/null 2>&1 | cat > both";
+    const std::string line =
+        "cd '" + dir.path() + "' && " + kSimGiven + " -q --verify P.APL </dev/null 2>&1 | cat > both";
     ASSERT_EQ(std::system(line.c_str()) == -1, false);
     const std::string both = TempDir::read(dir.file("both"));
     const std::string error = "*** P.APL:3: neither an address nor a data line: \"RUN\"\n";
@@ -292,7 +297,7 @@ TEST(TruthfulStatus, AnActionsReportIsOutBeforeTheNext)
     TempDir dir;
     TempDir::write("P.BAS", "10 END\n");
     const std::string line =
-        "cd '" + dir.path() + "' && { " + kSim +
+        "cd '" + dir.path() + "' && { " + kSimGiven +
         " -q -s P.BAS -w 60000 </dev/null >out 2>err & pid=$!; "
         "i=0; until grep -q 'Download done' out || [ $i -ge 600 ]; do sleep 0.1; i=$((i+1)); done; "
         "kill -TERM $pid; wait $pid; } 2>/dev/null";
@@ -310,7 +315,7 @@ TEST(ScriptedRun, AKeyTypedDuringABatchSendDoesNotEndIt)
     TempDir::write("L.TXT", std::string(40, 'A') + "\n" + std::string(40, 'B') + "\n");
     PtySession pty;
     const termios before = pty.settings();
-    ASSERT_TRUE(pty.start(LPTERM_SIM_BINARY, {"--send", "L.TXT"}, dir.path())) << pty.error();
+    ASSERT_TRUE(pty.start(LPTERM_SIM_BINARY, {kGivenDly, "--send", "L.TXT"}, dir.path())) << pty.error();
     ASSERT_TRUE(pty.wait_for("Sending L.TXT: 82 bytes, 2 lines, about ")) << pty.error();
     ASSERT_TRUE(pty.wait_for("AAAA", kTransferMs)) << pty.error();
     EXPECT_FALSE(in_key_mode(pty.settings()));
@@ -333,7 +338,7 @@ TEST(ScriptedRun, CtrlCEndsABatchRunWithTheTerminalAsItWas)
     TempDir::write("L.TXT", std::string(400, 'A') + "\n");
     PtySession pty;
     const termios before = pty.settings();
-    ASSERT_TRUE(pty.start(LPTERM_SIM_BINARY, {"-s", "L.TXT"}, dir.path())) << pty.error();
+    ASSERT_TRUE(pty.start(LPTERM_SIM_BINARY, {kGivenDly, "-s", "L.TXT"}, dir.path())) << pty.error();
     ASSERT_TRUE(pty.wait_for("AAAA", kTransferMs)) << pty.error();
     ASSERT_TRUE(pty.write("\x03"));
     const int status = pty.wait_exit(kTransferMs);
@@ -347,7 +352,7 @@ TEST(ScriptedRun, InteractiveGoesOnReadingKeys)
 {
     TempDir dir;
     PtySession pty;
-    ASSERT_TRUE(pty.start(LPTERM_SIM_BINARY, {"-k", "ab", "-i"}, dir.path())) << pty.error();
+    ASSERT_TRUE(pty.start(LPTERM_SIM_BINARY, {kGivenDly, "-k", "ab", "-i"}, dir.path())) << pty.error();
     ASSERT_TRUE(pty.wait_for("AB", kTransferMs)) << pty.error();
     ASSERT_TRUE(pty.wait_settings(in_key_mode)) << pty.error();
     ASSERT_TRUE(pty.write("c"));

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <string>
 
+#include "given_dly.h"
 #include "pty_session.h"
 #include "temp_dir.h"
 
@@ -123,8 +124,8 @@ TEST(EndToEnd, InputFromFileOrPipeEndsWithStatusZero)
     const std::string keys = dir.file("keys");
     const std::string sim = LPTERM_SIM_BINARY;
     const std::string out = dir.file("out");
-    for (const std::string& command :
-         {"'" + sim + "' < '" + keys + "' > '" + out + "'", "cat '" + keys + "' | '" + sim + "' > '" + out + "'"}) {
+    for (const std::string& command : {"'" + sim + "' " + kGivenDly + " < '" + keys + "' > '" + out + "'",
+                                       "cat '" + keys + "' | '" + sim + "' " + kGivenDly + " > '" + out + "'"}) {
         const int status = std::system(("cd '" + dir.path() + "' && " + command).c_str());
         ASSERT_TRUE(WIFEXITED(status)) << command;
         EXPECT_EQ(WEXITSTATUS(status), 0) << command;

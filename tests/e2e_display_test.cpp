@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "given_dly.h"
 #include "pty_session.h"
 #include "temp_dir.h"
 
@@ -81,7 +82,7 @@ TEST_P(OnATerminal, NoControlByteFromOutsideReachesIt)
     put_hostile_files();
     PtySession pty;
     const termios before = pty.settings();
-    ASSERT_TRUE(pty.start(LPTERM_SIM_BINARY, {}, dir.path()) && pty.wait_for(" for 1ms\r\n") &&
+    ASSERT_TRUE(pty.start(LPTERM_SIM_BINARY, {kGivenDly}, dir.path()) && pty.wait_for(" for 1ms\r\n") &&
                 pty.wait_settings(in_key_mode))
         << pty.error();
     const std::size_t start = pty.output().size();
@@ -151,7 +152,8 @@ TEST(ToAPipe, BytesFromOutsideArriveUnchanged)
     TempDir dir;
     put_hostile_files();
     TempDir::write("keys", kF3 + "TITLE.BAS\n");  // a key after it would end the download
-    const std::string command = "cd '" + dir.path() + "' && '" + LPTERM_SIM_BINARY + "' < keys | cat > out";
+    const std::string command =
+        "cd '" + dir.path() + "' && '" + LPTERM_SIM_BINARY + "' " + kGivenDly + " < keys | cat > out";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     const std::string out = TempDir::read("out");

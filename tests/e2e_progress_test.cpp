@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "given_dly.h"
 #include "pty_session.h"
 #include "temp_dir.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 struct ProgressCase {
     const char* name;
-    const char* command;  // run by the shell; $SIM is lpterm-sim
+    const char* command;  // run by the shell; $SIM is lpterm-sim, $DLY its dly
     bool shown;
 };
 
@@ -26,7 +27,8 @@ TEST_P(ProgressOnTerminal, ShownOnlyWhereTheEchoIsNot)
     TempDir dir;
     TempDir::write("P.BAS", "10 REM\n20 REM\n30 END\n");  // three long line holds: over a second
     PtySession pty;
-    const std::string line = std::string("SIM='") + LPTERM_SIM_BINARY + "'; exec " + GetParam().command;
+    const std::string line =
+        std::string("SIM='") + LPTERM_SIM_BINARY + "'; DLY=" + kGivenDly + "; exec " + GetParam().command;
     ASSERT_TRUE(pty.start("/bin/sh", {"-c", line}, dir.path())) << pty.error();
     const int status = pty.wait_exit(kTransferMs);
     ASSERT_TRUE(WIFEXITED(status)) << pty.error() << " status " << status;
@@ -49,10 +51,11 @@ TEST_P(ProgressOnTerminal, ShownOnlyWhereTheEchoIsNot)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgressOnTerminal,
-                         testing::Values(ProgressCase{"Quiet", "\"$SIM\" --quiet --send P.BAS", true},
-                                         ProgressCase{"OutputElsewhere", "\"$SIM\" --send P.BAS >out", true},
-                                         ProgressCase{"EchoSharesTheTerminal", "\"$SIM\" --send P.BAS", false},
-                                         ProgressCase{"ErrorsToAFile", "\"$SIM\" --quiet --send P.BAS 2>err", false}),
+                         testing::Values(ProgressCase{"Quiet", "\"$SIM\" $DLY --quiet --send P.BAS", true},
+                                         ProgressCase{"OutputElsewhere", "\"$SIM\" $DLY --send P.BAS >out", true},
+                                         ProgressCase{"EchoSharesTheTerminal", "\"$SIM\" $DLY --send P.BAS", false},
+                                         ProgressCase{"ErrorsToAFile", "\"$SIM\" $DLY --quiet --send P.BAS 2>err",
+                                                      false}),
                          [](const testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "asan.h"
+#include "given_dly.h"
 #include "pty_session.h"
 #include "temp_dir.h"
 
@@ -35,7 +36,7 @@ TEST_P(QuotedRecord, ReachesTheTerminalShown)
     TempDir dir;
     TempDir::write("UPLOAD.APL", "U $3$2 $5$4\n");
     TempDir::write(c.file, c.text);
-    const PtyRun r = run_on_pty(LPTERM_SIM_BINARY, {"-q", "--verify", c.file}, dir.path());
+    const PtyRun r = run_on_pty(LPTERM_SIM_BINARY, {kGivenDly, "-q", "--verify", c.file}, dir.path());
     EXPECT_EQ(r.status, 2) << r.output;
     EXPECT_NE(r.output.find(std::string(c.line) + "\r\n"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find_first_of("\x1b\a"), std::string::npos) << r.output;
@@ -60,7 +61,8 @@ TEST(QuotedRecordInAFile, KeepsTheBytes)
     TempDir dir;
     TempDir::write("UPLOAD.APL", "U $3$2 $5$4\n");
     TempDir::write("evil.hex", kControls + "\n");
-    const std::string cmd = "'" LPTERM_SIM_BINARY "' -q --verify evil.hex </dev/null >out 2>err";
+    const std::string cmd =
+        "'" LPTERM_SIM_BINARY "' " + std::string(kGivenDly) + " -q --verify evil.hex </dev/null >out 2>err";
     const int w = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(w)) << w;
     EXPECT_EQ(WEXITSTATUS(w), 2);
@@ -91,7 +93,8 @@ TEST_P(LimitedMemory, EndsWithTheReadersStatus)
     TempDir dir;
     TempDir::write("UPLOAD.APL", "U $3$2 $5$4\n");
     TempDir::write(c.file, std::string(16u << 20, '\n'));
-    const std::string limit = "ulimit -v " + std::to_string(c.kib) + " && exec \"$0\" -q --verify \"$1\"";
+    const std::string limit =
+        "ulimit -v " + std::to_string(c.kib) + " && exec \"$0\" " + kGivenDly + " -q --verify \"$1\"";
     const PtyRun r = run_on_pty("/bin/sh", {"-c", limit, LPTERM_SIM_BINARY, c.file}, dir.path());
     EXPECT_EQ(r.status, c.status) << r.output;
     EXPECT_NE(r.output.find(std::string(c.line) + "\r\n"), std::string::npos) << r.output;

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "given_dly.h"
 #include "pty_session.h"
 #include "temp_dir.h"
 
@@ -68,7 +69,7 @@ TEST_P(SaveCutShort, LeavesNoTemporaryFileAndTheOldFile)
         fs::copy_file(e.path(), dir.file(e.path().filename()));
     TempDir::write("BACK.APL", "old contents\n");
     PtySession pty;
-    ASSERT_TRUE(pty.start(LPTERM_SIM_BINARY, {}, dir.path()) && pty.wait_for(" for 1ms\r\n") &&
+    ASSERT_TRUE(pty.start(LPTERM_SIM_BINARY, {kGivenDly}, dir.path()) && pty.wait_for(" for 1ms\r\n") &&
                 pty.wait_settings(in_key_mode))
         << pty.error();
     ASSERT_TRUE(pty.write("\x1bOS") && pty.wait_for("from address ? 0x") && pty.write("2004\r") &&
@@ -122,7 +123,7 @@ TEST(UploadKilled, LeavesNoTemporaryFile)
     PtySession pty;
     // The save begins before the script is typed, and the transfer takes
     // about a minute on the real clock.
-    ASSERT_TRUE(pty.start(LPTERM_SIM_BINARY, {"-q", "--upload", "0000:BFFF:K.BIN"}, dir.path()) &&
+    ASSERT_TRUE(pty.start(LPTERM_SIM_BINARY, {kGivenDly, "-q", "--upload", "0000:BFFF:K.BIN"}, dir.path()) &&
                 pty.wait_for("UPLOAD PROCEDURE INITIATED"))
         << pty.error();
     EXPECT_EQ(temporaries_of(dir.path(), "K.BIN"), std::vector<std::string>{});
@@ -144,7 +145,7 @@ struct Outcome {
 // folder/big.hex, which has a second hard link and so is written in place.
 Outcome upload_into(const std::string& folder, const std::string& limit)
 {
-    const std::string line = "cd '" + folder + "' && (" + limit + "'" LPTERM_SIM_BINARY "'" +
+    const std::string line = "cd '" + folder + "' && (" + limit + "'" LPTERM_SIM_BINARY "' " + kGivenDly +
                              " -q --upload 0000:03FF:big.hex) </dev/null >/dev/null 2>'" + folder + "/../err'";
     const int w = std::system(line.c_str());
     Outcome r;

@@ -20,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "given_dly.h"
 #include "pty_session.h"
 #include "temp_dir.h"
 
@@ -76,7 +77,7 @@ protected:
     bool reach(Place place)
     {
         TempDir::write("LONG.BAS", long_file());
-        return pty.start(LPTERM_SIM_BINARY, {}, dir.path()) && ::reach(pty, place);
+        return pty.start(LPTERM_SIM_BINARY, {kGivenDly}, dir.path()) && ::reach(pty, place);
     }
 
     // After a stop and a continue, the place works as before.
@@ -133,7 +134,8 @@ TEST(OtherSignals, ClosedOutputPipeRestoresTheTerminal)
     TempDir dir;
     PtySession pty;
     const termios before = pty.settings();
-    ASSERT_TRUE(pty.start("/bin/sh", {"-c", "\"$0\" | head -c 1", LPTERM_SIM_BINARY}, dir.path())) << pty.error();
+    ASSERT_TRUE(pty.start("/bin/sh", {"-c", "\"$0\" \"$1\" | head -c 1", LPTERM_SIM_BINARY, kGivenDly}, dir.path()))
+        << pty.error();
     ASSERT_TRUE(pty.wait_settings(in_key_mode)) << pty.error();
     int status = -1;
     for (int i = 0; i < 50 && status < 0; ++i) {  // a key until the echo finds the pipe closed
@@ -155,7 +157,8 @@ TEST(OtherSignals, SaveOverTheFileSizeLimitIsAnErrorNotAnEnd)
     PtySession pty;
     const termios before = pty.settings();
     // At most 1,024 bytes a file; the save is 2,048.
-    ASSERT_TRUE(pty.start("/bin/sh", {"-c", "ulimit -f 1 && exec \"$0\"", LPTERM_SIM_BINARY}, dir.path()))
+    ASSERT_TRUE(
+        pty.start("/bin/sh", {"-c", "ulimit -f 1 && exec \"$0\" \"$1\"", LPTERM_SIM_BINARY, kGivenDly}, dir.path()))
         << pty.error();
     ASSERT_TRUE(pty.wait_for(" for 1ms\r\n") && pty.wait_settings(in_key_mode)) << pty.error();
     ASSERT_TRUE(pty.write("\x1bOS") && pty.wait_for("from address ? 0x") && pty.wait_settings(in_line_mode))
@@ -308,7 +311,7 @@ TEST(EndingSignals, EachRestoresTheTerminalAndEndsTheProgramByItself)
     {
         const CrashSignalsToTheProgram crash_signals;
         for (auto& row : rows)
-            ASSERT_TRUE(row->pty.start(LPTERM_SIM_BINARY, {}, dir.path())) << row->pty.error();
+            ASSERT_TRUE(row->pty.start(LPTERM_SIM_BINARY, {kGivenDly}, dir.path())) << row->pty.error();
     }
     for (auto& row : rows) {
         PtySession& pty = row->pty;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "given_dly.h"
 #include "pty_session.h"
 #include "temp_dir.h"
 
@@ -33,7 +34,7 @@ struct Running {
 
     bool start()
     {
-        return pty.start(LPTERM_SIM_BINARY, {}, dir.path()) && pty.wait_for(" for 1ms\r\n") &&
+        return pty.start(LPTERM_SIM_BINARY, {kGivenDly}, dir.path()) && pty.wait_for(" for 1ms\r\n") &&
                pty.wait_settings(in_key_mode);
     }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "given_dly.h"
 #include "pty_session.h"
 #include "temp_dir.h"
 
@@ -27,7 +28,7 @@ std::string piped(const std::string& input, int& status)
 {
     TempDir::write("input", input);
     std::string out;
-    std::FILE* p = popen(("cat input | '" + std::string(LPTERM_SIM_BINARY) + "' 2>&1").c_str(), "r");
+    std::FILE* p = popen(("cat input | '" + std::string(LPTERM_SIM_BINARY) + "' " + kGivenDly + " 2>&1").c_str(), "r");
     if (p == nullptr)
         return out;
     char buf[4096];
@@ -88,7 +89,7 @@ struct OnTerminal {
     TempDir dir;
     PtySession pty;
 
-    bool start() { return pty.start(LPTERM_SIM_BINARY, {}, dir.path()) && pty.wait_for(" for 1ms\r\n"); }
+    bool start() { return pty.start(LPTERM_SIM_BINARY, {kGivenDly}, dir.path()) && pty.wait_for(" for 1ms\r\n"); }
     bool stop()
     {
         const int status = pty.write("\x03") ? pty.wait_exit() : -1;

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "given_dly.h"
 #include "pty_session.h"
 #include "temp_dir.h"
 
@@ -13,7 +14,9 @@ namespace {
 
 PtyRun run_sim(const TempDir& dir, const std::vector<std::string>& args)
 {
-    return run_on_pty(LPTERM_SIM_BINARY, args, dir.path());
+    std::vector<std::string> given{kGivenDly};
+    given.insert(given.end(), args.begin(), args.end());
+    return run_on_pty(LPTERM_SIM_BINARY, given, dir.path());
 }
 
 TEST(EndToEndVerify, SendThenVerifyInOneRun)

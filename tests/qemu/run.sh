@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Integration test against the kernel's own parallel port drivers: boots a
-# throw-away QEMU guest (TCG, no KVM needed) twice and runs lpterm there with
-# keys from a file.
+# throw-away QEMU guest (TCG, no KVM needed) twice, both at once, and runs
+# lpterm there with keys from a file.
 #
 # The on-board port (parport_pc io=0x378 irq=none, QEMU's emulated ISA port):
 #   1. probing: the start-up lines, the calibration, the echoed keys, status 0;
@@ -267,7 +267,8 @@ check_timing() {
 }
 
 work=$(mktemp -d /tmp/lpterm-qemu.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+# A guest still running when the test fails is ended with it.
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 root=$work/root
 mkdir -p "$root"/{bin,dev,proc,sys,tmp,etc,mod,test}
 cp /bin/busybox "$root/bin/busybox"
@@ -560,21 +561,34 @@ poweroff -f
 INIT
 chmod 755 "$root/init"
 
-# boot NAME MODE QEMU_ARGS...: the guest once, its console in $work/console-NAME.
+# boot NAME MODE QEMU_ARGS...: the guest once, in the background, its
+# console in $work/console-NAME; its own initrd, so that guests run at once.
 boot() {
-    local name=$1 mode=$2 start=$SECONDS
+    local name=$1 mode=$2
     shift 2
     echo "$mode" >"$root/test/mode"
-    (cd "$root" && find . | busybox cpio -o -H newc 2>/dev/null) >"$work/initrd"
+    (cd "$root" && find . | busybox cpio -o -H newc 2>/dev/null) >"$work/initrd-$name"
     say "booting $kver under QEMU ($name)"
-    timeout 180 env "${qemu_env[@]}" qemu-system-x86_64 -machine pc -accel tcg -cpu max -m 256 -nodefaults -no-reboot \
-        -display none -serial stdio -monitor none "$@" \
-        -kernel "$vmlinux" -initrd "$work/initrd" \
-        -append "console=ttyS0 loglevel=1 panic=-1 rdinit=/init" </dev/null | tr -d '\r' >"$work/console-$name" ||
-        { tail -20 "$work/console-$name"; fail "the guest did not finish (QEMU status $?)"; }
-    say "guest ran for $((SECONDS - start)) s"
-    grep -q '^guest:done' "$work/console-$name" ||
-        { tail -30 "$work/console-$name"; fail "the guest did not get to the end"; }
+    (
+        start=$SECONDS status=0
+        timeout 180 env "${qemu_env[@]}" qemu-system-x86_64 -machine pc -accel tcg -cpu max -m 256 -nodefaults \
+            -no-reboot -display none -serial stdio -monitor none "$@" \
+            -kernel "$vmlinux" -initrd "$work/initrd-$name" \
+            -append "console=ttyS0 loglevel=1 panic=-1 rdinit=/init" </dev/null | tr -d '\r' >"$work/console-$name" ||
+            status=$?
+        echo "$status $((SECONDS - start))" >"$work/status-$name"
+    ) &
+}
+
+# finished NAME: waits for that guest; fails unless it got to its end.
+finished() {
+    local status secs
+    wait
+    read -r status secs <"$work/status-$1"
+    [[ $status -eq 0 ]] || { tail -20 "$work/console-$1"; fail "the $1 guest did not finish (QEMU status $status)"; }
+    say "the $1 guest ran for $secs s"
+    grep -q '^guest:done' "$work/console-$1" ||
+        { tail -30 "$work/console-$1"; fail "the $1 guest did not get to the end"; }
 }
 
 device_at onboard
@@ -582,6 +596,8 @@ boot onboard onboard "${qemu_args[@]}"
 # A card's port: QEMU's ISA port moved to 0xDC00, where PCI cards' ports lie.
 device_at card iobase=0xdc00
 boot card card "${qemu_args[@]}"
+finished onboard
+finished card
 
 # ---- checks ----
 errors=0
