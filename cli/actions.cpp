@@ -12,8 +12,11 @@
 #include "cli/verify.h"
 #include "files/name_walk.h"
 #include "files/read_open.h"
-#include "link/port_setup.h"
+#include "link/control_lines.h"
+#include "link/port_choice.h"
+#include "link/upload_block.h"
 #include "link/wire.h"
+#include "link/wire_cost.h"
 #include "platform/shown_text.h"
 #include "terminal/download.h"
 #include "terminal/main_loop.h"
@@ -33,17 +36,12 @@ bool cost_of(const std::string& name, FileKind kind, const Session& s, bool end_
     const Result<std::FILE*> f = open_regular_for_read(name, size);
     if (!f.ok())
         return false;
-    cost = feed_cost(f.value, kind, s.tx.fast_countdown, s.port.dly, end_line);
+    cost = feed_cost(f.value, kind, s.tx.fast_countdown, end_line);
     std::fclose(f.value);
     return true;
 }
 
 const char* plural(std::uint64_t n) { return n == 1 ? "" : "s"; }
-
-std::int64_t estimate_ms(std::uint64_t write_times, std::int32_t dly)
-{
-    return dly > 0 ? static_cast<std::int64_t>(write_times / static_cast<std::uint64_t>(dly)) : 0;
-}
 
 // What a --send will feed, when the file is a regular one.
 struct SendPlan {
@@ -65,36 +63,33 @@ void announce_send(const ActionRun& run, const std::string& name, const SendPlan
     std::fprintf(run.s.con.err, "Sending %s: %llu byte%s, %llu line%s, %s\n", shown(name, run.s.con.err_style).c_str(),
                  static_cast<unsigned long long>(plan.size), plural(plan.size),
                  static_cast<unsigned long long>(plan.cost.lines), plural(plan.cost.lines),
-                 about(plan.cost.write_times, run.s.port.dly).c_str());
+                 about(plan.cost.time).c_str());
 }
 
-std::uint16_t low_end(const Action& a) { return a.first <= a.last ? a.first : a.last; }
-std::uint16_t high_end(const Action& a) { return a.first <= a.last ? a.last : a.first; }
-
-// The time of an --upload in write times, its block's counted waits at
-// `pace`; 0 when its script is not a regular file.
-std::uint64_t upload_time(const Session& s, std::uint32_t bytes, double pace, FeedCost& script)
+// The time of an --upload, its block's waits at `pace`; 0 when its script
+// is not a regular file.
+Nanos upload_time(const Session& s, std::uint32_t bytes, double pace, FeedCost& script)
 {
     std::uint64_t size = 0;
     if (!cost_of(s.upload.script, KIND_APL, s, false, size, script))
-        return 0;
-    return script.write_times + paced_block_cost(s.port, bytes, pace);
+        return Nanos{0};
+    return script.time + block_cost(bytes, pace);
 }
 
 void announce_upload(ActionRun& run, const Action& a, double pace)
 {
-    const std::uint16_t from = low_end(a);
-    const std::uint16_t to = high_end(a);
-    const std::uint32_t bytes = range_total(from, to) + 2;
+    const BlockRange range = in_order(a.first, a.last);
+    const std::uint32_t bytes = block_bytes(range.first, range.last);
     FeedCost script;
-    const std::uint64_t time = upload_time(run.s, bytes, pace, script);
-    if (time == 0)
+    const Nanos time = upload_time(run.s, bytes, pace, script);
+    if (time.count() == 0)
         return;
     std::fflush(run.s.con.out);
     std::fprintf(run.s.con.err, "Uploading 0x%.4X-0x%.4X into %s: %s (%llu line%s), then %u bytes of memory back, %s\n",
-                 static_cast<unsigned>(from), static_cast<unsigned>(to), shown(a.file, run.s.con.err_style).c_str(),
-                 shown(run.s.upload.script, run.s.con.err_style).c_str(), static_cast<unsigned long long>(script.lines),
-                 plural(script.lines), static_cast<unsigned>(bytes - 2), about(time, run.s.port.dly).c_str());
+                 static_cast<unsigned>(range.first), static_cast<unsigned>(range.last),
+                 shown(a.file, run.s.con.err_style).c_str(), shown(run.s.upload.script, run.s.con.err_style).c_str(),
+                 static_cast<unsigned long long>(script.lines), plural(script.lines),
+                 static_cast<unsigned>(bytes - CHECK_BYTES), about(time).c_str());
 }
 
 std::string sent_summary(const std::string& name, const Typed& typed, double seconds)
@@ -132,7 +127,7 @@ int send_file(ActionRun& run, const Action& a)
     };
     const std::string name = shown(a.file, s.con.err_style);
     ShownTransfer transfer(plan.known ? run.progress : nullptr, s, "Sending " + name, plan.size,
-                           estimate_ms(plan.cost.write_times, s.port.dly), position);
+                           whole_ms(plan.cost.time), position);
     Typed typed = type_file(s, [&] {
         position();
         return s.loop.in_file != nullptr;
@@ -165,18 +160,19 @@ int upload(ActionRun& run, const Action& a)
     if (!begin_save(s, a.file, chosen))
         return EXIT_FILE;
     // The accesses' pace now, timed only when an estimate is shown.
-    const double pace = run.announce || run.progress != nullptr ? counted_pace(s.port) : 1.0;
+    const double pace = run.announce || run.progress != nullptr ? block_pace(s.port) : 1.0;
     if (run.announce)
         announce_upload(run, a, pace);
-    const std::uint16_t from = low_end(a);
-    const auto to = static_cast<std::uint16_t>(page_end(high_end(a)));
-    const std::uint32_t bytes = range_total(from, to) + 2;
+    const BlockRange range = in_order(a.first, a.last);
+    const std::uint16_t from = range.first;
+    const auto to = static_cast<std::uint16_t>(page_end(range.last));
+    const std::uint32_t bytes = block_bytes(from, to);
     FeedCost script;
-    const std::uint64_t time = upload_time(s, bytes, pace, script);
+    const Nanos time = upload_time(s, bytes, pace, script);
     char what[40];
     std::snprintf(what, sizeof what, "Uploading 0x%.4X-0x%.4X", static_cast<unsigned>(from), static_cast<unsigned>(to));
     // Memory bytes, as the summary counts them: the check bytes come last.
-    ShownTransfer transfer(time != 0 ? run.progress : nullptr, s, what, bytes - 2, estimate_ms(time, s.port.dly),
+    ShownTransfer transfer(time.count() != 0 ? run.progress : nullptr, s, what, bytes - CHECK_BYTES, whole_ms(time),
                            [&s]() -> std::uint64_t { return s.loop.upload_pending ? 0 : s.rx.rx_count; });
     const Fetch fetched = fetch_range(s, a.first, a.last);
     if (fetched != Fetch::Ok) {
@@ -185,7 +181,7 @@ int upload(ActionRun& run, const Action& a)
     }
     char summary[80];
     std::snprintf(summary, sizeof summary, "Received 0x%.4X-0x%.4X: %u bytes of memory in %.1f s",
-                  static_cast<unsigned>(from), static_cast<unsigned>(to), static_cast<unsigned>(s.rx.rx_count - 2),
+                  static_cast<unsigned>(from), static_cast<unsigned>(to), static_cast<unsigned>(s.rx.rx_count - CHECK_BYTES),
                   transfer.seconds());
     transfer.finish(summary);
     return save_upload(s, a.file, chosen) ? EXIT_DONE : EXIT_FILE;
@@ -199,8 +195,15 @@ int type_keys(ActionRun& run, const Action& a)
 
 int pulse(ActionRun& run, const Action& a)
 {
-    ctrl_pulse(run.s.port, CTRL_IDLE, a.pulse == 1 ? CTRL_F1 : CTRL_F2);
-    return port_failed(run.s.port, run.s.con.out) ? EXIT_PORT : EXIT_DONE;
+    if (a.pulse == 1)
+        f1_pulse(run.s.port);
+    else
+        f2_pulse(run.s.port);
+    if (const Error lost = port_lost(run.s.port, run.s.con.out); lost.failed()) {
+        report_fatal(run.s.con.out, lost);
+        return EXIT_PORT;
+    }
+    return EXIT_DONE;
 }
 
 }  // namespace

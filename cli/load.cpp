@@ -8,6 +8,7 @@
 #include "cli/actions.h"
 #include "cli/transfer_estimate.h"
 #include "files/image_writer.h"
+#include "link/wire_cost.h"
 #include "platform/shown_text.h"
 #include "terminal/download.h"
 #include "terminal/type_file.h"
@@ -29,7 +30,7 @@ void announce_load(Session& s, const std::string& name, const Image& image, cons
     std::fprintf(s.con.err, "Loading %s: %u byte%s in %zu run%s, %llu line%s, %s\n",
                  shown(name, s.con.err_style).c_str(), static_cast<unsigned>(bytes), bytes == 1 ? "" : "s",
                  spans.size(), spans.size() == 1 ? "" : "s", static_cast<unsigned long long>(cost.lines),
-                 cost.lines == 1 ? "" : "s", about(cost.write_times, s.port.dly).c_str());
+                 cost.lines == 1 ? "" : "s", about(cost.time).c_str());
 }
 }  // namespace
 
@@ -57,7 +58,7 @@ int load_image(Session& s, const LoadRequest& request, bool announce, ProgressLi
         std::fprintf(s.con.err, "*** Cannot load %s: out of memory\n", shown(request.file, s.con.err_style).c_str());
         return EXIT_FILE;
     }
-    const FeedCost cost = feed_cost(feed, KIND_APL, s.tx.fast_countdown, s.port.dly);
+    const FeedCost cost = feed_cost(feed, KIND_APL, s.tx.fast_countdown);
     std::rewind(feed);
     if (announce)
         announce_load(s, request.file, *image, cost);
@@ -66,7 +67,7 @@ int load_image(Session& s, const LoadRequest& request, bool announce, ProgressLi
     feed_file(s, feed, request.file);
     std::uint64_t fed = 0;  // bytes of the text taken before the last turn
     const std::string name = shown(request.file, s.con.err_style);
-    const std::int64_t ms = s.port.dly > 0 ? static_cast<std::int64_t>(cost.write_times) / s.port.dly : 0;
+    const std::int64_t ms = whole_ms(cost.time);
     ShownTransfer transfer(progress, s, "Loading " + name, text.size(), ms, [&] { return fed; });
     const auto more = [&] {
         if (s.loop.in_file != nullptr)

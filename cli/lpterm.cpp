@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // lpterm: the program on the PC's real parallel ports, reached through the
-// Linux ppdev driver or else direct port I/O.
+// backends of platform/linux/linux_port_table.h.
 #include <cstdio>
 
 #include "cli/run_program.h"
 #include "platform/error.h"
-#include "platform/linux/linux_port_io.h"
+#include "platform/linux/linux_port_table.h"
 #include "platform/linux/real_sys_calls.h"
 #include "platform/linux/standard_fds.h"
 #include "platform/monotonic_clock.h"
@@ -17,7 +17,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "*** %s\nProgram terminated.\n", e.text().c_str());
         return 1;
     }
-    LinuxPortIo port(sys, stderr);
-    MonotonicClock clock;
-    return run_program(port, port, clock, argc, argv, "lpterm");
+    MonotonicClock real_clock;
+    ProgressClock clock(real_clock);
+    LinuxPortTable ports(sys, clock, stderr);
+    return run_program(ports.table(), clock, argc, argv, "lpterm");
 }

@@ -2,12 +2,14 @@
 // lpterm-sim: lpterm with the simulated device on its port.
 #include "cli/run_program.h"
 #include "platform/monotonic_clock.h"
-#include "platform/sim/sim_port.h"
+#include "platform/sim/sim_backend.h"
 
 int main(int argc, char** argv)
 {
     SimPort port;
     port.device().recording = false;
-    MonotonicClock clock;
-    return run_program(port, port, clock, argc, argv, "lpterm-sim");
+    MonotonicClock real_clock;
+    ProgressClock clock(real_clock);
+    SimPortTable ports(port, clock, stderr);
+    return run_program(ports.table(), clock, argc, argv, "lpterm-sim");
 }

@@ -75,7 +75,8 @@ Error apply_upload(Options& opt, const std::string& value)
     }
     if (Error e = need_file(value.substr(c2 + 1)); e.failed())
         return e;
-    const std::uint32_t total = first <= last ? range_total(first, last) : range_total(last, first);
+    const BlockRange range = in_order(first, last);
+    const std::uint32_t total = range_total(range.first, range.last);
     if (total > MAX_UPLOAD)
         return bad_value("the range to the end of its last page holds " + std::to_string(total) + " bytes, more than " +
                          std::to_string(MAX_UPLOAD));

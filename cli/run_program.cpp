@@ -22,6 +22,7 @@
 #include "platform/shown_text.h"
 #include "platform/terminal_guard.h"
 #include "terminal/main_loop.h"
+#include "link/port_choice.h"
 #include "terminal/start_up.h"
 
 namespace {
@@ -41,7 +42,7 @@ bool show_progress(const Options& opt)
     return !opt.actions.empty() && isatty(STDERR_FILENO) == 1 && (opt.quiet || !output_shares_stderr());
 }
 
-int run(PortIo& io, PortFinder& finder, Clock& real_clock, const std::vector<const char*>& args, const Options& opt)
+int run(PortTable& table, ProgressClock& clock, const std::vector<const char*>& args, const Options& opt)
 {
     // Declared first, destroyed last: every return restores the terminal.
     std::optional<TerminalGuard> terminal;
@@ -50,24 +51,25 @@ int run(PortIo& io, PortFinder& finder, Clock& real_clock, const std::vector<con
     InputSwitch input(batch_input, batch_input);
     LinuxDirSearch dir;
     FifoClass realtime;
-    ProgressClock progress_clock(real_clock);
     std::optional<ProgressLine> progress;
     if (show_progress(opt))
-        progress.emplace(stderr, stdout, stderr, progress_clock, output_shares_stderr());
-    Clock& clock = progress ? static_cast<Clock&>(progress_clock) : real_clock;
+        progress.emplace(stderr, stdout, stderr, clock, output_shares_stderr());
     auto session = std::make_unique<Session>(Session{
-        .port = {io, clock},
+        .port = {.clock = clock},
         .con = {stdout, stderr, input, input},
         .dir = dir,
     });
     configure_session(*session, opt);
     if (opt.realtime)
-        session->port.realtime = &realtime;
+        session->realtime = &realtime;
     // A set-user-ID start gives its privileges back once the port is
     // reached: the terminal, the console and the locale are touched only
     // after that.
-    if (!open_port(*session, finder, static_cast<int>(args.size()), args.data(), opt.device))
+    if (const Error e = open_port(*session, table, static_cast<int>(args.size()), args.data(), opt.device);
+        e.failed()) {
+        report_fatal(stdout, e);
         return EXIT_PORT;
+    }
     terminal.emplace(STDIN_FILENO);
     // With actions the console is not touched (no key mode, no keys read)
     // until --interactive hands it the session after them.
@@ -81,8 +83,10 @@ int run(PortIo& io, PortFinder& finder, Clock& real_clock, const std::vector<con
     session->con.err_style = text_style(isatty(STDERR_FILENO) == 1, utf8);
     if (const int status = check_needed_files(*session, opt.actions); status != EXIT_DONE)
         return status;
-    if (!start_port(*session))
+    if (const Error e = start_port(*session); e.failed()) {
+        report_fatal(stdout, e);
         return EXIT_PORT;
+    }
     if (batch) {
         ActionRun actions{*session, batch_input, isatty(STDERR_FILENO) == 1, progress ? &*progress : nullptr};
         const int status = run_actions(actions, opt.actions);
@@ -96,7 +100,7 @@ int run(PortIo& io, PortFinder& finder, Clock& real_clock, const std::vector<con
 }
 }  // namespace
 
-int run_program(PortIo& io, PortFinder& finder, Clock& clock, int argc, const char* const* argv, const char* program)
+int run_program(PortTable& table, ProgressClock& clock, int argc, const char* const* argv, const char* program)
 {
     Options opt;
     std::string error;
@@ -113,6 +117,6 @@ int run_program(PortIo& io, PortFinder& finder, Clock& clock, int argc, const ch
         return EXIT_DONE;
     }
     if (opt.list)
-        return list_ports(finder, stdout, stderr, program);
-    return run(io, finder, clock, port_arguments(argc, argv, opt), opt);
+        return list_ports(table, stdout, stderr, program);
+    return run(table, clock, port_arguments(argc, argv, opt), opt);
 }

@@ -4,9 +4,9 @@
 // the exit status. `program` is the name messages, --help and --version
 // give (lpterm or lpterm-sim).
 #pragma once
-#include "platform/clock.h"
-#include "platform/port_finder.h"
-#include "platform/port_io.h"
+#include "cli/progress_line.h"
+#include "platform/port_table.h"
 
-// `io` reaches the registers of the port that `finder` chooses.
-int run_program(PortIo& io, PortFinder& finder, Clock& clock, int argc, const char* const* argv, const char* program);
+// `table` chooses the port; its lines, and the session, keep time by
+// `clock`, through which the progress line of a transfer sees time pass.
+int run_program(PortTable& table, ProgressClock& clock, int argc, const char* const* argv, const char* program);

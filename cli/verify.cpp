@@ -11,15 +11,17 @@
 #include "cli/verify_report.h"
 #include "files/image_reader.h"
 #include "files/read_open.h"
+#include "link/upload_block.h"
+#include "link/wire_cost.h"
 #include "platform/shown_text.h"
 #include "terminal/upload.h"
 
 namespace {
 constexpr char kExampleScript[] = "U $3$2 $5$4\n";
 
-// The port writes of typing the upload script once; a script that is not a
+// The time of typing the upload script once; a script that is not a
 // regular file (it would be used up by reading it) counts as the example.
-std::int64_t script_time(const Session& s)
+Nanos script_time(const Session& s)
 {
     std::uint64_t size = 0;
     const Result<std::FILE*> script = open_regular_for_read(s.upload.script, size);
@@ -28,11 +30,11 @@ std::int64_t script_time(const Session& s)
         std::string example = kExampleScript;
         f = fmemopen(example.data(), example.size(), "rb");
         if (f == nullptr)
-            return 0;
+            return Nanos{0};
     }
-    const FeedCost cost = feed_cost(f, KIND_APL, s.tx.fast_countdown, s.port.dly);
+    const FeedCost cost = feed_cost(f, KIND_APL, s.tx.fast_countdown);
     std::fclose(f);
-    return static_cast<std::int64_t>(cost.write_times);
+    return cost.time;
 }
 
 std::uint32_t image_bytes(const std::vector<ReadBlock>& blocks)
@@ -44,15 +46,15 @@ std::uint32_t image_bytes(const std::vector<ReadBlock>& blocks)
     return n;
 }
 
-void announce_verify(Session& s, const std::string& name, const std::vector<ReadBlock>& blocks, const ReadCost& cost)
+void announce_verify(Session& s, const std::string& name, const std::vector<ReadBlock>& blocks)
 {
     const std::uint32_t bytes = image_bytes(blocks);
-    ReadCost paced = cost;  // the bytes' settles and acknowledges at the pace of the accesses now
-    paced.per_byte = static_cast<std::int64_t>(static_cast<double>(cost.per_byte) * counted_pace(s.port));
+    // The bytes' settles and acknowledges at the pace of the waits now.
+    const ReadCost paced = read_cost(script_time(s), block_pace(s.port));
     std::fflush(s.con.out);
     std::fprintf(s.con.err, "Verifying %s: %u byte%s in %zu block%s, %s\n", shown(name, s.con.err_style).c_str(),
                  static_cast<unsigned>(bytes), bytes == 1 ? "" : "s", blocks.size(), blocks.size() == 1 ? "" : "s",
-                 about(static_cast<std::uint64_t>(plan_cost(blocks, paced)), s.port.dly).c_str());
+                 about(plan_cost(blocks, paced)).c_str());
 }
 
 // One block read back as --upload reads it; the bytes stay in s.rx.
@@ -69,7 +71,7 @@ std::uint64_t memory_bytes(const std::vector<ReadBlock>& blocks)
 {
     std::uint64_t n = 0;
     for (const ReadBlock& b : blocks)
-        n += block_bytes(b.first, b.last) - 2;
+        n += block_bytes(b.first, b.last) - CHECK_BYTES;
     return n;
 }
 }  // namespace
@@ -83,14 +85,14 @@ int verify_image(Session& s, const VerifyRequest& request, bool announce, Progre
     case ImageRead::CannotRead: return EXIT_FILE;
     case ImageRead::NotImage: return EXIT_USAGE;
     }
-    const ReadCost cost = read_cost(s.port.dly, script_time(s));
+    const ReadCost cost = read_cost(script_time(s));
     const std::vector<ReadBlock> blocks = plan_blocks(covered_spans(*image), cost);
     if (announce)
-        announce_verify(s, request.file, blocks, cost);
+        announce_verify(s, request.file, blocks);
     std::uint64_t read = 0;     // memory of the blocks read so far
     std::uint64_t reading = 0;  // memory of the block being read, 0 between blocks
     std::size_t blocks_read = 0;
-    const std::int64_t ms = s.port.dly > 0 ? plan_cost(blocks, cost) / s.port.dly : 0;
+    const std::int64_t ms = whole_ms(plan_cost(blocks, cost));
     const std::string name = shown(request.file, s.con.err_style);
     ShownTransfer transfer(progress, s, "Verifying " + name, memory_bytes(blocks), ms, [&]() -> std::uint64_t {
         return read + (s.loop.upload_pending ? 0 : std::min<std::uint64_t>(s.rx.rx_count, reading));
@@ -98,7 +100,7 @@ int verify_image(Session& s, const VerifyRequest& request, bool announce, Progre
     const int status = verify_blocks(
         *image, blocks,
         [&](const ReadBlock& b) {
-            reading = block_bytes(b.first, b.last) - 2;
+            reading = block_bytes(b.first, b.last) - CHECK_BYTES;
             const BlockRead got = fetch_block(s, b);
             read += got.status == EXIT_DONE ? reading : 0;
             reading = 0;

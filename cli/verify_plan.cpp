@@ -3,17 +3,15 @@
 
 #include <algorithm>
 
-#include "link/receiver.h"
+#include "link/upload_block.h"
 #include "link/wire.h"
+#include "link/wire_cost.h"
 
 namespace {
-constexpr std::int64_t kModeSwitch = 2;  // writes that release the lines
-constexpr std::int64_t kPulseEdges = 2;  // writes around the pulse
-
 // The last address a request from first may name and stay within one upload.
 std::uint32_t furthest_last(std::uint32_t first)
 {
-    return ((first + static_cast<std::uint32_t>(MAX_UPLOAD)) & ~(PAGE - 1)) - 1;
+    return page_start(first + static_cast<std::uint32_t>(MAX_UPLOAD)) - 1;
 }
 
 // Spans that fit one upload each, cut at page boundaries.
@@ -32,24 +30,19 @@ std::vector<Span> cut_long_spans(const std::vector<Span>& spans)
 }
 }  // namespace
 
-ReadCost read_cost(std::int32_t dly, std::int64_t script_time)
+ReadCost read_cost(Nanos script_time, double pace)
 {
-    const std::int64_t d = dly;
-    const std::int64_t s = settle_for(dly);
-    const std::int64_t nibble = 1 + s + (1 + s + 1);  // a poll, the settling reads, the acknowledge
-    return ReadCost{script_time + kModeSwitch + d + kPulseEdges + PULSE_MS * d, 2 * nibble};
+    return ReadCost{script_time + block_end_cost(), block_cost(1, pace) - block_end_cost()};
 }
 
-std::uint32_t block_bytes(std::uint16_t first, std::uint16_t last) { return page_end(last) - first + 1 + 2; }
-
-std::int64_t read_block_cost(const ReadCost& cost, std::uint16_t first, std::uint16_t last)
+Nanos read_block_cost(const ReadCost& cost, std::uint16_t first, std::uint16_t last)
 {
     return cost.per_block + cost.per_byte * block_bytes(first, last);
 }
 
-std::int64_t plan_cost(const std::vector<ReadBlock>& blocks, const ReadCost& cost)
+Nanos plan_cost(const std::vector<ReadBlock>& blocks, const ReadCost& cost)
 {
-    std::int64_t total = 0;
+    Nanos total{0};
     for (const ReadBlock& b : blocks)
         total += read_block_cost(cost, b.first, b.last);
     return total;
@@ -62,7 +55,7 @@ std::vector<ReadBlock> plan_blocks(const std::vector<Span>& spans, const ReadCos
         if (!blocks.empty()) {
             ReadBlock& b = blocks.back();
             const bool fits = span.last <= furthest_last(b.first);
-            const std::int64_t apart =
+            const Nanos apart =
                 read_block_cost(cost, b.first, b.last) + read_block_cost(cost, span.first, span.last);
             if (fits && read_block_cost(cost, b.first, span.last) < apart) {
                 b.last = span.last;

@@ -76,7 +76,7 @@ int verify_blocks(const Image& image, const std::vector<ReadBlock>& blocks, cons
             return got.status;
         if (got.status == 0 && got.data != nullptr) {
             ++tally.blocks;
-            tally.memory_read += block_bytes(block.first, block.last) - 2;
+            tally.memory_read += block_bytes(block.first, block.last) - CHECK_BYTES;
             compare_block(image, block, got.data, tally, out);
         } else {
             skip_block(block, tally);

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "link/receiver.h"
 
-#include "link/port_setup.h"
-#include "link/timed_wait.h"
-#include "link/wire.h"
+#include "link/control_lines.h"
 
 std::uint16_t check_value(const std::uint8_t* data, std::size_t length)
 {
@@ -18,36 +16,20 @@ std::uint16_t check_value(const std::uint8_t* data, std::size_t length)
     return r;
 }
 
-std::int64_t settle_count(const Port& port) { return settle_for(port.dly); }
-
 std::uint8_t get_nibble(Port& port, std::uint8_t previous)
 {
     const std::uint8_t expected = previous ^ PHASE_MASK;
-    if (port.dly <= 0)
+    const std::optional<std::uint8_t> v =
+        port.lines->await_data(PHASE_MASK, expected & PHASE_MASK, NIBBLE_TIMEOUT, SETTLE);
+    if (!v)
         return 0;
-    std::uint8_t v = 0;
-    const bool seen = clocked_wait(port, port.dly, [&] {
-        v = in_data(port);
-        return (v & PHASE_MASK) == (expected & PHASE_MASK);
-    });
-    if (!seen)
-        return 0;
-    clocked_wait(port, settle_count(port), [&] {
-        v = in_data(port);
-        return false;
-    });
-    return static_cast<std::uint8_t>(v | 0xC0);
+    return static_cast<std::uint8_t>(*v | 0xC0);
 }
 
 void ack_nibble(Port& port)
 {
-    out_data(port, 0);
-    // A busy wait even when holds sleep: it is short and paces every nibble.
-    clocked_wait(port, settle_count(port), [&] {
-        out_ctrl(port, CTRL_IDLE);
-        return false;
-    });
-    out_ctrl(port, CTRL_INPUT);
+    port.lines->drive_data(0, Hold{SETTLE});
+    port.lines->release_data();
 }
 
 void receive_block(Port& port, RxBlock& rx, std::FILE* display)
@@ -62,7 +44,7 @@ void receive_block(Port& port, RxBlock& rx, std::FILE* display)
             return;  // the device stopped: the block has ended
         ack_nibble(port);
         previous = r;
-        accumulator = accumulator * 16 + (r & 0x0F);
+        accumulator = accumulator * 16 + (r & NIBBLE_MASK);
         if ((r & PHASE_MASK) == PHASE_LOW) {
             const auto byte = static_cast<std::uint8_t>(accumulator & 0xFF);
             rx.rx_buf[rx.rx_count] = byte;
@@ -84,7 +66,7 @@ bool block_checksum_ok(const RxBlock& rx)
 {
     if (rx.rx_count < 2)
         return false;
-    const std::size_t payload = rx.rx_count - 2u;
+    const std::size_t payload = rx.rx_count - CHECK_BYTES;
     const unsigned sent = static_cast<unsigned>(rx.rx_buf[payload]) << 8 | rx.rx_buf[payload + 1];
     return check_value(rx.rx_buf.data(), payload) == sent;
 }

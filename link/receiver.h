@@ -4,14 +4,11 @@
 // acknowledge from the PC. The block ends when the device stops answering;
 // its last two bytes are its 16-bit check value, high byte first.
 //
-// get_nibble polls for the phase opposite to the last value taken (for the
-// time of dly polls, a millisecond, before it gives up), lets the lines
-// settle and takes the settled value; ack_nibble drives the lines low for
-// the settle time and releases them. receive_block repeats the two until a
-// time-out or a full buffer. Every wait here, the acknowledge too, is a
-// clocked_wait: it ends when its nominal time has passed on the clock,
-// however many accesses that took (reads are slower than the writes dly
-// counts).
+// get_nibble waits for the phase opposite to the last value taken (for
+// NIBBLE_TIMEOUT, a millisecond, before it gives up), lets the lines settle
+// and takes the settled value; ack_nibble drives the lines low for SETTLE
+// and releases them. receive_block repeats the two until a time-out or a
+// full buffer. The lines time every wait (platform/port_lines.h).
 #pragma once
 #include <array>
 #include <cstddef>
@@ -19,25 +16,16 @@
 #include <cstdio>
 
 #include "link/port.h"
-
-constexpr std::size_t MAX_UPLOAD = 49152;            // data bytes of the largest upload
-constexpr std::size_t RX_CAPACITY = MAX_UPLOAD + 2;  // plus the two check bytes
+#include "link/wire.h"
 
 struct RxBlock {
     std::array<std::uint8_t, RX_CAPACITY> rx_buf{};
     std::uint16_t rx_count = 0;
 };
 
-constexpr std::uint8_t PHASE_MASK = 0x30;
-constexpr std::uint8_t PHASE_HIGH = 0x10;  // D5,D4 = 01: high nibble of a byte
-constexpr std::uint8_t PHASE_LOW = 0x20;   // D5,D4 = 10: low nibble
-
 // The 16-bit check value of a block's payload: start at 0xFFFF; per byte,
 // XOR it in, shift left by one and XOR 0x00A7 when a 1 fell out.
 std::uint16_t check_value(const std::uint8_t* data, std::size_t length);
-
-// Settle and acknowledge length: 2 x dly / 12 + 1 accesses, at least 50.
-std::int64_t settle_count(const Port& port);
 
 // Waits for the phase opposite to previous's. Returns 0 on a time-out, else
 // the settled data-register value OR 0xC0 (never 0).

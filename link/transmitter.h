@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Keystrokes to the device: a 7-bit code on D0-D6, a strobe on D7.
 //
-// One character on the data register, in time order:
-//   set-up  c          one write
-//   strobe  c | 0x80   char_dly writes
-//   hold    c          char_dly x hold_units writes from a file,
-//                      char_dly writes from the keyboard
-// char_dly is dly (about 1 ms), or 10 writes once fast mode is reached.
+// One character on the data lines, in time order:
+//   set-up  c          one change
+//   strobe  c | 0x80   char_dly
+//   hold    c          char_dly x hold_units from a file,
+//                      char_dly from the keyboard
+// char_dly is CHAR_DLY (1 ms, dly writes on the PC's port), or
+// FAST_CHAR_DLY (10 us, ten writes) once fast mode is reached.
 // The echo goes out between set-up and strobe, flushed as one short write;
 // how it shows control codes changes nothing on the wire.
 #pragma once
@@ -18,7 +19,7 @@
 #include "platform/shown_text.h"
 
 struct Transmitter {
-    std::int32_t char_dly = 0;
+    Nanos char_dly{0};
     int hold_units = 0;
     // TUR fast mode: 0 off, 2..10 counting down, 1 fast. Survives from file
     // to file and into typed keys; only the TUR markers set it.
@@ -37,10 +38,10 @@ constexpr std::uint8_t wire_code(int ch)
 // The strobe length and the hold units of code c from a file, counting
 // fast_countdown down as the character goes out.
 struct CharTiming {
-    std::int32_t char_dly = 0;
+    Nanos char_dly{0};
     int hold_units = 0;
 };
-CharTiming char_timing(std::uint8_t c, FileKind file_kind, std::int32_t dly, int& fast_countdown);
+CharTiming char_timing(std::uint8_t c, FileKind file_kind, int& fast_countdown);
 
 // Plays ch (1..255) to the device and echoes it on `echo` (none when null)
 // in echo_style (platform/shown_text.h: control codes visible on a

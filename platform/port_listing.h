@@ -1,22 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// One parallel port as --list shows it: one line of fields, the node first,
-// then KEY=VALUE words without blanks, in a fixed order:
+// One port as --list shows it: one line of fields, the node first, then
+// KEY=VALUE words without blanks, in the backend's order, and last whether
+// it is the port plain lpterm would use:
 //   /dev/parport0 base=0x0378 ecp=0x0778 modes=PCSPP,TRISTATE held=no access=yes default=yes
-// held: no, or the kernel's names of the drivers and programs registered
-// on the port; access: yes, or no: and why (no-node, group-lp,
-// permissions); default: the port plain lpterm would use.
 #pragma once
-#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct PortListing {
     std::string node;
-    std::uint16_t base = 0;
-    std::uint16_t ecp = 0;  // 0: none
-    std::string modes;
-    std::vector<std::string> holders;
-    std::string access = "yes";
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string place;    // the place probing tries it at (platform/port_backend.h)
     bool usable = false;  // this user can have it now (free and open to them)
     bool chosen = false;  // the first usable one in probing order
 };

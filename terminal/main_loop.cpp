@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "terminal/main_loop.h"
 
-#include "link/port_setup.h"
+#include "link/control_lines.h"
+#include "link/port_choice.h"
 #include "link/transmitter.h"
 #include "terminal/download.h"
 #include "terminal/upload.h"
@@ -26,8 +27,8 @@ void end_of_file(Session& s)
 int extended_key(Session& s, int scan)
 {
     switch (scan) {
-    case scan::F1: ctrl_pulse(s.port, CTRL_IDLE, CTRL_F1); return 0;
-    case scan::F2: ctrl_pulse(s.port, CTRL_IDLE, CTRL_F2); return 0;
+    case scan::F1: f1_pulse(s.port); return 0;
+    case scan::F2: f2_pulse(s.port); return 0;
     case scan::F3: download_dialog(s); return 0;
     case scan::F4: upload_start(s); return 0;
     case scan::Delete: return '_';
@@ -86,8 +87,10 @@ int run_turns_while(Session& s, const std::function<bool()>& more)
 {
     while (more()) {
         const Turn turn = main_loop_turn(s);
-        if (port_failed(s.port, s.con.out))
+        if (const Error lost = port_lost(s.port, s.con.out); lost.failed()) {
+            report_fatal(s.con.out, lost);
             return 1;
+        }
         switch (turn) {
         case Turn::Again: break;
         case Turn::EndOfInput: return 0;

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "link/download_feed.h"
-#include "link/port_setup.h"
-#include "link/receiver.h"
+#include "platform/parse_hex.h"
+#include "link/upload_block.h"
 #include "link/wire.h"
 
 namespace {
@@ -54,15 +54,12 @@ bool ask_address(Session& s, const char* prompt, std::uint16_t start, std::uint1
 
 void store_range(std::array<std::uint8_t, 16>& vars, std::uint16_t from, std::uint16_t to)
 {
-    const auto pages = static_cast<std::uint16_t>(page_end(to) - (from & ~(PAGE - 1)) + 1);
-    vars[VAR_PAGENO] = static_cast<std::uint8_t>(pages >> 8);
+    vars[VAR_PAGENO] = static_cast<std::uint8_t>(block_pages(from, to));
     vars[VAR_BEGAD] = static_cast<std::uint8_t>(from & 0xFF);
     vars[VAR_BEGAD + 1] = static_cast<std::uint8_t>(from >> 8);
     vars[VAR_ENDAD] = static_cast<std::uint8_t>(to & 0xFF);
     vars[VAR_ENDAD + 1] = static_cast<std::uint8_t>(to >> 8);
 }
-
-std::uint32_t range_total(std::uint16_t from, std::uint16_t to) { return page_end(to) - from + 1; }
 
 std::uint16_t ask_range(Session& s, std::uint16_t& range_from, std::uint16_t& range_to)
 {
@@ -74,14 +71,15 @@ std::uint16_t ask_range(Session& s, std::uint16_t& range_from, std::uint16_t& ra
             return 0;
         if (!ask_address(s, "to   address ? 0x", 0, to))
             return 0;
-        if (to < from)
-            std::swap(from, to);
+        const BlockRange range = in_order(from, to);
+        from = range.first;
+        to = range.last;
         store_range(vars, from, to);
         const std::uint32_t total = range_total(from, to);
         if (total <= MAX_UPLOAD) {
             range_from = from;
             range_to = to;
-            return static_cast<std::uint16_t>(total + 2);
+            return static_cast<std::uint16_t>(block_bytes(from, to));
         }
         std::fprintf(s.con.out, "\nSorry - this is too much. Total number of bytes including the ");
         std::fprintf(s.con.out, "complete last page cannot exceed %u bytes. ", static_cast<unsigned>(MAX_UPLOAD));

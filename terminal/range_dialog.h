@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "link/upload_block.h"
 #include "terminal/session.h"
 
 // Asks for the first and last address and stores PAGENO, BEGAD and ENDAD in
@@ -12,10 +13,6 @@
 // bytes included, or 0 when the user gave up; from and to are set only on
 // success.
 std::uint16_t ask_range(Session& s, std::uint16_t& from, std::uint16_t& to);
-
-// Data bytes of the range from `from` (<= to) to the end of the page that
-// holds `to`; at most MAX_UPLOAD may be uploaded at once.
-std::uint32_t range_total(std::uint16_t from, std::uint16_t to);
 
 // PAGENO, BEGAD and ENDAD as the script's $ references read them, for the
 // range from `from` (<= to) to `to`.

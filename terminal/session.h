@@ -70,7 +70,8 @@ struct Session {
     RxBlock rx{};
     FileMenu menu{};
     bool quiet = false;          // no echo of sent characters and no block display
-    bool busy_wait = false;      // every wait a counted loop of accesses: no sleeping holds
+    bool busy_wait = false;      // every wait a busy loop: no sleeping holds
+    RealtimeClass* realtime = nullptr;  // the class the holds that sleep run under; null: none
     std::int32_t given_dly = 0;  // dly from the command line: no calibration; 0: calibrate
 };
 

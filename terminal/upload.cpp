@@ -42,13 +42,12 @@ bool start_upload(Session& s, std::uint16_t first, std::uint16_t last)
     std::fprintf(s.con.out, "\nF4 --- UPLOAD PROCEDURE INITIATED.\n\n");
     if (!open_upload_script(s, true))
         return false;
-    if (last < first)
-        std::swap(first, last);
-    store_range(s.feed.user_vars, first, last);
-    s.upload.range_from = first;
-    s.upload.range_to = last;
-    const std::uint32_t total = std::min<std::uint32_t>(range_total(first, last), MAX_UPLOAD);
-    s.upload.expected_bytes = static_cast<std::uint16_t>(total + 2);
+    const BlockRange range = in_order(first, last);
+    store_range(s.feed.user_vars, range.first, range.last);
+    s.upload.range_from = range.first;
+    s.upload.range_to = range.last;
+    const std::uint32_t total = std::min<std::uint32_t>(range_total(range.first, range.last), MAX_UPLOAD);
+    s.upload.expected_bytes = static_cast<std::uint16_t>(total + CHECK_BYTES);
     type_script(s);
     return true;
 }

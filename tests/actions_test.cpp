@@ -16,6 +16,7 @@
 #include "hold_time.h"
 #include "platform/sim/captured_stream.h"
 #include "platform/sim/scripted_console.h"
+#include "platform/sim/sim_backend.h"
 #include "platform/sim/sim_port.h"
 #include "platform/sim/virtual_clock.h"
 #include "sim_session.h"
@@ -35,16 +36,16 @@ public:
     using SimPort::SimPort;
     std::int64_t lose_at = -1;
     std::int64_t reads_left = -1;
-    std::uint8_t in(std::uint16_t address) override
+    std::uint8_t in(Reg reg) override
     {
         if (reads_left > 0)
             --reads_left;
-        return SimPort::in(address);
+        return SimPort::in(reg);
     }
-    const char* failure() const override
+    Error failure() const override
     {
         const bool lost = (lose_at >= 0 && accesses() >= lose_at) || reads_left == 0;
-        return lost ? "the cable came off" : nullptr;
+        return lost ? Error(EIO, "the cable came off") : Error();
     }
 };
 
@@ -54,8 +55,9 @@ struct BatchSim {
     BatchInput keys;
     CapturedStream out;
     CapturedStream err;
+    SimPortTable ports{port, clock, err.file()};
     Session s{
-        .port = {port, clock},
+        .port = {.clock = clock},
         .con = {out.file(), err.file(), keys, keys},
     };
     Options opt;
@@ -72,7 +74,7 @@ struct BatchSim {
         }
         configure_session(s, opt);
         const std::vector<const char*> given = port_arguments(static_cast<int>(args.size()), args.data(), opt);
-        return start_up(s, port, static_cast<int>(given.size()), given.data());
+        return start_reported(s, ports.table(), static_cast<int>(given.size()), given.data());
     }
     int act(bool announce = false)
     {
@@ -105,7 +107,7 @@ TEST(SendAction, TypesTheFileExactlyAsF3WithThatName)
 
     auto f3 = make_sim();
     f3->ready();
-    f3->s.port.sleep_margin_ns = batch->s.port.sleep_margin_ns;  // holds that sleep, as after start-up
+    waits_of(f3->s).sleep_margin_ns = waits_of(batch->s).sleep_margin_ns;  // holds that sleep, as after start-up
     f3->keys.press(scan::F3);
     f3->keys.line("A.BAS");
     run_main_loop(f3->s);
@@ -470,11 +472,11 @@ TEST(PulseAndWait, PulseAsF1AndF2WaitSendsNothing)
     EXPECT_EQ(batch->run({"-p", "2", "-w", "1500", "-p", "1"}), EXIT_DONE);
     std::vector<std::pair<int, std::int64_t>> active;
     for (const CtrlRun& r : batch->device().ctrl_runs())
-        if (r.value != CTRL_IDLE)
+        if (r.value != kCtrlIdle)
             active.emplace_back(r.value, r.ns);
     ASSERT_EQ(active.size(), 2u);
-    EXPECT_EQ(active[0].first, CTRL_F2);
-    EXPECT_EQ(active[1].first, CTRL_F1);
+    EXPECT_EQ(active[0].first, kCtrlF2);
+    EXPECT_EQ(active[1].first, kCtrlF1);
     for (const auto& [value, ns] : active)
         EXPECT_TRUE(held_for(ns, 40 * nominal_at_1001(1001))) << value;
     EXPECT_TRUE(batch->device().keys().empty());
@@ -493,7 +495,7 @@ TEST(BusyWait, EveryWaitIsCounted)
         if (busy)
             args.insert(args.begin(), "--busy-wait");
         EXPECT_EQ(batch->run(args), EXIT_DONE);
-        EXPECT_EQ(batch->s.port.sleep_margin_ns == 0, busy);
+        EXPECT_EQ(waits_of(batch->s).sleep_margin_ns == 0, busy);
         EXPECT_EQ(batch->device().typed(), "10 END\r");
         for (const KeyRecord& k : batch->device().keys())
             EXPECT_EQ(k.strobe == 1001, busy) << k.strobe;  // counted, or ended on the clock
@@ -511,11 +513,11 @@ TEST(BusyWait, TheDeviceSeesTheSameDownload)
     for (const std::int64_t margin : {0, 20'000}) {
         auto sim = make_sim();
         sim->ready(1000);
-        sim->s.port.sleep_margin_ns = margin;
+        waits_of(sim->s).sleep_margin_ns = margin;
         sim->keys.press(scan::F3);
         sim->keys.line("A.BAS");
         run_main_loop(sim->s);
-        out_data(sim->s.port, 0);  // ends the last hold
+        sim->lines.drive_data(0);  // ends the last hold
         std::vector<std::int64_t> record;
         for (const KeyRecord& k : sim->device().keys())
             record.insert(record.end(), {k.code, (k.strobe_ns + 5000) / 10'000, (k.hold_ns + 5000) / 10'000});
@@ -768,13 +770,13 @@ TEST(Announce, CostIsTheWritesOfTheSend)
         auto batch = make_batch();
         ASSERT_TRUE(batch->start({"-s", name.c_str()}));
         std::FILE* f = std::fopen(name.c_str(), "rb");
-        const FeedCost cost = feed_cost(f, classify(name), 0, batch->s.port.dly, true);
+        const FeedCost cost = feed_cost(f, classify(name), 0, true);
         std::fclose(f);
         const std::int64_t before = batch->clock.now_us();
         // B holds "$" references that name no variable, E a byte 0.
         EXPECT_EQ(batch->act(), name[0] == 'B' || name[0] == 'E' ? EXIT_USAGE : EXIT_DONE) << name;
         const std::int64_t took = batch->clock.now_us() - before;
-        const auto announced = static_cast<std::int64_t>(cost.write_times * 1000 / batch->s.port.dly);
+        const std::int64_t announced = cost.time.count() / 1000;
         EXPECT_GE(took, announced) << name;
         EXPECT_LE(took, announced + announced / 100) << name;
         const std::string typed = batch->device().typed();

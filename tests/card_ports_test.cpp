@@ -15,8 +15,9 @@
 
 #include "cli/port_list.h"
 #include "fake_kernel.h"
-#include "link/port_setup.h"
+#include "link/port_choice.h"
 #include "platform/linux/real_sys_calls.h"
+#include "platform/sim/sim_backend.h"
 #include "platform/sim/sim_port.h"
 #include "real_port_session.h"
 #include "temp_dir.h"
@@ -63,12 +64,15 @@ TEST_P(CardArgument, AcceptsTheKernelsBasesBesideTheThree)
     auto r = make_real();
     r->kernel.add(card(0xDC00, 0xD880, 0));
     const char* argv[] = {"lpterm", GetParam().arg};
-    const bool ok = select_port(r->s.port, r->io, 2, argv, r->out.file());
+    const Result<PortPlace> place = r->table().argument_place(GetParam().arg);
+    const bool ok = place.ok();
     EXPECT_EQ(ok, GetParam().port != 0);
     if (ok) {
-        EXPECT_EQ(r->s.port.port_base, GetParam().port);
-        EXPECT_EQ(r->out.text(), "");
+        EXPECT_EQ(place.value.name, hex4(GetParam().port));
     } else {
+        const Result<ChosenPort> chosen = select_port(r->table(), 2, argv, r->out.file());
+        ASSERT_FALSE(chosen.ok());
+        report_fatal(r->out.file(), chosen.error);
         const std::string seen = GetParam().seen;
         const std::string hint = seen.empty() ? ""
                                               : "The kernel lists no parallel port at " + seen +
@@ -359,10 +363,10 @@ TEST(Device, AFailedLookupCarriesItsErrno)
         r->kernel.euid = r->kernel.suid = 0;
         r->kernel.hidden = {"/root/secret"};
         r->kernel.set_fs_ids_result = c.fs_ids_result;
-        const Result<std::uint16_t> base = r->io.use_device(c.device);
-        EXPECT_EQ(base.error.code(), c.code) << c.device;
-        EXPECT_NE(base.error.reason().find(c.device), std::string::npos) << base.error.reason();
-        EXPECT_EQ(base.value, 0) << c.device;
+        const Result<ChosenPort> chosen = r->table().open_device(c.device);
+        EXPECT_EQ(chosen.error.code(), c.code) << c.device;
+        EXPECT_NE(chosen.error.reason().find(c.device), std::string::npos) << chosen.error.reason();
+        EXPECT_EQ(chosen.value.lines, nullptr) << c.device;
     }
 }
 
@@ -378,10 +382,11 @@ TEST(Device, TheNameInTheReasonIsShownSafely)
     ASSERT_NE(terminal, nullptr);
     FakeKernel k;
     CapturedStream notes;
-    LinuxPortIo io(k, notes.file());
     VirtualClock clock;
-    Port port{io, clock};
-    EXPECT_FALSE(select_device(port, io, "/tmp/\x1b]0;X\a", terminal));
+    LinuxPortTable ports(k, clock, notes.file());
+    const Result<ChosenPort> chosen = select_device(ports.table(), "/tmp/\x1b]0;X\a", terminal);
+    ASSERT_FALSE(chosen.ok());
+    report_fatal(terminal, chosen.error);
     std::fclose(terminal);
     char buf[512];
     const ssize_t n = read(master, buf, sizeof buf);
@@ -399,9 +404,10 @@ TEST(Device, ASecondLptermOnTheSamePortIsRefused)
     ASSERT_TRUE(r->start_device("/dev/parport1"));
     CapturedStream notes;
     CapturedStream out;
-    LinuxPortIo second(r->kernel, notes.file());
-    Port port{second, r->clock};
-    EXPECT_FALSE(select_device(port, second, "/dev/parport1", out.file()));
+    LinuxPortTable second(r->kernel, r->clock, notes.file());
+    const Result<ChosenPort> chosen = select_device(second.table(), "/dev/parport1", out.file());
+    ASSERT_FALSE(chosen.ok());
+    report_fatal(out.file(), chosen.error);
     EXPECT_EQ(out.text(), "*** Cannot use the printer port: /dev/parport1 is held by another program through "
                           "/dev/parport1 (ppdev1): end that program first\nProgram terminated.\n");
     EXPECT_TRUE(r->kernel.at(0xDC00)->claimed);  // the first keeps it
@@ -414,8 +420,9 @@ std::string listed(FakeKernel& k, int& status, std::string* err = nullptr)
     CapturedStream notes;
     CapturedStream out;
     CapturedStream errors;
-    LinuxPortIo io(k, notes.file());
-    status = list_ports(io, out.file(), errors.file(), "lpterm");
+    VirtualClock clock;
+    LinuxPortTable ports(k, clock, notes.file());
+    status = list_ports(ports.table(), out.file(), errors.file(), "lpterm");
     if (err != nullptr)
         *err = errors.text();
     return out.text();
@@ -532,9 +539,11 @@ TEST(List, NoPortListedSaysWhatToLoad)
 TEST(List, TheSimulatedPort)
 {
     SimPort sim;
+    VirtualClock clock;
     CapturedStream out;
     CapturedStream err;
-    EXPECT_EQ(list_ports(sim, out.file(), err.file(), "lpterm-sim"), 0);
+    SimPortTable ports(sim, clock, err.file());
+    EXPECT_EQ(list_ports(ports.table(), out.file(), err.file(), "lpterm-sim"), 0);
     EXPECT_EQ(out.text(), "simulated base=0x0378 ecp=0x0778 modes=PCSPP,TRISTATE,ECP held=no access=yes default=yes\n");
     EXPECT_EQ(err.text(), "");
 }
@@ -543,9 +552,11 @@ TEST(Device, TheSimulatedPortHasNone)
 {
     SimPort sim;
     VirtualClock clock;
-    Port port{sim, clock};
     CapturedStream out;
-    EXPECT_FALSE(select_device(port, sim, "/dev/parport0", out.file()));
+    SimPortTable ports(sim, clock, out.file());
+    const Result<ChosenPort> chosen = select_device(ports.table(), "/dev/parport0", out.file());
+    ASSERT_FALSE(chosen.ok());
+    report_fatal(out.file(), chosen.error);
     EXPECT_EQ(out.text(), "*** Cannot use the printer port: /dev/parport0: the simulated port has no device node "
                           "(leave out --device)\nProgram terminated.\n");
 }
@@ -713,8 +724,9 @@ TEST(PortLock, TheFolderIsTheCallersAndAFailureIsExplained)
     k.ioperm_result = 0;
     k.lock_result = -EACCES;
     CapturedStream notes;
-    LinuxPortIo io(k, notes.file(), "/tmp/locks");
-    const Error e = io.use_port(0x278);
+    VirtualClock clock;
+    LinuxPortTable ports(k, clock, notes.file(), "/tmp/locks");
+    const Error e = ports.table().reach(pc_place(0x278)).error;
     EXPECT_TRUE(e.failed());
     EXPECT_TRUE(std::find(k.log.begin(), k.log.end(), "lock /tmp/locks/lpterm-0x0278.lock") != k.log.end());
     EXPECT_EQ(e.text(), "ppdev: no /dev/parport*: load the parport_pc and ppdev modules (modprobe -a parport_pc "
@@ -856,8 +868,9 @@ TEST(PortLock, EachFailureSaysWhatToDo)
         k.ioperm_result = 0;
         k.lock_result = c.error;
         CapturedStream notes;
-        LinuxPortIo io(k, notes.file());
-        const Error e = io.use_port(0x278);
+        VirtualClock clock;
+        LinuxPortTable ports(k, clock, notes.file());
+        const Error e = ports.table().reach(pc_place(0x278)).error;
         EXPECT_TRUE(e.failed());
         EXPECT_NE(e.text().find("direct I/O: " + c.says), std::string::npos) << e.text();
         EXPECT_TRUE(k.granted.empty());

@@ -4,7 +4,7 @@
 #pragma once
 #include <string_view>
 
-#include "link/port_setup.h"
+#include "link/control_lines.h"
 #include "link/transmitter.h"
 #include "sim_session.h"
 

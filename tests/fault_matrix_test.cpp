@@ -106,7 +106,7 @@ TEST_P(FaultMatrix, NoWrongFileNothingLostAndTheProgramGoesOn)
     }
     EXPECT_EQ(TempDir::read(UPLOAD_SCRIPT), "U $3$2 $5$4\n");
     EXPECT_EQ(folder(), (std::set<std::string>{"KEEP.APL", UPLOAD_SCRIPT}));
-    EXPECT_EQ(sim->device().ctrl(), CTRL_IDLE);
+    EXPECT_EQ(sim->device().ctrl(), kCtrlIdle);
     EXPECT_TRUE(sim->device().typed().ends_with("Z\r")) << sim->device().typed();
     EXPECT_EQ(sim->s.loop.in_file, nullptr);
     EXPECT_FALSE(sim->s.loop.upload_pending);

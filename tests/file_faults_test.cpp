@@ -18,6 +18,7 @@
 #include "platform/linux_dir_search.h"
 #include "platform/sim/captured_stream.h"
 #include "platform/sim/scripted_console.h"
+#include "platform/register_lines.h"
 #include "platform/sim/sim_port.h"
 #include "platform/sim/virtual_clock.h"
 #include "temp_dir.h"
@@ -83,13 +84,14 @@ private:
 struct FaultSession {
     VirtualClock clock;
     SimPort port{&clock};
+    RegisterLines lines{port, clock};
     ScriptedConsole script;
     HookedKeys keys{script};
     CapturedStream out;
     CapturedStream err;
     VanishingDir dir;
     Session s{
-        .port = {port, clock},
+        .port = {&lines, clock},
         .con = {out.file(), err.file(), keys, script},
         .dir = dir,
     };
@@ -258,8 +260,9 @@ TEST_P(FileFaults, ReportedNothingLostAndTheProgramGoesOn)
     if (HasFatalFailure())
         return;
 
-    sim->s.port.port_base = SimPort::kBase;
+    sim->s.port.name = "0x0378";
     sim->s.port.dly = 1001;
+    sim->lines.set_pace(1001);
     if (c.upload) {
         sim->script.press(scan::F4, kLater);
         sim->script.line("1000");
@@ -490,8 +493,9 @@ TEST(ScriptFaults, AScriptThatIsNoFileNeitherHangsNorEndsTheProgram)
         TempDir dir;
         ASSERT_EQ(c.make(UPLOAD_SCRIPT), 0);
         auto sim = std::make_unique<FaultSession>();
-        sim->s.port.port_base = SimPort::kBase;
+        sim->s.port.name = "0x0378";
         sim->s.port.dly = 1001;
+        sim->lines.set_pace(1001);
         sim->script.press(scan::F4);
         for (const std::string& a : c.answers)
             sim->script.line(a);

@@ -181,7 +181,7 @@ TEST_F(FileList, NoMatchGivesCountOne)
 TEST_F(FileList, ASessionGivenNoSearchListsNothing)
 {
     TempDir::write("a.TUR", "x");
-    const auto bare = std::make_unique<Session>(Session{.port = {sim->port, sim->clock}, .con = sim->s.con});
+    const auto bare = std::make_unique<Session>(Session{.port = {&sim->lines, sim->clock}, .con = sim->s.con});
     EXPECT_EQ(build_file_list(bare->dir, sim->s.menu, false), 1);
     EXPECT_EQ(listed(1), "");
 }

@@ -11,9 +11,9 @@
 #include <set>
 
 #include "fake_kernel.h"
-#include "link/port_setup.h"
+#include "link/control_lines.h"
 #include "platform/linux/direct_port.h"
-#include "platform/linux/linux_port_io.h"
+#include "platform/linux/linux_port_table.h"
 #include "platform/linux/parport_map.h"
 #include "platform/linux/ppdev_port.h"
 #include "platform/linux/privileges.h"
@@ -97,26 +97,29 @@ TEST(ParportMap, NoProcTree)
 
 // ---- register translation through ppdev ----
 
-TEST(Ppdev, OpensExclusivelyAtTheFirstAccessAndTranslatesRegisters)
+TEST(Ppdev, OpensExclusivelyWhenReachedAndTranslatesRegisters)
 {
     auto r = make_real();
     FakeParport& p = r->kernel.add(lpt(0x378, 0));
-    EXPECT_TRUE(r->kernel.log.empty());  // nothing before the first access
-    r->io.out(0x378, 0x55);
+    EXPECT_TRUE(r->kernel.log.empty());  // nothing before the port is reached
+    const std::unique_ptr<PortLines> lines = r->reach(0x378);
+    ASSERT_NE(lines, nullptr);
+    PortRegisters& regs = r->registers_of(*lines);
+    regs.out(Reg::Data, 0x55);
     EXPECT_EQ(r->log_from("open /dev/parport0"),
               (std::vector<std::string>{"open /dev/parport0", "PPEXCL", "PPCLAIM", "PPWDATA 0x55"}));
     EXPECT_EQ(p.ecr, 0x34);  // the claim put the ECP port in byte mode
-    EXPECT_EQ(r->io.in(0x378), 0x55);
+    EXPECT_EQ(regs.in(Reg::Data), 0x55);
 
     r->kernel.log.clear();
-    r->io.out(0x77A, 0x20);  // byte mode: already set by the claim
-    r->io.out(0x37A, 0x0D);
-    r->io.out(0x37A, 0x0D);
-    r->io.out(0x37A, 0x2D);
-    EXPECT_EQ(r->io.in(0x378), 0xFF);  // lines released, nothing attached
-    r->io.out(0x37A, 0x2D);
-    r->io.out(0x37A, 0x0B);
-    EXPECT_EQ(r->io.in(0x378), 0x55);
+    regs.out(Reg::Ecr, 0x20);  // byte mode: already set by the claim
+    regs.out(Reg::Control, 0x0D);
+    regs.out(Reg::Control, 0x0D);
+    regs.out(Reg::Control, 0x2D);
+    EXPECT_EQ(regs.in(Reg::Data), 0xFF);  // lines released, nothing attached
+    regs.out(Reg::Control, 0x2D);
+    regs.out(Reg::Control, 0x0B);
+    EXPECT_EQ(regs.in(Reg::Data), 0x55);
     EXPECT_EQ(r->kernel.log,
               (std::vector<std::string>{"PPDATADIR 0", "PPWCONTROL 0x0D",  // first control write: direction once
                                         "PPWCONTROL 0x0D",                 // a repeated write is a real access
@@ -126,7 +129,7 @@ TEST(Ppdev, OpensExclusivelyAtTheFirstAccessAndTranslatesRegisters)
     EXPECT_EQ(p.ecr, 0x34);
     EXPECT_EQ(p.ctrl, 0x0B);
     EXPECT_FALSE(p.reverse);
-    EXPECT_EQ(r->io.failure(), nullptr);
+    EXPECT_TRUE(lines->failure().ok());
 }
 
 TEST(Ppdev, StartUpNeverSendsTheDirectionThroughTheControlRegister)
@@ -153,7 +156,7 @@ TEST(Ppdev, StartUpNeverSendsTheDirectionThroughTheControlRegister)
     // Upload direction and back, as the receiver does.
     set_input_mode(r->s.port);
     EXPECT_TRUE(p.reverse);
-    EXPECT_EQ(in_data(r->s.port), 0xFF);
+    EXPECT_EQ(r->s.port.lines->read_data(), 0xFF);
     set_output_mode(r->s.port);
     EXPECT_FALSE(p.reverse);
 }
@@ -186,7 +189,7 @@ TEST(DirectIo, GrantsTheRegistersAndTheEcr)
     EXPECT_EQ(q.ctrl, 0x0D);
     set_input_mode(r->s.port);
     EXPECT_TRUE(q.reverse);  // the hardware takes bit 5 from the control register
-    EXPECT_EQ(in_data(r->s.port), 0xFF);
+    EXPECT_EQ(r->s.port.lines->read_data(), 0xFF);
     EXPECT_EQ(r->notes.text(), "");
 }
 
@@ -203,8 +206,9 @@ TEST(DirectIo, TheKernelsUpperRangeLocatesTheEcr)
     r->kernel.add(none);
     r->kernel.ioperm_result = 0;
     for (std::uint16_t base : {0x378, 0x278}) {
-        r->io.out(base, 0);  // reached at its base, as start-up does
-        r->io.out(static_cast<std::uint16_t>(base + 0x402), 0x20);
+        const std::unique_ptr<PortLines> lines = r->reach(base);
+        ASSERT_NE(lines, nullptr);
+        EXPECT_TRUE(lines->begin().ok());  // byte mode, as start-up sets it
     }
     EXPECT_TRUE(r->logged("outb 0xD002 0x20"));
     EXPECT_EQ(r->kernel.at(0x378)->ecr, 0x20);
@@ -231,10 +235,10 @@ TEST(DirectIo, ARefusedEcrGrantGivesTheRegistersBack)
     r->kernel.add(lpt(0x378, -1));
     r->kernel.ioperm_result = 0;
     r->kernel.refuse_ioperm_at = 0x77A;
-    r->io.out(0x378, 0x55);
+    EXPECT_EQ(r->reach(0x378), nullptr);  // unreachable, and never touched
     EXPECT_TRUE(r->logged("ioperm 0x378 3 0"));
     EXPECT_TRUE(r->kernel.granted.empty());
-    EXPECT_EQ(r->io.in(0x378), 0xFF);  // unreachable, and never touched
+    EXPECT_FALSE(r->logged("outb 0x378 0x55"));
 }
 
 TEST(DirectIo, OnlyTheChosenPortsRegistersStayGranted)
@@ -450,8 +454,9 @@ TEST(ProbeFailure, AFailedAccessWhileProbing)
                                          "  ppdev: no /dev/parport* at this address (the kernel has /dev/parport0 "
                                          "at 0x0378)\n  ") +
                                  kNoIoperm + "\n");
-    // After its failure the port was not used again.
-    EXPECT_EQ(r->log_from("PPRDATA").size(), r->log_from("ioperm 0x278 3 1").size() + 1);
+    // After its failure the port was not used again, only closed.
+    EXPECT_EQ(r->log_from("PPRDATA").size(), r->log_from("ioperm 0x278 3 1").size() + 2);
+    EXPECT_EQ(r->log_from("PPRDATA")[1], "close");
 }
 
 TEST(ProbeFailure, OtherClaimErrors)

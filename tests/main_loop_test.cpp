@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, ExtendedKey,
 
 TEST(MainLoop, FunctionKeysPulseWithoutSending)
 {
-    for (const auto& [scan, active] : {std::pair{scan::F1, CTRL_F1}, std::pair{scan::F2, CTRL_F2}}) {
+    for (const auto& [scan, active] : {std::pair{scan::F1, kCtrlF1}, std::pair{scan::F2, kCtrlF2}}) {
         auto sim = make_sim();
         sim->ready();
         sim->keys.type("a");
@@ -58,10 +58,10 @@ TEST(MainLoop, FunctionKeysPulseWithoutSending)
         EXPECT_EQ(sim->device().lines(), 'A');  // data register untouched
         const auto& runs = sim->device().ctrl_runs();
         ASSERT_EQ(runs.size(), 3u);
-        EXPECT_EQ(runs[0].value, CTRL_IDLE);
+        EXPECT_EQ(runs[0].value, kCtrlIdle);
         EXPECT_EQ(runs[1].value, active);
         EXPECT_EQ(runs[1].length, 40 * 1001);
-        EXPECT_EQ(runs[2].value, CTRL_IDLE);
+        EXPECT_EQ(runs[2].value, kCtrlIdle);
     }
 }
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "cli/usage.h"
-#include "link/port_setup.h"
 #include "sim_session.h"
 #include "temp_dir.h"
 
@@ -48,9 +47,12 @@ TEST_P(ClassicLine, ReachesSelectPortUnchanged)
     const std::vector<const char*> given = port_arguments(static_cast<int>(argv.size()), argv.data(), opt);
     EXPECT_EQ(given, argv);
     auto sim = make_sim();
-    EXPECT_EQ(select_port(sim->s.port, sim->port, static_cast<int>(given.size()), given.data(), sim->out.file()), c.ok);
+    const std::string chosen = sim->selected(given);
+    EXPECT_EQ(!chosen.empty(), c.ok);
     if (c.ok) {
-        EXPECT_EQ(sim->s.port.port_base, c.port);
+        char name[8];
+        std::snprintf(name, sizeof name, "0x%.4X", static_cast<unsigned>(c.port));
+        EXPECT_EQ(chosen, name);
     } else {
         EXPECT_NE(sim->out.text().find("*** Stubbornly refusing bogus argument '" + std::string(c.args[0]) + "'"),
                   std::string::npos);

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "link/port_setup.h"
+#include "link/calibration.h"
+#include "link/control_lines.h"
+#include "link/port_choice.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +10,10 @@
 #include <map>
 #include <vector>
 
+#include "bus_backend.h"
 #include "hold_time.h"
+#include "platform/pc_port.h"
+#include "platform/register_lines.h"
 #include "sim_session.h"
 #include "terminal/start_up.h"
 
@@ -34,11 +39,13 @@ TEST_P(PortArgument, SelectsOrRefuses)
     auto sim = make_sim();
     std::vector<const char*> argv{"lpterm"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    const bool ok = select_port(sim->s.port, sim->port, static_cast<int>(argv.size()), argv.data(), sim->out.file());
-    EXPECT_EQ(ok, c.ok);
+    const std::string chosen = sim->selected(argv);
+    EXPECT_EQ(!chosen.empty(), c.ok);
     char expected[200] = "";  // a chosen port is announced once reached
-    if (ok) {
-        EXPECT_EQ(sim->s.port.port_base, c.port);
+    if (c.ok) {
+        char name[8];
+        std::snprintf(name, sizeof name, "0x%.4X", static_cast<unsigned>(c.port));
+        EXPECT_EQ(chosen, name);
     } else {
         std::snprintf(expected, sizeof expected,
                       "*** Stubbornly refusing bogus argument '%s' as a lpt address.\nProgram terminated.\n",
@@ -66,8 +73,9 @@ INSTANTIATE_TEST_SUITE_P(Forms, PortArgument,
                              ArgCase{{"3bc", "278"}, true, 0x378}, ArgCase{{"a", "b", "c"}, true, 0x378},
                              ArgCase{{}, true, 0x378}));
 
-// A bus on which chosen addresses read back what was written.
-class FakeBus : public PortIo {
+// A bus on which chosen bases read back what was written, with every access
+// logged by its address.
+class FakeBus : public AddressBus {
 public:
     explicit FakeBus(std::vector<std::uint16_t> present) : present_(std::move(present)) {}
     void out(std::uint16_t a, std::uint8_t v) override
@@ -83,7 +91,6 @@ public:
                 return latch_[a];
         return 0xFF;
     }
-    const char* failure() const override { return nullptr; }
     struct Access {
         std::uint16_t address;
         std::uint8_t value;
@@ -97,10 +104,26 @@ private:
     std::map<std::uint16_t, std::uint8_t> latch_;
 };
 
+// The table of one backend over `bus`, the kernel listing `listed`.
+struct BusTable {
+    VirtualClock clock;
+    CapturedStream notes;
+    BusBackend backend;
+    PortTable table;
+    BusTable(AddressBus& bus, std::vector<std::uint16_t> listed = {})
+        : backend(bus, clock, std::move(listed)), table({&backend}, [] { return Error(); }, notes.file())
+    {}
+    std::string found()
+    {
+        Result<ChosenPort> chosen = table.find_port();
+        return chosen.ok() ? chosen.value.name : "";
+    }
+};
+
 TEST(FindPort, TriesCandidatesInOrderWithBothPatterns)
 {
     FakeBus bus({0x3BC, 0x278});
-    EXPECT_EQ(find_port(bus, probing_order({})), 0x278);
+    EXPECT_EQ(BusTable(bus).found(), "0x0278");
     const std::vector<FakeBus::Access> expected{
         {0x378, 0x55, true}, {0x378, 0, false}, {0x378, 0xAA, true}, {0x378, 0, false},
         {0x278, 0x55, true}, {0x278, 0, false}, {0x278, 0xAA, true}, {0x278, 0, false},
@@ -111,13 +134,11 @@ TEST(FindPort, TriesCandidatesInOrderWithBothPatterns)
 TEST(FindPort, StuckLinesFailTheProbe)
 {
     // Lines that read 0x55 whatever is written pass the first pattern only.
-    class Stuck : public PortIo {
+    class Stuck : public AddressBus {
         void out(std::uint16_t, std::uint8_t) override {}
         std::uint8_t in(std::uint16_t) override { return 0x55; }
-        const char* failure() const override { return nullptr; }
     } stuck;
-    EXPECT_FALSE(probe_port(stuck, 0x378));
-    EXPECT_EQ(find_port(stuck, probing_order({})), 0);
+    EXPECT_EQ(BusTable(stuck).found(), "");
 }
 
 // The system's ports come after the three, in its order, each once.
@@ -126,7 +147,7 @@ TEST(ProbingOrder, TheListedPortsAfterTheCandidates)
     const std::vector<std::uint16_t> expected{0x378, 0x278, 0x3BC, 0xDC00, 0xE000};
     EXPECT_EQ(probing_order({0xDC00, 0x278, 0, 0xE000, 0xDC00}), expected);
     FakeBus bus({0xE000});
-    EXPECT_EQ(find_port(bus, expected), 0xE000);
+    EXPECT_EQ(BusTable(bus, {0xDC00, 0x278, 0, 0xE000, 0xDC00}).found(), "0xE000");
 }
 
 TEST(IsCandidatePort, OnlyTheThreeAddresses)
@@ -140,19 +161,19 @@ TEST(IsCandidatePort, OnlyTheThreeAddresses)
 TEST(SelectPort, NoPortAnswering)
 {
     FakeBus empty({});
-    SimPort finder;  // lists 0x378 only, a candidate
-    VirtualClock clock;
-    Port port{empty, clock};
+    BusTable bus(empty);
     CapturedStream out;
     const char* argv[] = {"lpterm"};
-    EXPECT_FALSE(select_port(port, finder, 1, argv, out.file()));
+    const Result<ChosenPort> chosen = select_port(bus.table, 1, argv, out.file());
+    ASSERT_FALSE(chosen.ok());
+    report_fatal(out.file(), chosen.error);
     EXPECT_EQ(out.text(), "Printer port not found.\nProgram terminated.\n");
 }
 
 // A clock that advances only with port accesses: `per_ms` accesses make a
 // millisecond, and a reading of it costs as much as an access. From access
 // `change_at` on (a millisecond's edge), `later_per_ms` make one.
-class AccessClock : public Clock, public PortIo {
+class AccessClock : public Clock, public PortRegisters {
 public:
     explicit AccessClock(std::int64_t per_ms, std::int64_t change_at = INT64_MAX, std::int64_t later_per_ms = 1)
         : per_ms_(per_ms), change_at_(change_at), later_per_ms_(later_per_ms)
@@ -163,9 +184,9 @@ public:
     {
         accesses_ = std::max(accesses_, (deadline * per_ms_ + 999'999) / 1'000'000);
     }
-    void out(std::uint16_t, std::uint8_t) override { ++accesses_; }
-    std::uint8_t in(std::uint16_t) override { return ++accesses_, 0; }
-    const char* failure() const override { return nullptr; }
+    void out(Reg, std::uint8_t) override { ++accesses_; }
+    std::uint8_t in(Reg) override { return ++accesses_, 0; }
+    Error failure() const override { return {}; }
     std::int64_t accesses_ = 0;
 
 private:
@@ -180,7 +201,8 @@ private:
 
 std::int32_t calibrated(AccessClock& bus)
 {
-    Port port{bus, bus};
+    RegisterLines lines(bus, bus);
+    Port port{&lines, bus};
     CapturedStream out;
     calibrate_dly(port, out.file());
     EXPECT_EQ(out.text(), "dly = " + std::to_string(port.dly) + " for 1ms\n");
@@ -219,7 +241,7 @@ TEST(StartUp, DeterministicOnTheVirtualClock)
 {
     auto sim = make_sim();
     const char* argv[] = {"lpterm-sim"};
-    ASSERT_TRUE(start_up(sim->s, sim->port, 1, argv));
+    ASSERT_TRUE(start_reported(sim->s, sim->ports.table(), 1, argv));
     EXPECT_EQ(sim->s.port.dly, 1001);
     EXPECT_EQ(sim->out.text(), "Using printer port at 0x0378\ndly = 1001 for 1ms\n");
     EXPECT_EQ(sim->device().ecr(), 0x20);
@@ -245,7 +267,7 @@ TEST(CtrlPulse, NoActiveLevelWithoutDly)
 {
     auto sim = make_sim();
     sim->ready(0);
-    ctrl_pulse(sim->s.port, 0x0D, 0x0B);
+    f1_pulse(sim->s.port);
     ASSERT_EQ(sim->device().ctrl_runs().size(), 1u);
     EXPECT_EQ(sim->device().ctrl_runs()[0].value, 0x0D);
 }
@@ -254,13 +276,13 @@ TEST(LineModes, DirectionFollowsControlBit5)
 {
     auto sim = make_sim();
     sim->ready();
-    out_data(sim->s.port, 0x5A);
+    sim->lines.drive_data(0x5A);
     set_input_mode(sim->s.port);
     EXPECT_EQ(sim->device().ctrl(), 0x2D);
-    EXPECT_EQ(in_data(sim->s.port), 0xFF);  // nobody drives
+    EXPECT_EQ(sim->lines.read_data(), 0xFF);  // nobody drives
     set_output_mode(sim->s.port);
     EXPECT_EQ(sim->device().ctrl(), 0x0D);
-    EXPECT_EQ(in_data(sim->s.port), 0x00);
+    EXPECT_EQ(sim->lines.read_data(), 0x00);
 }
 
 }  // namespace

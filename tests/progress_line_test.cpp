@@ -5,6 +5,7 @@
 // transfer's. Terminal, standard output and standard error are one captured
 // stream here, so the order of what reaches the terminal shows.
 #include "cli/progress_line.h"
+#include "link/wire_cost.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,6 +25,8 @@
 #include "cli/actions.h"
 #include "cli/transfer_estimate.h"
 #include "platform/sim/captured_stream.h"
+#include "link/wire.h"
+#include "platform/register_lines.h"
 #include "platform/sim/sim_port.h"
 #include "platform/sim/virtual_clock.h"
 #include "temp_dir.h"
@@ -34,19 +37,21 @@ struct ShownSim {
     VirtualClock clock;
     ProgressClock progress_clock{clock};
     SimPort port{&clock};
+    RegisterLines lines{port, progress_clock};
     BatchInput keys;
     CapturedStream screen;  // the terminal: progress, output and errors
     Session s{
-        .port = {port, progress_clock},
+        .port = {&lines, progress_clock},
         .con = {screen.file(), screen.file(), keys, keys},
     };
     ProgressLine line{screen.file(), screen.file(), screen.file(), progress_clock};
 
     ShownSim()
     {
-        s.port.port_base = SimPort::kBase;
+        s.port.name = "0x0378";
         s.port.dly = 1001;
-        port.out(SimPort::kBase + 2, 0x0D);
+        lines.set_pace(1001);
+        lines.set_control(CTRL_IDLE);
         s.quiet = true;
     }
 

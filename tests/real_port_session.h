@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "fake_kernel.h"
-#include "platform/linux/linux_port_io.h"
+#include "link/port_choice.h"
+#include "platform/linux/linux_port_table.h"
+#include "platform/pc_port.h"
+#include "platform/register_lines.h"
 #include "platform/sim/captured_stream.h"
 #include "platform/sim/scripted_console.h"
 #include "platform/sim/virtual_clock.h"
@@ -22,27 +25,43 @@ struct RealPortSession {
     CapturedStream out;
     CapturedStream err;
     CapturedStream notes;
-    LinuxPortIo io{kernel, notes.file()};
+    LinuxPortTable ports{kernel, clock, notes.file()};
     ScriptedConsole keys;
     Session s{
-        .port = {io, clock},
+        .port = {.clock = clock},
         .con = {out.file(), err.file(), keys, keys},
     };
 
+    PortTable& table() { return ports.table(); }
     bool start(std::vector<const char*> args = {})
     {
         args.insert(args.begin(), "lpterm");
-        return start_up(s, io, static_cast<int>(args.size()), args.data());
+        return reported(start_up(s, table(), static_cast<int>(args.size()), args.data()));
     }
     bool start_device(const std::string& device)
     {
         const char* argv[] = {"lpterm"};
-        return start_up(s, io, 1, argv, device);
+        return reported(start_up(s, table(), 1, argv, device));
+    }
+    // The fatal message on out, as the program prints it.
+    bool reported(const Error& e)
+    {
+        if (e.failed())
+            report_fatal(s.con.out, e);
+        return e.ok();
     }
     bool logged(const std::string& entry) const
     {
         return std::find(kernel.log.begin(), kernel.log.end(), entry) != kernel.log.end();
     }
+    // The port at `base`, reached as for a port argument (null when it
+    // cannot be), and the registers behind its lines.
+    std::unique_ptr<PortLines> reach(std::uint16_t base)
+    {
+        Result<ChosenPort> chosen = table().reach(pc_place(base));
+        return chosen.ok() ? std::move(chosen.value.lines) : nullptr;
+    }
+    static PortRegisters& registers_of(PortLines& lines) { return dynamic_cast<RegisterLines&>(lines).registers(); }
     // The log from the first entry equal to `from` on.
     std::vector<std::string> log_from(const std::string& from) const
     {

@@ -7,12 +7,14 @@
 
 #include "device_lines.h"
 #include "hold_time.h"
-#include "link/timed_wait.h"
+#include "link/control_lines.h"
+#include "platform/host_waits.h"
 
 namespace {
 
 constexpr std::int32_t kDly = 1001;
-constexpr std::int64_t kSettle = 2 * kDly / 12 + 1;  // 167
+constexpr std::int64_t kSettleNs = 166'666;  // the settle and the acknowledge: 1/6 ms
+constexpr std::int64_t kSettle = 167;         // ... in accesses at kDly
 
 TEST(CheckValue, KnownValues)
 {
@@ -53,15 +55,6 @@ TEST(BlockChecksum, FewerThanTwoBytesFailWithoutLookingFurther)
     EXPECT_TRUE(block_checksum_ok(block_of({0xFF, 0xFF})));
 }
 
-TEST(SettleCount, FromDlyWithFloor)
-{
-    auto sim = make_sim();
-    for (const auto& [dly, s] : {std::pair{1001, 167}, std::pair{300, 51}, std::pair{294, 50}, std::pair{10, 50}}) {
-        sim->s.port.dly = dly;
-        EXPECT_EQ(settle_count(sim->s.port), s) << dly;
-    }
-}
-
 // A session whose device has been asked for the block of 1000..10FF
 // (memory at 1000 set to 12 34), ready for the PC to switch to input.
 std::unique_ptr<SimSession> requested(std::string_view request = "U 1000 1000")
@@ -88,7 +81,7 @@ TEST(GetNibble, PhasesAlternateAndNibblesMakeBytes)
         EXPECT_EQ(r, w);
         // Seen on the first poll, then settled for the settle's time, in
         // fewer reads than its count: the clock is read between them.
-        EXPECT_TRUE(held_for(1000 * (sim->clock.now_us() - before), nominal_at_1001(kSettle)));
+        EXPECT_TRUE(held_for(1000 * (sim->clock.now_us() - before), kSettleNs));
         EXPECT_GE(sim->port.accesses() - accesses, kLeastAccesses);
         EXPECT_LT(sim->port.accesses() - accesses, kSettle);
         ack_nibble(p);
@@ -105,9 +98,9 @@ TEST(AckNibble, DrivesZeroForTheSettleTimeThenReleases)
     ack_nibble(sim->s.port);
     const auto& runs = sim->device().ctrl_runs();
     ASSERT_EQ(runs.size(), 2u);
-    EXPECT_EQ(runs[0].value, CTRL_IDLE);
-    EXPECT_TRUE(held_for(runs[0].ns, nominal_at_1001(kSettle)));
-    EXPECT_EQ(runs[1].value, CTRL_INPUT);
+    EXPECT_EQ(runs[0].value, kCtrlIdle);
+    EXPECT_TRUE(held_for(runs[0].ns, kSettleNs));
+    EXPECT_EQ(runs[1].value, kCtrlInput);
     EXPECT_EQ(sim->device().lines(), 0xFF);  // released
 }
 
@@ -120,7 +113,7 @@ TEST(AckNibble, DrivesTheLinesLowWhateverTheDataRegisterHeld)
     set_input_mode(p);
     const std::uint8_t high = get_nibble(p, 0xE0);
     ASSERT_EQ(high, 0xD1);
-    out_data(p, 0x41);  // latched, not on the released lines
+    sim->port.out(Reg::Data, 0x41);  // latched, not on the released lines
     EXPECT_EQ(sim->device().lines(), 0xD1);
     ack_nibble(p);
     EXPECT_EQ(sim->device().send_state(), SendState::Sending);
@@ -128,11 +121,33 @@ TEST(AckNibble, DrivesTheLinesLowWhateverTheDataRegisterHeld)
     EXPECT_EQ(get_nibble(p, high), 0xE2);
 }
 
+// A dly that came out low (a busy host, --dly=1) stretches no wait of a
+// block: each lasts its time, in a few accesses.
+TEST(GetNibble, EachWaitItsTimeWhateverTheDly)
+{
+    for (const std::int32_t dly : {300, 10, 1}) {
+        auto sim = requested();
+        sim->lines.set_pace(dly);
+        set_input_mode(sim->s.port);
+        std::int64_t before = sim->clock.now_us();
+        const std::uint8_t high = get_nibble(sim->s.port, 0xE0);
+        EXPECT_EQ(high, 0xD1) << dly;
+        EXPECT_TRUE(held_for(1000 * (sim->clock.now_us() - before), kSettleNs)) << dly;
+        before = sim->clock.now_us();
+        ack_nibble(sim->s.port);
+        EXPECT_TRUE(held_for(1000 * (sim->clock.now_us() - before), kSettleNs)) << dly;
+        sim->device().faults.hold_lines = 0x1A;  // the device stops at phase 01: the poll times out
+        before = sim->clock.now_us();
+        EXPECT_EQ(get_nibble(sim->s.port, high), 0) << dly;
+        EXPECT_TRUE(held_for(1000 * (sim->clock.now_us() - before), 1'000'000)) << dly;
+    }
+}
+
 TEST(GetNibble, ZeroDlyTimesOutAtOnce)
 {
     auto sim = requested();
     set_input_mode(sim->s.port);
-    sim->s.port.dly = 0;
+    sim->lines.set_pace(0);
     const std::int64_t before = sim->port.accesses();
     EXPECT_EQ(get_nibble(sim->s.port, 0xE0), 0);
     EXPECT_EQ(sim->port.accesses(), before);
@@ -153,7 +168,7 @@ TEST(GetNibble, TakesTheSettledValue)
 
 struct RestCase {
     int lines;
-    std::int64_t accesses;  // of the whole reception
+    std::int64_t nominal_ns;  // of the whole reception
 };
 
 void PrintTo(const RestCase& c, std::ostream* os) { *os << "lines 0x" << std::hex << c.lines; }
@@ -167,16 +182,19 @@ TEST_P(RestingLines, GiveAnEmptyBlock)
     const std::int64_t before = sim->clock.now_us();
     receive_block(sim->s.port, sim->s.rx, nullptr);
     EXPECT_EQ(sim->s.rx.rx_count, 0);
-    EXPECT_TRUE(held_for(1000 * (sim->clock.now_us() - before), nominal_at_1001(GetParam().accesses)));
+    EXPECT_TRUE(held_for(1000 * (sim->clock.now_us() - before), GetParam().nominal_ns));
 }
 
-// In write times: set_input_mode is 2; a time-out is dly's; a nibble taken
-// is one poll, the settle and the acknowledge (1 + settle + 1).
+// In ns: set_input_mode is two writes; a time-out is 1 ms; a nibble taken
+// is one poll, the settle and the acknowledge (a write, the settle and the
+// release).
+constexpr std::int64_t kWriteNs = 999;  // at kDly
 INSTANTIATE_TEST_SUITE_P(Phases, RestingLines,
-                         testing::Values(RestCase{0x1A, 2 + 1 + kSettle + 2 + kSettle + kDly},  // 01
-                                         RestCase{0x2A, 2 + kDly},                              // 10
-                                         RestCase{0x0A, 2 + kDly},                              // 00
-                                         RestCase{0x3A, 2 + kDly}));                            // 11
+                         testing::Values(RestCase{0x1A, 2 * kWriteNs + kWriteNs + kSettleNs + 2 * kWriteNs + kSettleNs +
+                                                            1'000'000},  // 01
+                                         RestCase{0x2A, 2 * kWriteNs + 1'000'000},   // 10
+                                         RestCase{0x0A, 2 * kWriteNs + 1'000'000},   // 00
+                                         RestCase{0x3A, 2 * kWriteNs + 1'000'000}));  // 11
 
 TEST(ReceiveBlock, WholeBlockFromTheDevice)
 {
@@ -189,7 +207,7 @@ TEST(ReceiveBlock, WholeBlockFromTheDevice)
     for (int i = 2; i < 256; ++i)
         ASSERT_EQ(rx.rx_buf[i], 0x10 ^ i) << i;
     EXPECT_TRUE(block_checksum_ok(rx));
-    EXPECT_EQ(sim->device().ctrl(), CTRL_INPUT);  // left in input direction
+    EXPECT_EQ(sim->device().ctrl(), kCtrlInput);  // left in input direction
     EXPECT_EQ(sim->device().send_state(), SendState::Idle);
 }
 

@@ -6,6 +6,25 @@
 
 namespace {
 
+// The PC's side of the port, one register access each: the device is
+// tested at its registers.
+struct Pc {
+    SimPort& port;
+    std::uint8_t in() { return port.in(Reg::Data); }
+    void data(std::uint8_t v) { port.out(Reg::Data, v); }
+    void ctrl(std::uint8_t v) { port.out(Reg::Control, v); }
+    void release()
+    {
+        data(0);
+        ctrl(kCtrlInput);
+    }
+    void drive()
+    {
+        data(0);
+        ctrl(kCtrlIdle);
+    }
+};
+
 TEST(SimMemory, StartsWithItsPattern)
 {
     SimDevice d;
@@ -62,22 +81,22 @@ INSTANTIATE_TEST_SUITE_P(
 // in output direction.
 std::vector<std::uint8_t> take_block(SimSession& sim, std::size_t limit = 1 << 20)
 {
-    Port& p = sim.s.port;
+    Pc p{sim.port};
     std::vector<std::uint8_t> bytes;
-    set_input_mode(p);
+    p.release();
     for (std::size_t n = 0; n < 2 * limit; ++n) {
-        const std::uint8_t v = in_data(p);
+        const std::uint8_t v = p.in();
         if ((v & 0x30) != (n % 2 == 0 ? 0x10 : 0x20))
             break;
         if (n % 2 == 0)
             bytes.push_back(static_cast<std::uint8_t>(v << 4));
         else
             bytes.back() |= v & 0x0F;
-        out_data(p, 0);
-        out_ctrl(p, CTRL_IDLE);
-        out_ctrl(p, CTRL_INPUT);
+        p.data(0);
+        p.ctrl(kCtrlIdle);
+        p.ctrl(kCtrlInput);
     }
-    set_output_mode(p);
+    p.drive();
     return bytes;
 }
 
@@ -101,7 +120,7 @@ TEST(SimSending, BlockRunsToTheEndOfTheLastPageAndEndsWithItsCheck)
         EXPECT_EQ(b[length], c >> 8) << request;
         EXPECT_EQ(b[length + 1], c & 0xFF) << request;
         EXPECT_EQ(sim->device().send_state(), SendState::Idle);
-        out_ctrl(sim->s.port, CTRL_INPUT);
+        sim->port.out(Reg::Control, kCtrlInput);
         EXPECT_EQ(sim->device().lines(), 0xFF);  // no longer driven
     }
 }
@@ -135,14 +154,14 @@ TEST(SimSending, AnAcknowledgeThatDrivesDataGivesUpTheBlock)
     auto sim = make_sim();
     sim->ready();
     type_line(*sim, "U 1000 1000");
-    Port& p = sim->s.port;
-    set_input_mode(p);
-    EXPECT_EQ(in_data(p) & 0x30, 0x10);
-    out_data(p, 0x41);  // the PC types instead
-    out_ctrl(p, CTRL_IDLE);
-    out_ctrl(p, CTRL_INPUT);
+    Pc p{sim->port};
+    p.release();
+    EXPECT_EQ(p.in() & 0x30, 0x10);
+    p.data(0x41);  // the PC types instead
+    p.ctrl(kCtrlIdle);
+    p.ctrl(kCtrlInput);
     EXPECT_EQ(sim->device().send_state(), SendState::Idle);
-    EXPECT_EQ(in_data(p), 0xFF);
+    EXPECT_EQ(p.in(), 0xFF);
 }
 
 // An acknowledge is judged by the lines from the switch to driving on: a
@@ -155,22 +174,22 @@ TEST(SimSending, AnAcknowledgeIsJudgedByTheLinesFromTheSwitchOn)
         auto sim = make_sim();
         sim->ready();
         type_line(*sim, "U 1000 1000");
-        Port& p = sim->s.port;
-        set_input_mode(p);
-        EXPECT_EQ(in_data(p) & 0x30, 0x10);
+        Pc p{sim->port};
+        p.release();
+        EXPECT_EQ(p.in() & 0x30, 0x10);
         if (at_the_switch) {
-            out_data(p, 0x41);
+            p.data(0x41);
             EXPECT_EQ(sim->device().lines() & 0x30, 0x10);  // still the device's
-            out_ctrl(p, CTRL_IDLE);
+            p.ctrl(kCtrlIdle);
         } else {
-            out_ctrl(p, CTRL_IDLE);
-            out_data(p, 0x41);
+            p.ctrl(kCtrlIdle);
+            p.data(0x41);
         }
         EXPECT_EQ(sim->device().lines(), 0x41);
-        out_data(p, 0);
-        out_ctrl(p, CTRL_INPUT);
+        p.data(0);
+        p.ctrl(kCtrlInput);
         EXPECT_EQ(sim->device().send_state(), SendState::Idle) << at_the_switch;
-        EXPECT_EQ(in_data(p), 0xFF);
+        EXPECT_EQ(p.in(), 0xFF);
     }
 }
 
@@ -226,17 +245,17 @@ TEST(SimSending, LatencyKeepsThePreviousNibble)
     sim->device().poke(0x1000, 0x5A);
     sim->device().faults.latency_us = 3;
     type_line(*sim, "U 1000 1000");
-    Port& p = sim->s.port;
-    set_input_mode(p);
+    Pc p{sim->port};
+    p.release();
     const std::uint8_t first[] = {0xFF, 0xFF, 0xFF, 0xD5};
     for (const std::uint8_t w : first)
-        EXPECT_EQ(in_data(p), w);
-    out_data(p, 0);
-    out_ctrl(p, CTRL_IDLE);
-    out_ctrl(p, CTRL_INPUT);
+        EXPECT_EQ(p.in(), w);
+    p.data(0);
+    p.ctrl(kCtrlIdle);
+    p.ctrl(kCtrlInput);
     const std::uint8_t second[] = {0xD5, 0xD5, 0xD5, 0xEA};
     for (const std::uint8_t w : second)
-        EXPECT_EQ(in_data(p), w);
+        EXPECT_EQ(p.in(), w);
 }
 
 TEST(SimSending, StaleReadsShowTheNewPhaseWithTheOldNibble)
@@ -246,15 +265,15 @@ TEST(SimSending, StaleReadsShowTheNewPhaseWithTheOldNibble)
     sim->device().poke(0x1000, 0x5A);
     sim->device().faults.stale_us = 2;
     type_line(*sim, "U 1000 1000");
-    Port& p = sim->s.port;
-    set_input_mode(p);
+    Pc p{sim->port};
+    p.release();
     for (const std::uint8_t w : {0xDF, 0xDF, 0xD5, 0xD5})
-        EXPECT_EQ(in_data(p), w);
-    out_data(p, 0);
-    out_ctrl(p, CTRL_IDLE);
-    out_ctrl(p, CTRL_INPUT);
+        EXPECT_EQ(p.in(), w);
+    p.data(0);
+    p.ctrl(kCtrlIdle);
+    p.ctrl(kCtrlInput);
     for (const std::uint8_t w : {0xE5, 0xE5, 0xEA})
-        EXPECT_EQ(in_data(p), w);
+        EXPECT_EQ(p.in(), w);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,32 +15,61 @@
 #include "platform/linux_dir_search.h"
 #include "platform/sim/captured_stream.h"
 #include "platform/sim/scripted_console.h"
+#include "platform/register_lines.h"
+#include "platform/sim/sim_backend.h"
 #include "platform/sim/sim_port.h"
 #include "platform/sim/virtual_clock.h"
+#include "link/port_choice.h"
+#include "link/wire.h"
 #include "terminal/session.h"
+#include "terminal/start_up.h"
+
+// The control register's values as the simulated device sees them: written
+// out here, apart from the lines' own translation, so that a fault there
+// shows against them.
+constexpr std::uint8_t kCtrlIdle = 0x0D;   // the PC drives the data lines
+constexpr std::uint8_t kCtrlInput = 0x2D;  // the data lines released to the device
+constexpr std::uint8_t kCtrlF1 = 0x0B;     // F1's active level: INIT low
+constexpr std::uint8_t kCtrlF2 = 0x05;
 
 struct SimSession {
     VirtualClock clock;
     SimPort port{&clock};
+    RegisterLines lines{port, clock};
     ScriptedConsole keys;
     CapturedStream out;
     CapturedStream err;
+    SimPortTable ports{port, clock, err.file()};
     LinuxDirSearch dir;
     Session s{
-        .port = {port, clock},
+        .port = {&lines, clock},
         .con = {out.file(), err.file(), keys, keys},
         .dir = dir,
     };
 
     SimDevice& device() { return port.device(); }
 
+    // select_port as start-up calls it: the name of the port chosen, or
+    // empty after the fatal message on out.
+    std::string selected(const std::vector<const char*>& argv)
+    {
+        const Result<ChosenPort> chosen = select_port(ports.table(), static_cast<int>(argv.size()), argv.data(),
+                                                      out.file());
+        if (!chosen.ok()) {
+            report_fatal(out.file(), chosen.error);
+            return {};
+        }
+        return chosen.value.name;
+    }
+
     // The state start-up leaves, without running it: the device's port and
     // the dly that calibration measures on the virtual clock.
     void ready(std::int32_t dly = 1001)
     {
-        s.port.port_base = SimPort::kBase;
+        s.port.name = "0x0378";
         s.port.dly = dly;
-        port.out(SimPort::kBase + 2, 0x0D);
+        lines.set_pace(dly);
+        lines.set_control(CTRL_IDLE);
     }
 
     // Runs the actions of a command line (the program's name left out), as
@@ -58,6 +88,19 @@ struct SimSession {
         return run_actions(actions, opt.actions);
     }
 };
+
+// How the session's holds wait, on the PC's port.
+inline HostWaits& waits_of(Session& s) { return dynamic_cast<RegisterLines&>(*s.port.lines).waits(); }
+
+// Start-up as the program runs it: the fatal message on out when it fails.
+inline bool start_reported(Session& s, PortTable& table, int argc, const char* const* argv,
+                           const std::optional<std::string>& device = std::nullopt)
+{
+    const Error e = start_up(s, table, argc, argv, device);
+    if (e.failed())
+        report_fatal(s.con.out, e);
+    return e.ok();
+}
 
 // Sessions are large (the receive buffer); keep them off the stack.
 inline std::unique_ptr<SimSession> make_sim() { return std::make_unique<SimSession>(); }

@@ -17,6 +17,7 @@
 #include "platform/sim/captured_stream.h"
 #include "platform/sim/paced_clock.h"
 #include "platform/sim/scripted_console.h"
+#include "platform/register_lines.h"
 #include "platform/sim/sim_port.h"
 #include "temp_dir.h"
 #include "terminal/main_loop.h"
@@ -53,19 +54,21 @@ std::size_t open_descriptors()
 struct SoakSession {
     SimPort port;
     PacedClock<SimPort> clock{port, kDly};
+    RegisterLines lines{port, clock};
     ScriptedConsole keys;
     std::FILE* out = std::fopen("/dev/null", "wb");
     CapturedStream err;
     LinuxDirSearch dir;
     Session s{
-        .port = {port, clock},
+        .port = {&lines, clock},
         .con = {out, err.file(), keys, keys},
         .dir = dir,
     };
     SoakSession()
     {
-        s.port.port_base = SimPort::kBase;
+        s.port.name = "0x0378";
         s.port.dly = kDly;
+        lines.set_pace(kDly);
         port.device().recording = false;
     }
     ~SoakSession() { std::fclose(out); }

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "fake_kernel.h"
-#include "platform/linux/linux_port_io.h"
+#include "platform/linux/linux_port_table.h"
+#include "platform/pc_port.h"
+#include "platform/sim/virtual_clock.h"
 #include "platform/linux/real_sys_calls.h"
 #include "platform/sim/captured_stream.h"
 
@@ -46,8 +48,10 @@ TEST_P(StandardFds, ClosedOnesGetDevNullWhenPrivileged)
         }
     }
     CapturedStream notes;
-    LinuxPortIo io(k, notes.file());
-    io.out(0x378, 0x55);
+    VirtualClock clock;
+    LinuxPortTable ports(k, clock, notes.file());
+    const Result<ChosenPort> chosen = ports.table().reach(pc_place(0x378));
+    ASSERT_TRUE(chosen.ok()) << chosen.error.text();
     EXPECT_EQ(k.fd_holds(c.port_fd), "/dev/parport0");
 }
 

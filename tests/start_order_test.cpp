@@ -17,7 +17,7 @@
 
 #include "cli/run_program.h"
 #include "fake_kernel.h"
-#include "platform/linux/linux_port_io.h"
+#include "platform/linux/linux_port_table.h"
 #include "platform/sim/virtual_clock.h"
 
 namespace {
@@ -89,9 +89,10 @@ std::string run_in_child()
         p.number = 0;
         kernel.add(p);
         kernel.euid = kernel.suid = 0;
-        LinuxPortIo io(kernel, stderr);
+        ProgressClock progress_clock(clock);
+        LinuxPortTable ports(kernel, progress_clock, stderr);
         const char* argv[] = {"lpterm", "--pulse=1", "378", nullptr};
-        const int status = run_program(io, io, clock, 3, argv, "lpterm");
+        const int status = run_program(ports.table(), progress_clock, 3, argv, "lpterm");
         const std::string seen = kernel.at_drop + "|" + kernel.after_drop + "|" + std::to_string(status) + "|" +
                                  ctype_locale() + "|" + std::to_string(kernel.euid) + std::to_string(kernel.suid);
         (void)!write(fds[1], seen.data(), seen.size());

@@ -54,13 +54,13 @@ TEST_P(SendChar, HoldsThatSleepLastTheirNominalTime)
     const CharCase& c = GetParam();
     auto sim = make_sim();
     sim->ready();
-    sim->s.port.sleep_margin_ns = 20'000;
+    waits_of(sim->s).sleep_margin_ns = 20'000;
     sim->s.tx.fast_countdown = c.fast_countdown;
     const std::int64_t start_us = sim->clock.now_us();
     send_char(sim->s.port, sim->s.tx, sim->out.file(), c.from_file, c.kind, c.ch);
     const std::int64_t took_ns = (sim->clock.now_us() - start_us) * 1000;
     EXPECT_EQ(sim->device().lines(), c.code);
-    out_data(sim->s.port, 0);  // the next value ends the hold
+    sim->lines.drive_data(0);  // the next value ends the hold
 
     ASSERT_EQ(sim->device().keys().size(), 1u);
     const KeyRecord& k = sim->device().keys()[0];

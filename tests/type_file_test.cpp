@@ -12,6 +12,8 @@
 #include "cli/progress_line.h"
 #include "platform/monitor_line.h"
 #include "platform/sim/captured_stream.h"
+#include "link/wire.h"
+#include "platform/register_lines.h"
 #include "platform/sim/sim_port.h"
 #include "platform/sim/virtual_clock.h"
 #include "sim_session.h"
@@ -54,13 +56,15 @@ TEST(SendSummary, CountsWhatWasTypedNotWhatWasPlanned)
     VirtualClock clock;
     ProgressClock progress_clock{clock};
     SimPort port{&clock};
+    RegisterLines lines{port, progress_clock};
     GrowingFile keys{"G.BAS", "20 END\n", 10};
     CapturedStream screen;
-    Session s{.port = {port, progress_clock}, .con = {screen.file(), screen.file(), keys, keys}};
+    Session s{.port = {&lines, progress_clock}, .con = {screen.file(), screen.file(), keys, keys}};
     ProgressLine line{screen.file(), screen.file(), screen.file(), progress_clock};
-    s.port.port_base = SimPort::kBase;
+    s.port.name = "0x0378";
     s.port.dly = 10;
-    port.out(SimPort::kBase + 2, 0x0D);
+    lines.set_pace(10);
+    lines.set_control(CTRL_IDLE);
     s.quiet = true;
 
     Action send;

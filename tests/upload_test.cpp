@@ -299,9 +299,9 @@ TEST_F(Upload, SavesTheRangeAsApl)
     // The pulse after the block returns the lines to output direction.
     const auto& runs = sim->device().ctrl_runs();
     ASSERT_GE(runs.size(), 3u);
-    EXPECT_EQ(runs[runs.size() - 2].value, CTRL_F1);
+    EXPECT_EQ(runs[runs.size() - 2].value, kCtrlF1);
     EXPECT_EQ(runs[runs.size() - 2].length, 40 * 1001);
-    EXPECT_EQ(runs.back().value, CTRL_IDLE);
+    EXPECT_EQ(runs.back().value, kCtrlIdle);
 }
 
 TEST_F(Upload, ReplacesAnExistingBinFileFromTheMenu)

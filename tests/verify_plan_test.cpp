@@ -7,26 +7,25 @@
 
 namespace {
 
-// "U $3$2 $5$4" and its carriage return, typed at dly: eleven characters
-// of 1 + 18 x dly writes, the return 1 + 196 x dly.
-std::int64_t example_script(std::int32_t dly)
-{
-    return 11 * (1 + 18 * std::int64_t{dly}) + 1 + 196 * std::int64_t{dly};
-}
+using namespace std::chrono_literals;
 
-ReadCost cost_at(std::int32_t dly) { return read_cost(dly, example_script(dly)); }
+// "U $3$2 $5$4" and its carriage return: eleven characters of a 1 ms strobe
+// and a 17 ms hold, the return one of 195 ms.
+constexpr Nanos kExampleScript = 11 * 18ms + 196ms;
+
+ReadCost cost_at(double pace = 1.0) { return read_cost(kExampleScript, pace); }
 
 TEST(ReadCost, FromTheWireFormat)
 {
-    // dly 1001: s = 167; a nibble is 1 + 167 + 169 accesses. The script
-    // "U 2004 2033" and its return: 11 x 18019 + 196197, then the time-out,
-    // the mode switch and the pulse: 1001 + 2 + 2 + 40040.
-    EXPECT_EQ(example_script(1001), 11 * 18019 + 196197);
-    const ReadCost cost = cost_at(1001);
-    EXPECT_EQ(cost.per_byte, 2 * 337);
-    EXPECT_EQ(cost.per_block, 11 * 18019 + 196197 + 1001 + 4 + 40040);
-    // A slow port settles for at least 50 accesses.
-    EXPECT_EQ(cost_at(100).per_byte, 2 * (1 + 50 + 52));
+    // A nibble is a settle and an acknowledge of 1/6 ms each (166,666 ns);
+    // a block's fixed price the script, the 1 ms time-out and the 40 ms
+    // pulse.
+    const ReadCost cost = cost_at();
+    EXPECT_EQ(cost.per_byte, 4 * 166'666ns);
+    EXPECT_EQ(cost.per_block, kExampleScript + 1ms + 40ms);
+    // A block's waits taking three times their time: its bytes do.
+    EXPECT_EQ(cost_at(3.0).per_byte, 12 * 166'666ns);
+    EXPECT_EQ(cost_at(3.0).per_block, cost.per_block);
 }
 
 TEST(BlockBytes, ToTheEndOfTheLastPageAndTheCheckBytes)
@@ -61,20 +60,20 @@ void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
 
 class Plan : public testing::TestWithParam<PlanCase> {};
 
-// With dly 1001 a block's fixed price is that of 646 bytes: spans join when
-// at most 648 bytes lie between the earlier one's page end and the later
-// (the two check bytes of the block saved count too).
-TEST_P(Plan, BlocksAtDly1001) { EXPECT_EQ(show(plan_blocks(GetParam().spans, cost_at(1001))), GetParam().blocks); }
+// A block's fixed price is that of 652.5 bytes: spans join when at most
+// 654 bytes lie between the earlier one's page end and the later (the two
+// check bytes of the block saved count too).
+TEST_P(Plan, Blocks) { EXPECT_EQ(show(plan_blocks(GetParam().spans, cost_at())), GetParam().blocks); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Plan,
     testing::Values(
         PlanCase{"One", {{0x2004, 0x2033}}, "2004-2033 [2004-2033]"},
         PlanCase{"SamePage", {{0x2004, 0x2010}, {0x20F0, 0x20F1}}, "2004-20F1 [2004-2010] [20F0-20F1]"},
-        PlanCase{"GapOf648", {{0x2000, 0x2001}, {0x2100 + 648, 0x2100 + 648}}, "2000-2388 [2000-2001] [2388-2388]"},
-        PlanCase{"GapOf649",
-                 {{0x2000, 0x2001}, {0x2100 + 649, 0x2100 + 649}},
-                 "2000-2001 [2000-2001] | 2389-2389 [2389-2389]"},
+        PlanCase{"GapOf654", {{0x2000, 0x2001}, {0x2100 + 654, 0x2100 + 654}}, "2000-238E [2000-2001] [238E-238E]"},
+        PlanCase{"GapOf655",
+                 {{0x2000, 0x2001}, {0x2100 + 655, 0x2100 + 655}},
+                 "2000-2001 [2000-2001] | 238F-238F [238F-238F]"},
         PlanCase{"FarApart", {{0x1000, 0x1001}, {0x8000, 0x8001}}, "1000-1001 [1000-1001] | 8000-8001 [8000-8001]"},
         PlanCase{"ThreeIntoTwo",
                  {{0x1000, 0x1000}, {0x1010, 0x1010}, {0x9000, 0x9000}},
@@ -91,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
 // two check bytes, less the bytes between them.
 TEST(Plan, CostOfTheBlocks)
 {
-    const ReadCost cost = cost_at(1001);
+    const ReadCost cost = cost_at();
     const std::vector<Span> spans{{0x2000, 0x2001}, {0x2300, 0x2300}};
     const std::vector<ReadBlock> joined = plan_blocks(spans, cost);
     ASSERT_EQ(joined.size(), 1u);
@@ -100,13 +99,26 @@ TEST(Plan, CostOfTheBlocks)
               plan_cost(joined, cost) + cost.per_block + cost.per_byte * (2 - 0x200));
 }
 
-// On a slower port a block costs less against its bytes: the same gap that
-// joins at dly 1001 is read apart at dly 100.
-TEST(Plan, FollowsDly)
+// Where a block's waits take longer than their time, a block costs less
+// against its bytes: the same gap that joins at pace 1 is read apart at 3.
+TEST(Plan, FollowsThePace)
 {
     const std::vector<Span> spans{{0x2000, 0x2000}, {0x2200, 0x2200}};
-    EXPECT_EQ(plan_blocks(spans, cost_at(1001)).size(), 1u);
-    EXPECT_EQ(plan_blocks(spans, cost_at(100)).size(), 2u);
+    EXPECT_EQ(plan_blocks(spans, cost_at()).size(), 1u);
+    EXPECT_EQ(plan_blocks(spans, cost_at(3.0)).size(), 2u);
+}
+
+// Spans join only when that is cheaper: a join that costs exactly as much
+// as two blocks reads them apart. With a block worth 100 bytes, a gap of 101
+// is cheaper joined, one of 102 costs the same.
+TEST(Plan, AJoinThatCostsTheSameIsNotMade)
+{
+    const ReadCost cost{1000ns, 10ns};
+    for (const auto& [gap, blocks] : {std::pair{101u, 1u}, std::pair{102u, 2u}}) {
+        const auto later = static_cast<std::uint16_t>(0x2100 + gap);
+        const std::vector<ReadBlock> plan = plan_blocks({{0x2000, 0x2000}, {later, later}}, cost);
+        EXPECT_EQ(plan.size(), blocks) << gap;
+    }
 }
 
 // Every block the plan makes fits one upload and covers its spans.
@@ -115,7 +127,7 @@ TEST(Plan, BlocksFitOneUpload)
     std::vector<Span> spans;
     for (std::uint32_t a = 0; a < 0x10000; a += 0x300)
         spans.push_back(Span{static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(a + 0x1FF)});
-    for (const ReadBlock& b : plan_blocks(spans, cost_at(1001))) {
+    for (const ReadBlock& b : plan_blocks(spans, cost_at())) {
         EXPECT_LE(block_bytes(b.first, b.last), 49152u + 2);
         EXPECT_EQ(b.spans.front().first, b.first);
         EXPECT_EQ(b.spans.back().last, b.last);

@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 std::string contents(std::FILE* f)
 {
     std::fflush(f);
@@ -45,7 +47,7 @@ TEST_P(Report, Text)
         memory[a] = static_cast<std::uint8_t>(a);
     for (const std::uint16_t a : c.changed)
         memory[a] = 0x5A;
-    const std::vector<ReadBlock> blocks = plan_blocks(covered_spans(*image), read_cost(1001, 400000));
+    const std::vector<ReadBlock> blocks = plan_blocks(covered_spans(*image), read_cost(400ms));
     std::size_t index = 0;
     const BlockReader reader = [&](const ReadBlock& b) {
         if (c.failing.count(index++) != 0)
@@ -128,7 +130,7 @@ TEST(Report, ReaderStops)
 {
     auto image = std::make_unique<Image>();
     image->covered[0x1000] = image->covered[0x9000] = true;
-    const std::vector<ReadBlock> blocks = plan_blocks(covered_spans(*image), read_cost(1001, 400000));
+    const std::vector<ReadBlock> blocks = plan_blocks(covered_spans(*image), read_cost(400ms));
     ASSERT_EQ(blocks.size(), 2u);
     int calls = 0;
     std::FILE* out = std::tmpfile();

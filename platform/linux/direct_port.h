@@ -21,7 +21,7 @@
 #include <utility>
 
 #include "platform/error.h"
-#include "platform/linux/port_backend.h"
+#include "platform/port_registers.h"
 #include "platform/linux/port_calls.h"
 #include "platform/unique_fd.h"
 
@@ -30,7 +30,7 @@ inline constexpr char kLockDir[] = "/run/lpterm";
 // The lock file of the port at `base`: DIR/lpterm-0x0378.lock.
 std::string port_lock_path(const std::string& dir, std::uint16_t base);
 
-class DirectPort : public PortBackend {
+class DirectPort : public RecordedFailure {
 public:
     // `ecr`: the ECR's address, or none when the port has none (its writes
     // are then dropped). The error carries the reason and its fix when

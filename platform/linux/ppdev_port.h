@@ -18,14 +18,14 @@
 #include "platform/error.h"
 #include "platform/linux/node_calls.h"
 #include "platform/linux/parport_map.h"
-#include "platform/linux/port_backend.h"
+#include "platform/port_registers.h"
 #include "platform/linux/port_calls.h"
 #include "platform/unique_fd.h"
 
 // The major number of ppdev's nodes; the minor is the port's N.
 inline constexpr unsigned kPpdevMajor = 99;
 
-class PpdevPort : public PortBackend {
+class PpdevPort : public RecordedFailure {
 public:
     // The kernel's node of the port, /dev/parportN, opened through `nodes`
     // and driven through `port`. The error carries the reason and its fix

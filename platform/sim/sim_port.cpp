@@ -14,47 +14,55 @@ void SimPort::count_access()
     }
 }
 
-void SimPort::out(std::uint16_t address, std::uint8_t value)
+void SimPort::out(Reg reg, std::uint8_t value)
 {
     count_access();
-    if (address == base_)
-        device_.write_data(value);
-    else if (address == base_ + 2)
-        device_.write_ctrl(value);
-    else if (address == base_ + 0x402)
-        device_.write_ecr(value);
-    else if (address == base_ + 1)
-        device_.other_access();
+    switch (reg) {
+    case Reg::Data: device_.write_data(value); return;
+    case Reg::Control: device_.write_ctrl(value); return;
+    case Reg::Ecr: device_.write_ecr(value); return;
+    case Reg::Status: device_.other_access(); return;
+    }
 }
 
-std::uint8_t SimPort::in(std::uint16_t address)
+std::uint8_t SimPort::in(Reg reg)
 {
     count_access();
-    if (address == base_)
+    if (reg == Reg::Data)
         return device_.read_data();
-    if (address == base_ + 1 || address == base_ + 2 || address == base_ + 0x402)
-        device_.other_access();
+    device_.other_access();
     return 0xFF;
 }
 
-Error SimPort::use_port(std::uint16_t base)
-{
-    base_ = base;
-    return {};
-}
+namespace {
+// The registers at `base`, which reach the device only while it is wired
+// there.
+class SimRegistersAt : public PortRegisters {
+public:
+    SimRegistersAt(SimPort& port, std::uint16_t base) : port_(port), base_(base) {}
+    void out(Reg reg, std::uint8_t value) override
+    {
+        if (port_.base() == base_)
+            port_.out(reg, value);
+        else
+            port_.count_access();
+    }
+    std::uint8_t in(Reg reg) override
+    {
+        if (port_.base() == base_)
+            return port_.in(reg);
+        port_.count_access();
+        return 0xFF;
+    }
+    Error failure() const override { return port_.base() == base_ ? port_.failure() : Error(); }
 
-std::vector<PortListing> SimPort::port_listing()
-{
-    PortListing p;
-    p.node = "simulated";
-    p.base = kBase;
-    p.ecp = kBase + 0x400;
-    p.modes = "PCSPP,TRISTATE,ECP";
-    p.usable = true;
-    return {p};
-}
+private:
+    SimPort& port_;
+    std::uint16_t base_;
+};
+}  // namespace
 
-Result<std::uint16_t> SimPort::use_device(const std::string& device)
+std::unique_ptr<PortRegisters> SimPort::registers_at(std::uint16_t base)
 {
-    return Error(ENODEV, device + ": the simulated port has no device node (leave out --device)");
+    return std::make_unique<SimRegistersAt>(*this, base);
 }

@@ -1,21 +1,22 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The simulated port: the device answers at one base only, 0x378 until a
-// port is chosen (use_port moves it there, as lpterm-sim wires the device
-// to the port its command line names; probing still finds it at 0x378).
-// There the data register reads back what was written while the PC drives
-// the lines; other addresses read 0xFF and writes to them reach nothing.
+// The simulated port: the registers of the port the simulated device is
+// wired to, at one base, 0x378 until the command line names another
+// (platform/sim/sim_backend.h). There the data register reads back what was
+// written while the PC drives the lines. The registers at any other base
+// (registers_at) reach nothing: they read 0xFF and writes are lost, though
+// each access still takes its time.
 // With a virtual clock attached, every access advances it by one microsecond.
 // The device takes its time from that clock, from the clock given to
 // time_device_by (lpterm-sim's real one), or else a microsecond an access.
-// As its own finder it lists 0x378 only, and has no device node and no
-// privileges to give back.
 #pragma once
-#include "platform/port_finder.h"
-#include "platform/port_io.h"
+#include <cstdint>
+#include <memory>
+
+#include "platform/port_registers.h"
 #include "platform/sim/sim_device.h"
 #include "platform/sim/virtual_clock.h"
 
-class SimPort : public PortIo, public PortFinder {
+class SimPort : public PortRegisters {
 public:
     static constexpr std::uint16_t kBase = 0x378;
 
@@ -24,26 +25,23 @@ public:
     // The device's time from a clock without a virtual clock's side effects.
     void time_device_by(Clock* clock) { device_clock_ = clock; }
 
-    void out(std::uint16_t address, std::uint8_t value) override;
-    std::uint8_t in(std::uint16_t address) override;
-    const char* failure() const override { return nullptr; }  // never lost
+    void out(Reg reg, std::uint8_t value) override;
+    std::uint8_t in(Reg reg) override;
+    Error failure() const override { return {}; }  // never lost
 
-    std::vector<std::uint16_t> listed_bases() override { return {kBase}; }
-    std::string refused_port_hint(std::uint16_t /*base*/) override { return {}; }
-    void explain_probe(std::FILE* /*err*/) override {}  // it always answers
-    Result<std::uint16_t> use_device(const std::string& device) override;
-    Error use_port(std::uint16_t base) override;
-    std::vector<PortListing> port_listing() override;
-    Error give_up_privileges() override { return {}; }  // it never has any
+    // The registers at `base`: these, where the device is wired, or none.
+    std::unique_ptr<PortRegisters> registers_at(std::uint16_t base);
 
     std::uint16_t base() const { return base_; }
+    void wire_to(std::uint16_t base) { base_ = base; }
 
     SimDevice& device() { return device_; }
     std::int64_t accesses() const { return accesses_; }
 
-private:
+    // One access that reaches nothing.
     void count_access();
 
+private:
     VirtualClock* clock_;
     Clock* device_clock_ = nullptr;
     std::uint16_t base_ = kBase;

@@ -10,10 +10,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "link/port.h"
-#include "platform/linux/linux_port_io.h"
+#include "platform/linux/linux_port_table.h"
 #include "platform/linux/real_sys_calls.h"
 #include "platform/monotonic_clock.h"
+#include "platform/pc_port.h"
+#include "platform/register_lines.h"
 
 namespace {
 int failures = 0;
@@ -24,35 +25,43 @@ void expect(const char* what, unsigned got, unsigned want)
     if (got != want)
         ++failures;
 }
+
+constexpr std::uint8_t kDrive = 0x0D;    // control: the PC drives the data lines
+constexpr std::uint8_t kRelease = 0x2D;  // control: the data lines released
+constexpr std::uint8_t kF1 = 0x0B;       // control: F1's active level
 }  // namespace
 
 int main(int argc, char** argv)
 {
     RealSysCalls sys;
-    LinuxPortIo io(sys, stdout);
     MonotonicClock clock;
+    LinuxPortTable ports(sys, clock, stdout);
     const auto base = static_cast<std::uint16_t>(argc > 1 ? std::strtoul(argv[1], nullptr, 16) : 0x378);
-    Port port{io, clock, base, 0};
-    if (const Error e = io.use_port(port.port_base); e.failed()) {
+    Result<ChosenPort> chosen = ports.table().reach(pc_place(base));
+    Error e = chosen.ok() ? ports.table().use(*chosen.value.lines, chosen.value.notes) : chosen.error;
+    if (e.failed()) {
         std::printf("port check: cannot reach 0x%.4X: %s\n", static_cast<unsigned>(base), e.text().c_str());
         return 1;
     }
-    out_ecr(port, ECR_BYTE_MODE);
-    out_ctrl(port, CTRL_IDLE);
-    out_data(port, 0x5A);
-    expect("data reads back (output)", in_data(port), 0x5A);
+    PortLines& lines = *chosen.value.lines;
+    PortRegisters& regs = dynamic_cast<RegisterLines&>(lines).registers();
+    if (const Error begun = lines.begin(); begun.failed())
+        std::printf("port check: byte mode failed: %s\n", begun.text().c_str());
+    regs.out(Reg::Control, kDrive);
+    regs.out(Reg::Data, 0x5A);
+    expect("data reads back (output)", regs.in(Reg::Data), 0x5A);
     for (int round = 0; round < 2; ++round) {
-        out_ctrl(port, CTRL_INPUT);
-        expect("released lines (input)", in_data(port), 0xFF);
-        out_ctrl(port, CTRL_INPUT);
-        expect("still released", in_data(port), 0xFF);
-        out_ctrl(port, CTRL_IDLE);
-        expect("data driven again (output)", in_data(port), 0x5A);
+        regs.out(Reg::Control, kRelease);
+        expect("released lines (input)", regs.in(Reg::Data), 0xFF);
+        regs.out(Reg::Control, kRelease);
+        expect("still released", regs.in(Reg::Data), 0xFF);
+        regs.out(Reg::Control, kDrive);
+        expect("data driven again (output)", regs.in(Reg::Data), 0x5A);
     }
-    out_ctrl(port, CTRL_F1);
-    expect("pulse level keeps output", in_data(port), 0x5A);
-    if (const char* why = io.failure()) {
-        std::printf("port check: access failed: %s\n", why);
+    regs.out(Reg::Control, kF1);
+    expect("pulse level keeps output", regs.in(Reg::Data), 0x5A);
+    if (const Error lost = lines.failure(); lost.failed()) {
+        std::printf("port check: access failed: %s\n", lost.text().c_str());
         ++failures;
     }
     std::printf("port check: %s\n", failures == 0 ? "passed" : "FAILED");

@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "link/timed_wait.h"
+#include "platform/host_waits.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "link/port_setup.h"
 
 namespace {
 
 // A port whose every access takes ns_per_access on its own clock; reading the
 // clock takes no time.
-class PacedBus : public Clock, public PortIo {
+class PacedBus : public Clock {
 public:
     explicit PacedBus(std::int64_t ns_per_access) : step_(ns_per_access) {}
     std::int64_t millis() override { return now_ / 1'000'000; }
@@ -30,7 +29,7 @@ public:
         if (wake > now_)
             now_ = wake;
     }
-    void out(std::uint16_t, std::uint8_t value) override
+    void out(std::uint8_t value)
     {
         pass();
         if (value != first_value_ && accesses > 1)
@@ -38,12 +37,11 @@ public:
         if (accesses == 1)
             first_value_ = value;
     }
-    std::uint8_t in(std::uint16_t) override
+    std::uint8_t in()
     {
         pass();
         return 0;
     }
-    const char* failure() const override { return nullptr; }
 
     std::int64_t now() const { return now_; }
     std::int64_t accesses = 0;
@@ -84,11 +82,11 @@ TEST_P(CountedWait, FullCountThenAtLeastTheNominalTime)
 {
     const PaceCase& c = GetParam();
     PacedBus bus(c.ns_per_access);
-    Port port{bus, bus, 0x378, c.dly};
+    HostWaits port{bus, c.dly};
     EXPECT_EQ(wait_group(port), c.group);
 
     EXPECT_FALSE(counted_wait(port, c.count, [&] {
-        out_data(port, 0);
+        bus.out(0);
         return false;
     }));
     EXPECT_GE(bus.now(), nominal_ns(port, c.count));
@@ -129,9 +127,9 @@ TEST_P(ClockedWait, EndsAtTheNominalTimeAfterAFewAccesses)
 {
     const ClockedCase& c = GetParam();
     PacedBus bus(c.ns_per_access);
-    Port port{bus, bus, 0x378, 1000};
+    HostWaits port{bus, 1000};
     EXPECT_FALSE(clocked_wait(port, c.count, [&] {
-        in_data(port);
+        bus.in();
         return false;
     }));
     EXPECT_GE(bus.now(), std::min(nominal_ns(port, c.count), c.ns_per_access * c.count));
@@ -155,9 +153,9 @@ TEST(ClockedWait, EndsEarlyWhenTheAccessSaysSo)
 {
     for (const std::int64_t seen_at : {1, 5, 300}) {
         PacedBus bus(2000);
-        Port port{bus, bus, 0x378, 1000};
+        HostWaits port{bus, 1000};
         EXPECT_TRUE(clocked_wait(port, 1000, [&] {
-            in_data(port);
+            bus.in();
             return bus.accesses == seen_at;
         }));
         EXPECT_EQ(bus.accesses, seen_at);
@@ -167,9 +165,9 @@ TEST(ClockedWait, EndsEarlyWhenTheAccessSaysSo)
 TEST(CountedWait, ReadsTheClockOnlyAroundTheCountWhenItSuffices)
 {
     PacedBus bus(1500);
-    Port port{bus, bus, 0x378, 1000};
+    HostWaits port{bus, 1000};
     counted_wait(port, 1000, [&] {
-        out_data(port, 0);
+        bus.out(0);
         return false;
     });
     EXPECT_EQ(bus.reads, 2);  // the start (after the first access), and once after the count
@@ -178,10 +176,10 @@ TEST(CountedWait, ReadsTheClockOnlyAroundTheCountWhenItSuffices)
 TEST(CountedWait, NothingForAnEmptyCount)
 {
     PacedBus bus(1000);
-    Port port{bus, bus, 0x378, 1000};
+    HostWaits port{bus, 1000};
     for (const std::int64_t count : {0, -5})
         EXPECT_FALSE(counted_wait(port, count, [&] {
-            out_data(port, 0);
+            bus.out(0);
             return false;
         }));
     EXPECT_EQ(bus.accesses, 0);
@@ -194,9 +192,9 @@ TEST(CountedWait, EndsEarlyWhenTheAccessSaysSo)
 {
     for (const std::int64_t seen_at : {10, 1000 + 5}) {
         PacedBus bus(100);  // ten times faster than calibrated: a long floor
-        Port port{bus, bus, 0x378, 1000};
+        HostWaits port{bus, 1000};
         EXPECT_TRUE(counted_wait(port, 1000, [&] {
-            in_data(port);
+            bus.in();
             return bus.accesses == seen_at;
         }));
         EXPECT_EQ(bus.accesses, seen_at);
@@ -208,9 +206,15 @@ TEST(CountedWait, EndsEarlyWhenTheAccessSaysSo)
 // One microsecond an access at dly 1000, a 20 us margin.
 struct Hold {
     PacedBus bus{1000};
-    Port port{bus, bus, 0x378, 1000, 20'000};
+    HostWaits port{bus, 1000, 20'000};
 
-    void hold(std::int64_t count) { hold_data(port, count, 0x41); }
+    void hold(std::int64_t count)
+    {
+        hold_count(port, count, [&] {
+            bus.out(0x41);
+            return false;
+        });
+    }
 };
 
 struct HoldCase {
@@ -356,11 +360,11 @@ TEST(RealtimeHold, NeverForABusyWait)
     h.port.realtime = &rt;
     h.hold(39);
     clocked_wait(h.port, 1000, [&] {
-        in_data(h.port);
+        h.bus.in();
         return false;
     });
     counted_wait(h.port, 1000, [&] {
-        in_data(h.port);
+        h.bus.in();
         return false;
     });
     h.port.sleep_margin_ns = 0;
@@ -378,7 +382,7 @@ TEST(SleepMargin, MeasuredFromTheMachinesOvershoot)
                                                             {2'000'000, kMaxSleepMarginNs}}) {
         PacedBus bus(1000);
         bus.overshoot = overshoot;
-        Port port{bus, bus, 0x378, 1000};
+        HostWaits port{bus, 1000};
         measure_sleep_margin(port);
         EXPECT_EQ(port.sleep_margin_ns, margin) << overshoot;
         EXPECT_EQ(bus.sleeps, kMarginSleeps);

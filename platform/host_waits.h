@@ -1,0 +1,207 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The one primitive behind every wait of a port that the host times itself
+// (each change of the lines is one access to a register), in three forms.
+// Every wait has a nominal time, and a count of accesses derived from it at
+// dly, the data writes of a millisecond that start-up measured.
+//
+// counted_wait: `least` accesses, then on in small groups until the nominal
+// time has passed on the fine clock since the first (a calibration taken on
+// a busy host can come out low, and a short strobe loses characters at the
+// device). The clock is read only at the start, after the count and between
+// groups. A group is sized by time, not by number: about dly / kGroupsPerMs
+// accesses, at least one, so the checks take only a few per cent of the pace
+// and the wait ends within one group of its nominal length.
+//
+// clocked_wait: the same, but the count is not a floor: it ends when the
+// nominal time has passed, after kLeastAccesses at the least. The waits
+// whose accesses are reads or control writes (the poll's time-out, the
+// settle, the acknowledge) are clocked: those run at another pace than the
+// data writes that dly counts, so their counts would last longer than their
+// time. In both, `access` returns true to end the wait early (a poll that
+// saw what it waited for), and the wait then returns true.
+//
+// hold_lines: a wait that only holds the lines ends on the clock, at its
+// nominal time. One at least twice the sleep margin long makes its first
+// access, sleeps until the margin before its end, and finishes as the
+// counted wait does (after kLeastAccesses accesses at the least): accesses in
+// groups, the clock checked between them, the lines held at one value from
+// the first access to the last. A sleep that wakes later than the margin
+// allowed grows the margin; one that wakes early (a signal) only makes the
+// finish longer. Shorter holds, and every hold while the margin is 0, are
+// busy waits (counted or clocked, as asked). Outside the real-time class a
+// hold wakes kMaxOrdinaryMarginNs before its end at the most, however far
+// the margin grew. While there is a real-time class, a hold that sleeps runs
+// under it from its sleep to its last access, and only then: no busy wait
+// but a hold's finish runs there.
+#pragma once
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+
+#include "platform/clock.h"
+#include "platform/realtime_class.h"
+
+// The waits of a port whose lines change only when the host accesses them:
+// dly, the sleep margin and the real-time class.
+struct HostWaits {
+    Clock& clock;
+    std::int32_t dly = 0;
+    // How long before its end a long hold wakes from its sleep: the
+    // machine's own sleep overshoot, measured at start-up and grown when a
+    // sleep wakes later. 0: every wait is a busy loop (--busy-wait).
+    std::int64_t sleep_margin_ns = 0;
+    // The class a hold that sleeps runs under, from its sleep to its end;
+    // null: none (--no-realtime, and every test).
+    RealtimeClass* realtime = nullptr;
+};
+
+constexpr std::int64_t kGroupsPerMs = 4000;  // clock checks per millisecond once the count is done
+// Accesses a clocked wait, and a hold after its sleep, make at the least,
+// even when the clock says the time is already over: a device that samples
+// the lines on the PC's accesses (the simulated one takes a strobe of fewer
+// than 5 for a glitch) still sees the level, and a poll looks more than once.
+constexpr std::int64_t kLeastAccesses = 8;
+constexpr std::int64_t kMinSleepMarginNs = 20'000;  // the margin is never below this
+// nor grown above this: a longer margin buys nothing against a scheduler
+// that wakes a thread milliseconds late, and costs its spin on every hold
+constexpr std::int64_t kMaxSleepMarginNs = 250'000;
+// The margin a hold wakes by outside the real-time class, at most: an
+// ordinary thread that spins after its wake is taken for a CPU-bound one,
+// and on a machine whose every CPU is busy the scheduler preempts it in the
+// spin and gives every other thread its time slice first (tens of
+// milliseconds). Kept this short, a hold is a sleeper that wakes on time as
+// often as the machine lets one.
+constexpr std::int64_t kMaxOrdinaryMarginNs = 50'000;
+
+// Accesses between clock checks once the count is done.
+inline std::int64_t wait_group(const HostWaits& w)
+{
+    const std::int64_t group = w.dly / kGroupsPerMs;
+    return group > 1 ? group : 1;
+}
+
+// The time of `count` data writes at dly.
+inline std::int64_t nominal_ns(const HostWaits& w, std::int64_t count)
+{
+    return w.dly > 0 ? count * 1'000'000 / w.dly : 0;
+}
+
+// The data writes of `d` at dly, to the nearest; a wait of any length takes
+// one at the least. None without a dly.
+inline std::int64_t accesses_in(const HostWaits& w, std::chrono::nanoseconds d)
+{
+    if (w.dly <= 0 || d.count() <= 0)
+        return 0;
+    const std::int64_t n = (d.count() * w.dly + 500'000) / 1'000'000;
+    return n > 1 ? n : 1;
+}
+
+// A wait: `least` accesses, then groups until `nominal` ns have passed
+// since the first.
+template <typename Access>
+bool timed_wait(HostWaits& w, std::int64_t nominal, std::int64_t least, Access&& access)
+{
+    if (least <= 0)
+        return false;
+    // The time counts from the first access: a hold lasts from there on,
+    // whatever delayed the thread before it.
+    if (access())
+        return true;
+    const std::int64_t start = w.clock.fine_ns();
+    for (std::int64_t i = 1; i < least; ++i)
+        if (access())
+            return true;
+    const std::int64_t group = wait_group(w);
+    while (w.clock.fine_ns() - start < nominal)
+        for (std::int64_t i = 0; i < group; ++i)
+            if (access())
+                return true;
+    return false;
+}
+
+// `count` accesses, and their nominal time at dly.
+template <typename Access>
+bool counted_wait(HostWaits& w, std::int64_t count, Access&& access)
+{
+    return timed_wait(w, nominal_ns(w, count), count, access);
+}
+
+// The nominal time of `count` accesses at dly, after a few of them.
+template <typename Access>
+bool clocked_wait(HostWaits& w, std::int64_t count, Access&& access)
+{
+    return timed_wait(w, nominal_ns(w, count), std::min(count, kLeastAccesses), access);
+}
+
+// Holds of this nominal length or more sleep; 0: none does.
+inline std::int64_t sleep_threshold_ns(const HostWaits& w) { return 2 * w.sleep_margin_ns; }
+
+inline bool hold_sleeps(const HostWaits& w, std::int64_t nominal)
+{
+    return w.sleep_margin_ns > 0 && nominal >= sleep_threshold_ns(w);
+}
+
+// The margin after a sleep that woke `overshoot` ns after it was asked to:
+// once later than the margin allowed, half as much again as that overshoot,
+// but at most double the margin, so that one wake delayed by a busy machine
+// does not turn every later hold into a long spin, while a clock that keeps
+// waking late is caught up with within a few holds.
+inline std::int64_t grown_margin(std::int64_t margin, std::int64_t overshoot)
+{
+    if (overshoot <= margin)
+        return margin;
+    return std::min({kMaxSleepMarginNs, 2 * margin, overshoot + overshoot / 2});
+}
+
+// Holds the lines for `nominal` ns by repeating `access`: a busy wait of
+// `least` accesses at the least when the hold is too short to sleep.
+template <typename Access>
+void hold_lines(HostWaits& w, std::int64_t nominal, std::int64_t least, Access&& access)
+{
+    if (least <= 0 || !hold_sleeps(w, nominal)) {
+        timed_wait(w, nominal, least, access);
+        return;
+    }
+    access();  // the deadline counts from here: the lines hold from the first access to the last
+    const std::int64_t deadline = w.clock.fine_ns() + nominal;
+    const bool realtime = w.realtime != nullptr && w.realtime->enter();
+    const std::int64_t margin = realtime ? w.sleep_margin_ns : std::min(w.sleep_margin_ns, kMaxOrdinaryMarginNs);
+    const std::int64_t wake_at = deadline - margin;
+    w.clock.sleep_until_ns(wake_at);
+    w.sleep_margin_ns = grown_margin(w.sleep_margin_ns, w.clock.fine_ns() - wake_at);
+    for (std::int64_t i = 0; i < kLeastAccesses; ++i)
+        access();
+    const std::int64_t group = wait_group(w);
+    while (w.clock.fine_ns() < deadline)
+        for (std::int64_t i = 0; i < group; ++i)
+            access();
+    if (realtime)
+        w.realtime->leave();
+}
+
+// `count` accesses' time at dly, counted when it does not sleep.
+template <typename Access>
+void hold_count(HostWaits& w, std::int64_t count, Access&& access)
+{
+    hold_lines(w, nominal_ns(w, count), count, access);
+}
+
+// Sets the sleep margin from the machine's own sleep overshoot over
+// kMarginSleeps short sleeps: the fourth-latest wake (the few latest on a
+// busy machine are a scheduler's delays, not the timer's), and half as much
+// again. Touches no port.
+constexpr int kMarginSleeps = 32;
+constexpr std::int64_t kMarginSleepNs = 100'000;
+inline void measure_sleep_margin(HostWaits& w)
+{
+    std::array<std::int64_t, kMarginSleeps> late{};
+    for (std::int64_t& l : late) {
+        const std::int64_t until = w.clock.fine_ns() + kMarginSleepNs;
+        w.clock.sleep_until_ns(until);
+        l = w.clock.fine_ns() - until;
+    }
+    std::sort(late.begin(), late.end());
+    const std::int64_t typical = late[kMarginSleeps - 4];
+    w.sleep_margin_ns = std::clamp(typical + typical / 2, kMinSleepMarginNs, kMaxSleepMarginNs);
+}
