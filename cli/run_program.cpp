@@ -55,7 +55,7 @@ int run(PortTable& table, ProgressClock& clock, const std::vector<const char*>& 
     if (show_progress(opt))
         progress.emplace(stderr, stdout, stderr, clock, output_shares_stderr());
     auto session = std::make_unique<Session>(Session{
-        .port = {.clock = clock},
+        .port = {nullptr, clock},
         .con = {stdout, stderr, input, input},
         .dir = dir,
     });

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "platform/host_waits.h"
 #include "platform/shown_text.h"
 #include "terminal/download.h"
 #include "terminal/main_loop.h"
@@ -230,7 +231,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool same = got.size() == m.sent.size();
     for (std::size_t i = 0; same && i < got.size(); ++i) {
         // One access past the count: the wait's time counts from its first.
-        const std::int64_t strobe = (m.sent[i].fast ? 10 : fuzz::kDly) + 1;
+        // Fast mode's 10 us are a fifth of an access at kDly: the strobe
+        // makes the fewest accesses any hold makes, long past its time.
+        const std::int64_t strobe = m.sent[i].fast ? kLeastAccesses : fuzz::kDly + 1;
         same = got[i].code == m.sent[i].code && got[i].strobe == strobe;
     }
     fuzz::check(same, "the device took other characters than the feed's rules give", [&] { return show(got, m.sent); });

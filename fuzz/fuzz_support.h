@@ -12,7 +12,9 @@
 #include <string>
 
 #include "files/image_reader.h"
+#include "link/wire.h"
 #include "platform/linux_dir_search.h"
+#include "platform/register_lines.h"
 #include "platform/sim/paced_clock.h"
 #include "platform/sim/scripted_console.h"
 #include "platform/sim/sim_port.h"
@@ -20,9 +22,11 @@
 
 namespace fuzz {
 
-// Divides 1,000,000 (exact waits) and stays above the fast-mode count of
-// 10, so normal and fast characters can be told apart.
+// Divides 1,000,000 (exact waits) and stays above the fewest accesses a hold
+// makes (a fast-mode strobe), so normal and fast characters can be told
+// apart.
 constexpr std::int32_t kDly = 20;
+constexpr std::int64_t kNsPerAccess = 1'000'000 / kDly;  // on the paced clock
 
 // A broken property: say which and abort, which libFuzzer records with the input.
 [[noreturn]] inline void broken(const char* what, const std::string& detail = {})
@@ -91,12 +95,13 @@ private:
 struct FuzzSim {
     SimPort port;
     PacedClock<SimPort> clock{port, kDly};
+    RegisterLines lines{port, clock};
     ScriptedConsole keys;
     MemStream out;
     MemStream err;
     LinuxDirSearch dir;
     Session s{
-        .port = {port, clock},
+        .port = {&lines, clock},
         .con = {out.file(), err.file(), keys, keys},
         .dir = dir,
     };
@@ -106,9 +111,10 @@ struct FuzzSim {
     // As start-up leaves it, with the small dly.
     void ready()
     {
-        s.port.port_base = SimPort::kBase;
+        s.port.name = "0x0378";
         s.port.dly = kDly;
-        port.out(SimPort::kBase + 2, CTRL_IDLE);
+        lines.set_pace(kDly);
+        lines.set_control(CTRL_IDLE);
     }
 };
 

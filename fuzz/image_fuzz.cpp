@@ -60,10 +60,10 @@ void type_into_device(fuzz::FuzzSim& sim, std::string text, const std::array<std
 void check_plan(const Image& image)
 {
     const std::vector<Span> spans = covered_spans(image);
-    const std::vector<ReadBlock> blocks = plan_blocks(spans, read_cost(fuzz::kDly, 20 * 19 * fuzz::kDly));
+    const std::vector<ReadBlock> blocks = plan_blocks(spans, read_cost(std::chrono::milliseconds(20 * 19)));
     std::size_t next = 0;
     for (const ReadBlock& b : blocks) {
-        fuzz::check(block_bytes(b.first, b.last) <= MAX_UPLOAD + 2, "a block fits one upload");
+        fuzz::check(block_bytes(b.first, b.last) <= MAX_UPLOAD + CHECK_BYTES, "a block fits one upload");
         for (const Span& s : b.spans) {
             fuzz::check(s.first >= b.first && s.last <= b.last, "a span lies in its block");
             // Spans come in order; a cut one continues where the piece before ended.

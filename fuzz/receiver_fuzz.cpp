@@ -29,11 +29,15 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "link/port_setup.h"
+#include "link/control_lines.h"
 #include "link/receiver.h"
 #include "link/transmitter.h"
 
 namespace {
+
+// The control register's values as a port sees them.
+constexpr std::uint8_t kDrive = 0x0D;    // the PC drives the data lines
+constexpr std::uint8_t kRelease = 0x2D;  // the data lines released to the device
 
 std::string shown(const RxBlock& rx)
 {
@@ -109,14 +113,16 @@ void device_with_faults(const std::uint8_t* data, std::size_t size)
     const auto sent = static_cast<std::size_t>(std::min<std::int64_t>(limit / 2, RX_CAPACITY));
 
     fuzz::check(rx.rx_count <= sent, "more bytes received than the device sent");
-    fuzz::check(d.ctrl() == CTRL_INPUT, "the port is not left in input direction");
+    fuzz::check(d.ctrl() == kRelease, "the port is not left in input direction");
     if (show)
         fuzz::check(display.text() == shown(rx), "the bytes shown are not the bytes stored");
     if (f.hold_lines >= 0) {
         fuzz::check(rx.rx_count == 0, "bytes from lines held at one level");
         return;
     }
-    const bool tolerated = f.latency_us < fuzz::kDly && f.stale_us <= settle_count(sim->s.port);
+    // The device's time is a microsecond an access; within the time-out
+    // (kDly accesses), and stale for no longer than the settle lasts.
+    const bool tolerated = f.latency_us < fuzz::kDly && f.stale_us * fuzz::kNsPerAccess <= SETTLE.count();
     if (!tolerated)
         return;
 
@@ -142,10 +148,8 @@ void device_with_faults(const std::uint8_t* data, std::size_t size)
 
 // ---- lines at any levels --------------------------------------------------------
 
-class LinePort : public PortIo {
+class LinePort : public PortRegisters {
 public:
-    static constexpr std::uint16_t kBase = 0x378;
-
     std::vector<std::uint8_t> pattern;
     std::int64_t replay = 0;  // reads that come from the pattern
     std::uint8_t rest = 0xFF;
@@ -154,24 +158,24 @@ public:
     std::uint8_t ctrl = 0;
     bool data_zero_at_ack = true;
 
-    void out(std::uint16_t address, std::uint8_t value) override
+    void out(Reg reg, std::uint8_t value) override
     {
         ++accesses_;
-        if (address == kBase)
+        if (reg == Reg::Data)
             data_ = value;
-        if (address != kBase + 2)
+        if (reg != Reg::Control)
             return;
-        if (ctrl == CTRL_INPUT && value == CTRL_IDLE) {
+        if (ctrl == kRelease && value == kDrive) {
             acked.push_back(last_read_);
             data_zero_at_ack = data_zero_at_ack && data_ == 0;
         }
         ctrl = value;
     }
 
-    std::uint8_t in(std::uint16_t address) override
+    std::uint8_t in(Reg reg) override
     {
         ++accesses_;
-        if (address != kBase)
+        if (reg != Reg::Data)
             return 0xFF;
         last_read_ = reads_ < replay && !pattern.empty() ? pattern[static_cast<std::size_t>(reads_ % pattern.size())]
                                                          : rest;
@@ -179,7 +183,7 @@ public:
         return last_read_;
     }
 
-    const char* failure() const override { return nullptr; }
+    Error failure() const override { return {}; }
 
     std::int64_t accesses() const { return accesses_; }
 
@@ -203,7 +207,9 @@ void lines_at_any_level(const std::uint8_t* data, std::size_t size)
     const bool show = data[6] & 1;
     io.pattern.assign(data + kLinesHeader, data + size);
     PacedClock<LinePort> clock(io, dly);
-    Port port{io, clock, LinePort::kBase, dly};
+    RegisterLines lines(io, clock);
+    lines.set_pace(dly);
+    Port port{&lines, clock, "0x0378", dly};
     auto rx = std::make_unique<RxBlock>();
     fuzz::MemStream display;
 
@@ -211,7 +217,7 @@ void lines_at_any_level(const std::uint8_t* data, std::size_t size)
 
     fuzz::check(rx->rx_count <= RX_CAPACITY, "more bytes stored than the buffer holds");
     fuzz::check(io.data_zero_at_ack, "an acknowledge did not drive the lines to 0");
-    fuzz::check(io.ctrl == CTRL_INPUT, "the port is not left in input direction");
+    fuzz::check(io.ctrl == kRelease, "the port is not left in input direction");
     if (dly <= 0)
         fuzz::check(io.acked.empty(), "nibbles taken with no time-out");
     // Each acknowledged value is a nibble; one whose phase is 10 completes

@@ -11,6 +11,9 @@
 #include "platform/port_lines.h"
 
 struct Port {
+    Port(PortLines* l, Clock& c, std::string n = {}, std::int32_t d = 0) : lines(l), clock(c), name(std::move(n)), dly(d)
+    {}
+
     PortLines* lines = nullptr;  // null: none chosen yet
     Clock& clock;
     std::string name;     // as messages name it: "0x0378"

@@ -57,7 +57,7 @@ struct BatchSim {
     CapturedStream err;
     SimPortTable ports{port, clock, err.file()};
     Session s{
-        .port = {.clock = clock},
+        .port = {nullptr, clock},
         .con = {out.file(), err.file(), keys, keys},
     };
     Options opt;

@@ -28,7 +28,7 @@ struct RealPortSession {
     LinuxPortTable ports{kernel, clock, notes.file()};
     ScriptedConsole keys;
     Session s{
-        .port = {.clock = clock},
+        .port = {nullptr, clock},
         .con = {out.file(), err.file(), keys, keys},
     };
 
