@@ -181,8 +181,8 @@ int upload(ActionRun& run, const Action& a)
     }
     char summary[80];
     std::snprintf(summary, sizeof summary, "Received 0x%.4X-0x%.4X: %u bytes of memory in %.1f s",
-                  static_cast<unsigned>(from), static_cast<unsigned>(to), static_cast<unsigned>(s.rx.rx_count - CHECK_BYTES),
-                  transfer.seconds());
+                  static_cast<unsigned>(from), static_cast<unsigned>(to),
+                  static_cast<unsigned>(s.rx.rx_count - CHECK_BYTES), transfer.seconds());
     transfer.finish(summary);
     return save_upload(s, a.file, chosen) ? EXIT_DONE : EXIT_FILE;
 }

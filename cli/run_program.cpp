@@ -16,13 +16,13 @@
 #include "cli/port_list.h"
 #include "cli/progress_line.h"
 #include "cli/usage.h"
+#include "link/port_choice.h"
 #include "platform/fifo_class.h"
 #include "platform/linux_console.h"
 #include "platform/linux_dir_search.h"
 #include "platform/shown_text.h"
 #include "platform/terminal_guard.h"
 #include "terminal/main_loop.h"
-#include "link/port_choice.h"
 #include "terminal/start_up.h"
 
 namespace {

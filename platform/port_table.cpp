@@ -20,7 +20,6 @@ bool probe_port(PortLines& lines)
     return first && second;
 }
 
-
 std::string joined(const std::vector<std::string>& items, const char* between)
 {
     std::string s;
@@ -79,7 +78,7 @@ Result<ChosenPort> PortTable::reach_at(const PortPlace& place, bool probing)
         PortLines& lines = *r.value.lines;
         if (probing && !probe_port(lines)) {
             const Error failed = lines.failure();
-            const std::string why = failed.failed() ? failed.text()
+            const std::string why = failed.failed()         ? failed.text()
                                     : r.value.label.empty() ? std::string("reached, but ") + kNoAnswer
                                                             : r.value.label + " reached, but " + kNoAnswer;
             attempt.lines.push_back(name + ": " + why);

@@ -69,10 +69,10 @@ struct Session {
     UploadState upload{};
     RxBlock rx{};
     FileMenu menu{};
-    bool quiet = false;          // no echo of sent characters and no block display
-    bool busy_wait = false;      // every wait a busy loop: no sleeping holds
+    bool quiet = false;                 // no echo of sent characters and no block display
+    bool busy_wait = false;             // every wait a busy loop: no sleeping holds
     RealtimeClass* realtime = nullptr;  // the class the holds that sleep run under; null: none
-    std::int32_t given_dly = 0;  // dly from the command line: no calibration; 0: calibrate
+    std::int32_t given_dly = 0;         // dly from the command line: no calibration; 0: calibrate
 };
 
 // Where sent characters are echoed and a block is shown: none when quiet.

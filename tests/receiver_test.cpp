@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::int32_t kDly = 1001;
 constexpr std::int64_t kSettleNs = 166'666;  // the settle and the acknowledge: 1/6 ms
-constexpr std::int64_t kSettle = 167;         // ... in accesses at kDly
+constexpr std::int64_t kSettle = 167;        // ... in accesses at kDly
 
 TEST(CheckValue, KnownValues)
 {
@@ -191,9 +191,9 @@ TEST_P(RestingLines, GiveAnEmptyBlock)
 constexpr std::int64_t kWriteNs = 999;  // at kDly
 INSTANTIATE_TEST_SUITE_P(Phases, RestingLines,
                          testing::Values(RestCase{0x1A, 2 * kWriteNs + kWriteNs + kSettleNs + 2 * kWriteNs + kSettleNs +
-                                                            1'000'000},  // 01
-                                         RestCase{0x2A, 2 * kWriteNs + 1'000'000},   // 10
-                                         RestCase{0x0A, 2 * kWriteNs + 1'000'000},   // 00
+                                                            1'000'000},               // 01
+                                         RestCase{0x2A, 2 * kWriteNs + 1'000'000},    // 10
+                                         RestCase{0x0A, 2 * kWriteNs + 1'000'000},    // 00
                                          RestCase{0x3A, 2 * kWriteNs + 1'000'000}));  // 11
 
 TEST(ReceiveBlock, WholeBlockFromTheDevice)

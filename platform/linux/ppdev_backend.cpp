@@ -9,8 +9,7 @@
 #include "platform/register_lines.h"
 #include "platform/word_list.h"
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 std::string PpdevBackend::refusal_hint(const char* text)
 {
