@@ -33,7 +33,7 @@ bool cost_of(const std::string& name, FileKind kind, const Session& s, bool end_
     const Result<std::FILE*> f = open_regular_for_read(name, size);
     if (!f.ok())
         return false;
-    cost = feed_cost(f.value, kind, s.tx.fast_countdown, s.port.dly, end_line);
+    cost = feed_cost(f.value, kind, starting_countdown(s, kind), s.port.dly, end_line);
     std::fclose(f.value);
     return true;
 }

@@ -12,6 +12,7 @@
 #include "files/image_reader.h"
 #include "files/read_open.h"
 #include "platform/shown_text.h"
+#include "terminal/type_file.h"
 #include "terminal/upload.h"
 
 namespace {
@@ -30,7 +31,7 @@ std::int64_t script_time(const Session& s)
         if (f == nullptr)
             return 0;
     }
-    const FeedCost cost = feed_cost(f, KIND_APL, s.tx.fast_countdown, s.port.dly);
+    const FeedCost cost = feed_cost(f, KIND_APL, starting_countdown(s, KIND_APL), s.port.dly);
     std::fclose(f);
     return static_cast<std::int64_t>(cost.write_times);
 }

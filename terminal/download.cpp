@@ -38,7 +38,7 @@ void download_dialog(Session& s)
         std::fprintf(s.con.out, "F3/F4 command cancelled.\n\n");
         return;
     }
-    feed_file(s, chosen.file, chosen.name);
+    feed_file(s, chosen.file, chosen.name, s.file_kind);
 }
 
 Error start_download(Session& s, const std::string& name)
@@ -46,14 +46,15 @@ Error start_download(Session& s, const std::string& name)
     const Result<ChosenFile> chosen = open_named_file(name, false);
     if (!chosen.ok())
         return chosen.error;
-    s.file_kind = classify(name);
     s.loop.upload_pending = false;
-    feed_file(s, chosen.value.file, name);
+    feed_file(s, chosen.value.file, name, classify(name));
     return {};
 }
 
-void start_feed(Session& s, std::FILE* file, const std::string& name)
+void start_feed(Session& s, std::FILE* file, const std::string& name, FileKind kind)
 {
+    s.file_kind = kind;
+    s.loop.tur_mode = kind == KIND_TUR;
     s.loop.in_file = file;
     s.loop.in_name = name;
     s.loop.in_offset = 0;
@@ -63,10 +64,9 @@ void start_feed(Session& s, std::FILE* file, const std::string& name)
     s.loop.high_bytes = 0;
 }
 
-void feed_file(Session& s, std::FILE* file, const std::string& name)
+void feed_file(Session& s, std::FILE* file, const std::string& name, FileKind kind)
 {
-    start_feed(s, file, name);
-    s.loop.tur_mode = s.file_kind == KIND_TUR;
+    start_feed(s, file, name, kind);
     std::fputc('\n', s.con.out);
 }
 
