@@ -3,6 +3,7 @@
 // them: from a shell with pipes, and on a terminal.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <string>
@@ -137,6 +138,83 @@ TEST(TruthfulStatus, AWrongFileOrAShortSendIsNoSuccess)
               "printf '2004\\n: 11 22\\n\\0\\n2010\\n: 33\\n' > NUL.APL && " + kSimGiven + " -q -s NUL.APL </dev/null");
     EXPECT_EQ(r.status, 2) << r.out << r.err;
     EXPECT_EQ(r.err, "*** 'NUL.APL' holds a byte 0 at offset 13: the download ended there.\n");
+}
+
+// Standard output that cannot be written fails the run, with status 1 or
+// the run's own if higher, and a line on standard error; what was done
+// stays done. `redirect` takes the place of standard output.
+struct LostOutput {
+    const char* name;
+    std::string binary;
+    std::string args;
+    const char* redirect;
+    int status;
+    std::string err_starts;  // standard error begins so...
+    std::string err_ends;    // ... and ends so
+};
+
+void PrintTo(const LostOutput& c, std::ostream* os) { *os << c.name; }
+
+class OutputLost : public testing::TestWithParam<LostOutput> {};
+
+TEST_P(OutputLost, IsAFailedRun)
+{
+    const LostOutput& c = GetParam();
+    TempDir dir;
+    TempDir::write("UPLOAD.APL", "U $3$2 $5$4\n");
+    TempDir::write("P.APL", "2000\n: 4C 50\n");
+    const std::string line =
+        "cd '" + dir.path() + "' && " + c.binary + " " + c.args + " </dev/null " + c.redirect + " 2>err";
+    const int w = std::system(line.c_str());
+    ASSERT_TRUE(WIFEXITED(w)) << w;
+    EXPECT_EQ(WEXITSTATUS(w), c.status);
+    const std::string err = TempDir::read(dir.file("err"));
+    EXPECT_TRUE(err.starts_with(c.err_starts)) << err;
+    EXPECT_TRUE(err.ends_with(c.err_ends)) << err;
+    if (c.args.find("M.APL") != std::string::npos) {
+        EXPECT_EQ(TempDir::read(dir.file("M.APL")), "2000\n: 4C 50\n");  // the upload's save stays
+    }
+}
+
+const std::string kFull = "lpterm-sim: write error on standard output: No space left on device; ";
+const std::string kRunLost = "; the run's report is lost (what it did on the device and on disk stays done)\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputLost,
+    testing::Values(
+        LostOutput{"Help", kSim, "--help", ">/dev/full", 1, kFull + "the help text is lost\n", ""},
+        LostOutput{"VersionOfLpterm", kReal, "--version", ">/dev/full", 1,
+                   "lpterm: write error on standard output: No space left on device; the version text is lost\n", ""},
+        LostOutput{"List", kSim, "--list", ">/dev/full", 1, kFull + "the list of ports is lost\n", ""},
+        LostOutput{"Closed", kSim, "--help", ">&-", 1,
+                   "lpterm-sim: write error on standard output: Bad file descriptor; the help text is lost\n", ""},
+        LostOutput{"Actions", kSimGiven, "-q --send P.APL --upload 2000:2001:M.APL --verify P.APL", ">/dev/full", 1,
+                   "lpterm-sim: write error on standard output", kRunLost},
+        // A failed verify keeps its own status, which is higher.
+        LostOutput{"FailedAction", kSimGiven, "-q --verify P.APL", ">/dev/full", 3,
+                   "lpterm-sim: write error on standard output", kRunLost},
+        LostOutput{"Written", kSimGiven, "-q --send P.APL --upload 2000:2001:M.APL", ">/dev/null", 0, "", ""}),
+    [](const testing::TestParamInfo<LostOutput>& i) { return std::string(i.param.name); });
+
+// A closed pipe on standard output still ends the program by SIGPIPE, as
+// for any program the shell runs.
+TEST(OutputLost, AClosedPipeEndsItBySigpipe)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        dup2(fds[1], STDOUT_FILENO);
+        execl(LPTERM_SIM_BINARY, LPTERM_SIM_BINARY, "--help", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    int w = 0;
+    ASSERT_EQ(waitpid(pid, &w, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(w) && WTERMSIG(w) == SIGPIPE) << w;
 }
 
 // Every path that types a file, and verify's model of what it types, agree:
