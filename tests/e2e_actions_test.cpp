@@ -313,6 +313,21 @@ TEST(TruthfulStatus, NamedPipesOnTheCommandLineAreReadAsPipes)
     EXPECT_EQ(r.out.find("U 2000 2001", first + 1), std::string::npos) << r.out;
 }
 
+// Standard input as the upload script: /dev/stdin leads to a pipe, which
+// the up-front check and the upload read as any named pipe.
+TEST(TruthfulStatus, StandardInputIsAnUploadScript)
+{
+    TempDir dir;
+    TempDir::write("P.APL", "2000\n: 4C 50\n");
+    for (const std::string action : {"-u 2000:2001:M.APL", "--verify P.APL"}) {
+        const Outcome r =
+            shell(dir, "printf 'U $3$2 $5$4\\n' | " + kSimGiven + " -q -s P.APL --upload-script /dev/stdin " + action);
+        EXPECT_EQ(r.status, 0) << action << "\n" << r.out << r.err;
+        EXPECT_EQ(r.err, "") << action;
+    }
+    EXPECT_EQ(TempDir::read(dir.file("M.APL")), "2000\n: 4C 50\n");
+}
+
 // A named pipe whose writer pauses between two writes is read to its end:
 // the pause is no end of the file and no read error.
 struct PausingPipe {
