@@ -328,6 +328,28 @@ TEST(TruthfulStatus, StandardInputIsAnUploadScript)
     EXPECT_EQ(TempDir::read(dir.file("M.APL")), "2000\n: 4C 50\n");
 }
 
+// FIRST:FILE where the whole text names a file too is refused, naming both
+// readings; each way of writing it out is taken.
+TEST(TruthfulStatus, AFirstThatIsPartOfAFileNameIsAmbiguous)
+{
+    TempDir dir;
+    TempDir::write("ab:cd.bin", "\x11");
+    TempDir::write("cd.bin", "\x22");
+    TempDir::write("UPLOAD.APL", "U $3$2 $5$4\n");
+    for (const char* option : {"--load", "--verify"}) {
+        const Outcome r = shell(dir, kSimGiven + " -q " + option + " ab:cd.bin");
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("lpterm-sim: bad value 'ab:cd.bin' for '") + option +
+                             "': ambiguous: the file 'ab:cd.bin', or 'cd.bin' placed from 00AB; write "
+                             "FIRST:./ab:cd.bin for the first, ab:./cd.bin for the second\nTry 'lpterm-sim --help'.\n");
+    }
+    const Outcome r = shell(dir, kSimGiven + " -q --load 2000:./ab:cd.bin --load ab:./cd.bin --verify 2000:./ab:cd.bin "
+                                             "--verify ab:./cd.bin");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Verifying 00AB-00AB: 1 byte\n"), std::string::npos) << r.out;
+}
+
 // A named pipe whose writer pauses between two writes is read to its end:
 // the pause is no end of the file and no read error.
 struct PausingPipe {
