@@ -341,6 +341,7 @@ TEST_P(NeededFiles, AreCheckedBeforeThePortStarts)
     const NeededCase& c = GetParam();
     TempDir dir;
     mkdir("DIR.hex", 0755);
+    symlink(".", "HERE");
     for (const char* f : c.files)
         TempDir::write(f, ":0120000001DE\n:00000001FF\n");
     auto batch = make_batch();
@@ -396,6 +397,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {"UPLOAD.APL"},
                    EXIT_DONE,
                    ""},
+        // The same file however it is spelled; another file of the same name is another.
+        NeededCase{"WrittenByAnEarlierUploadThroughALink",
+                   {"-u", "2000:2001:HERE/B.APL", "--verify", "B.APL", "-s", "./HERE/HERE/B.APL"},
+                   {"UPLOAD.APL"},
+                   EXIT_DONE,
+                   ""},
+        NeededCase{"WrittenInAnotherFolder",
+                   {"-u", "2000:2001:DIR.hex/B.APL", "--verify", "B.APL"},
+                   {"UPLOAD.APL"},
+                   EXIT_FILE,
+                   "*** 'B.APL' can't be opened for read: No such file or directory.\n"},
         NeededCase{"ReadBeforeTheUploadWritesIt",
                    {"-s", "B.APL", "-u", "2000:2001:B.APL"},
                    {"UPLOAD.APL"},

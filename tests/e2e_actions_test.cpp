@@ -350,6 +350,17 @@ TEST(TruthfulStatus, AFirstThatIsPartOfAFileNameIsAmbiguous)
     EXPECT_NE(r.out.find("Verifying 00AB-00AB: 1 byte\n"), std::string::npos) << r.out;
 }
 
+// The up-front check knows a file by what it is, not by how it is spelled:
+// the verify reads what the upload wrote under its full name.
+TEST(TruthfulStatus, AFileAnEarlierUploadWritesIsKnownByItsIdentity)
+{
+    TempDir dir;
+    TempDir::write("UPLOAD.APL", "U $3$2 $5$4\n");
+    const Outcome r = shell(dir, kSimGiven + " -q --upload 2004:2005:\"$PWD/n.APL\" --verify n.APL");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("2 bytes verified, all equal."), std::string::npos) << r.out;
+}
+
 // A named pipe whose writer pauses between two writes is read to its end:
 // the pause is no end of the file and no read error.
 struct PausingPipe {
