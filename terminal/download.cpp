@@ -15,14 +15,16 @@ private:
     Keyboard& keys_;
 };
 
-// v is the byte from the file (0xFF at its end): on a terminal it shows
-// as a file name's character would.
+// v is the byte from the file, or FEED_END at its end: on a terminal it
+// shows as a file name's character would.
 void report_illegal_variable(Session& s, int v)
 {
     s.loop.bad_reference = true;
     std::fflush(s.con.out);
     const char byte = static_cast<char>(v & 0xFF);
-    if (s.con.err_style == TextStyle::raw)
+    if (v == FEED_END)
+        std::fprintf(s.con.err, "\n*** ERROR: $ at end of file: illegal variable index, $EE used.\n");
+    else if (s.con.err_style == TextStyle::raw)
         std::fprintf(s.con.err, "\n*** ERROR: $%c: illegal variable index, $EE used.\n", byte);
     else
         std::fprintf(s.con.err, "\n*** ERROR: $%s: illegal variable index, $EE used.\n",

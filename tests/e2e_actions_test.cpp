@@ -268,6 +268,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "*** E.APL: byte 0x80 at offset 9 went out as 0x00: the device takes 7-bit characters\n"
                   "*** E.APL: 1 more byte above 0x7F went out without bit 7\n",
                   "Download done."},
+        // A "$" with nothing after it names the end of the file, not a byte.
+        AgreeCase{"DollarAtTheEndOfTheFile", "printf '2000\\n: 11 $' > D.APL && ", "--send D.APL", 2,
+                  "\n*** ERROR: $ at end of file: illegal variable index, $EE used.\n"
+                  "Note: 'D.APL' ends without a line end; a carriage return was typed after it.\n",
+                  "Download done."},
         // The monitor ignores a line over 255 characters; verify says so
         // before it reads anything back.
         AgreeCase{"OverLongLineRefusedByVerify",
