@@ -8,11 +8,20 @@ namespace {
 // The file being fed, with the keyboard's key-waiting test.
 class InFileSource : public FileSource {
 public:
-    InFileSource(Session& s) : FileSource(s.loop.in_file, s.loop.in_offset), keys_(s.con.keys) {}
+    InFileSource(Session& s) : FileSource(s.loop.in_file, s.loop.in_offset), keys_(s.con.keys), last_(s.loop.last_byte)
+    {}
+    int take() override
+    {
+        const int c = FileSource::take();
+        if (c != FEED_END)
+            last_ = c;
+        return c;
+    }
     bool key_waiting() override { return keys_.key_waiting(); }
 
 private:
     Keyboard& keys_;
+    int& last_;
 };
 
 // v is the byte from the file, or FEED_END at its end: on a terminal it
@@ -60,6 +69,7 @@ void start_feed(Session& s, std::FILE* file, const std::string& name, FileKind k
     s.loop.in_file = file;
     s.loop.in_name = name;
     s.loop.in_offset = 0;
+    s.loop.last_byte = -1;
     s.loop.nul_offset = -1;
     s.loop.bad_reference = false;
     s.loop.high_offset = -1;

@@ -273,6 +273,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "\n*** ERROR: $ at end of file: illegal variable index, $EE used.\n"
                   "Note: 'D.APL' ends without a line end; a carriage return was typed after it.\n",
                   "Download done."},
+        // A lone CR is dropped as a line end's CR is: the script's last
+        // line never ends, and the hint says why.
+        AgreeCase{"ScriptEndingInALoneCr", "printf 'U $3$2 $5$4\\r' > CR.APL && ",
+                  "--upload-script CR.APL -u 2000:2001:M.APL", 3,
+                  "*** Checksum error ***\nNo file generated.\n*** Nothing came back: 'CR.APL' ends with a lone CR, "
+                  "which is no line end (LF or CR LF is); its last line never reached the device.\n",
+                  "0 bytes received."},
         // The monitor ignores a line over 255 characters; verify says so
         // before it reads anything back.
         AgreeCase{"OverLongLineRefusedByVerify",
