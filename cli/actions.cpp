@@ -36,7 +36,7 @@ bool cost_of(const std::string& name, FileKind kind, const Session& s, bool end_
     const Result<std::FILE*> f = open_regular_for_read(name, size);
     if (!f.ok())
         return false;
-    cost = feed_cost(f.value, kind, s.tx.fast_countdown, end_line);
+    cost = feed_cost(f.value, kind, starting_countdown(s, kind), end_line);
     std::fclose(f.value);
     return true;
 }
@@ -243,14 +243,26 @@ bool reads_own_file(ActionKind kind)
 
 bool reads_script(ActionKind kind) { return kind == ActionKind::Upload || kind == ActionKind::Verify; }
 
-std::string same_name(const std::string& name) { return std::filesystem::path(name).lexically_normal().string(); }
+// Which file a name stands for, however it is spelled: an existing one by
+// its device and inode, a new one by its folder's and its own name.
+std::string identity(const std::string& name)
+{
+    struct stat st {};
+    if (stat(name.c_str(), &st) == 0)
+        return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    const std::filesystem::path path(name);
+    const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
+    if (stat(folder.c_str(), &st) != 0)
+        return "?" + name;
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" + path.filename().string();
+}
 }  // namespace
 
 int check_needed_files(const Session& s, const std::vector<Action>& actions)
 {
     std::set<std::string> written;  // by an earlier upload of the run
     const auto unready = [&](const std::string& name) {
-        return written.count(same_name(name)) != 0 ? Error() : read_refusal(name);
+        return written.count(identity(name)) != 0 ? Error() : read_refusal(name);
     };
     for (const Action& a : actions) {
         if (reads_own_file(a.kind)) {
@@ -259,7 +271,7 @@ int check_needed_files(const Session& s, const std::vector<Action>& actions)
                 return EXIT_FILE;
             }
         }
-        if (reads_script(a.kind) && written.count(same_name(s.upload.script)) == 0) {
+        if (reads_script(a.kind) && written.count(identity(s.upload.script)) == 0) {
             if (const Error error = script_refusal(s.upload.script); error.failed()) {
                 if (planted(error))
                     report_planted_script(s, error);
@@ -269,7 +281,7 @@ int check_needed_files(const Session& s, const std::vector<Action>& actions)
             }
         }
         if (a.kind == ActionKind::Upload)
-            written.insert(same_name(a.file));
+            written.insert(identity(a.file));
     }
     return EXIT_DONE;
 }

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The options' table and the checks of their values.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 
 #include "cli/key_escapes.h"
@@ -104,6 +107,21 @@ NamedImage named_image(const std::string& value)
     return image;
 }
 
+// FIRST:FILE where the whole text also names a file ("ab:cd.bin" beside
+// "cd.bin") could mean either: refused, naming both and how to write each.
+Error unambiguous(const std::string& value, const NamedImage& image)
+{
+    struct stat st {};
+    if (!image.placed || lstat(value.c_str(), &st) != 0)
+        return {};
+    char first[8];
+    std::snprintf(first, sizeof first, "%.4X", static_cast<unsigned>(image.first));
+    const std::string whole = (image_format(value) == ImageFormat::Bin ? "FIRST:./" : "./") + value;
+    const std::string placed = value.substr(0, value.find(':')) + ":./" + image.file;
+    return bad_value("ambiguous: the file '" + value + "', or '" + image.file + "' placed from " + first + "; write " +
+                     whole + " for the first, " + placed + " for the second");
+}
+
 bool is_record_format(ImageFormat format) { return format == ImageFormat::IntelHex || format == ImageFormat::SRecord; }
 
 constexpr char kFirstForBinOnly[] = "FIRST is only for raw bytes (.bin): this image gives its own addresses";
@@ -125,6 +143,8 @@ Error apply_verify(Options& opt, const std::string& value)
     const NamedImage image = named_image(value);
     if (Error e = need_file(image.file); e.failed())
         return e;
+    if (Error e = unambiguous(value, image); e.failed())
+        return e;
     const ImageFormat format = image_format(image.file);
     if (image.placed && is_record_format(format))
         return bad_value(kFirstForBinOnly);
@@ -141,6 +161,8 @@ Error apply_load(Options& opt, const std::string& value)
 {
     const NamedImage image = named_image(value);
     if (Error e = need_file(image.file); e.failed())
+        return e;
+    if (Error e = unambiguous(value, image); e.failed())
         return e;
     const ImageFormat format = image_format(image.file);
     if (format == ImageFormat::None)
