@@ -28,7 +28,7 @@
 
 #include "platform/error.h"
 
-enum class ActionKind { Send, Keys, Upload, Pulse, Wait, Verify, Load };
+enum class ActionKind { Send, Keys, Upload, Dump, Pulse, Wait, Verify, Load };
 
 struct Action {
     ActionKind kind{};
@@ -36,7 +36,7 @@ struct Action {
     std::string file;      // Send, Upload, Verify, Load: the file
     std::string keys;      // Keys: the codes (1..255), escapes resolved
     std::uint16_t first = 0;
-    std::uint16_t last = 0;  // Upload: the range as given (swapped later when reversed)
+    std::uint16_t last = 0;  // Upload, Dump: the range as given (swapped later when reversed)
     bool placed = false;     // Verify, Load: file is a BIN image whose first byte belongs at `first`
     int pulse = 0;           // Pulse: 1 (F1) or 2 (F2)
     std::int64_t ms = 0;     // Wait
