@@ -225,6 +225,14 @@ Error apply_device(Options& opt, const std::string& value)
     return {};
 }
 
+Error apply_memory(Options& opt, const std::string& value)
+{
+    if (Error e = need_file(value); e.failed())
+        return e;
+    opt.memory = value;
+    return {};
+}
+
 // A flag: sets its member of Options to `value`.
 template <bool Options::*flag, bool value = true>
 Error set_flag(Options& opt, const std::string&)
@@ -261,9 +269,10 @@ constexpr OptionSpec kTable[] = {
     {'p', "pulse", "1|2", OptionGroup::Action, "fire the F1 or F2 control pulse", apply_pulse},
     {'w', "wait", "MS", OptionGroup::Action, "wait MS milliseconds; nothing is sent", apply_wait},
     {0, "upload-script", "FILE", OptionGroup::Other, "the script F4 and --upload type (UPLOAD.APL)", apply_script},
-    {0, "device", "DEVICE", OptionGroup::Other, "use the port of this ppdev node; no probing", apply_device},
+    {0, "device", "DEVICE", OptionGroup::Other, "use the port of this ppdev node; no probing", apply_device, ""},
     {'l', "list", nullptr, OptionGroup::Other, "list the parallel ports the kernel knows and end",
-     set_flag<&Options::list>},
+     set_flag<&Options::list>, "show the simulated port and end"},
+    {0, "memory", "FILE", OptionGroup::Other, nullptr, apply_memory, "keep the device's memory in FILE between runs"},
     {'i', "interactive", nullptr, OptionGroup::Other, "after the actions, go on reading keys",
      set_flag<&Options::interactive>},
     {'q', "quiet", nullptr, OptionGroup::Other, "no echo of sent characters and no block display",

@@ -55,6 +55,7 @@ struct Options {
     bool help = false;
     bool version = false;
     std::optional<std::string> device;  // --device: the port's ppdev node
+    std::optional<std::string> memory;  // --memory: the file the simulated device keeps its memory in
     bool list = false;                  // --list
 };
 
@@ -65,9 +66,10 @@ struct OptionSpec {
     const char* long_name;   // without the leading "--"
     const char* value_name;  // null: a flag without a value
     OptionGroup group;
-    const char* help;
+    const char* help;  // null: lpterm-sim's alone
     // Records the option; EINVAL with the reason for a bad value.
     Error (*apply)(Options& opt, const std::string& value);
+    const char* sim_help = nullptr;  // lpterm-sim's help line, where it differs; "": not offered there
 };
 
 extern const std::span<const OptionSpec> kOptions;

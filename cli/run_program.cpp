@@ -12,6 +12,7 @@
 
 #include "cli/actions.h"
 #include "cli/batch_input.h"
+#include "cli/kept_memory.h"
 #include "cli/options.h"
 #include "cli/port_list.h"
 #include "cli/progress_line.h"
@@ -96,11 +97,15 @@ int run(PortIo& io, PortFinder& finder, Clock& real_clock, const std::vector<con
 }
 }  // namespace
 
-int run_program(PortIo& io, PortFinder& finder, Clock& clock, int argc, const char* const* argv, const char* program)
+int run_program(PortIo& io, PortFinder& finder, Clock& clock, int argc, const char* const* argv, const char* program,
+                std::span<std::uint8_t> device_memory)
 {
     Options opt;
     std::string error;
-    if (!parse_command_line(argc, argv, opt, error)) {
+    const bool parsed = parse_command_line(argc, argv, opt, error);
+    if (parsed && opt.memory && device_memory.empty())
+        error = "--memory is lpterm-sim's, for its simulated device: a real device keeps its own memory";
+    if (!parsed || !error.empty()) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, shown_on(stderr, error).c_str(), program);
         return EXIT_USAGE;
     }
@@ -114,5 +119,7 @@ int run_program(PortIo& io, PortFinder& finder, Clock& clock, int argc, const ch
     }
     if (opt.list)
         return list_ports(finder, stdout, stderr, program);
-    return run(io, finder, clock, port_arguments(argc, argv, opt), opt);
+    const std::vector<const char*> args = port_arguments(argc, argv, opt);
+    const auto body = [&] { return run(io, finder, clock, args, opt); };
+    return opt.memory ? run_keeping_memory(*opt.memory, device_memory, body) : body();
 }

@@ -4,9 +4,15 @@
 // the exit status. `program` is the name messages, --help and --version
 // give (lpterm or lpterm-sim).
 #pragma once
+#include <cstdint>
+#include <span>
+
 #include "platform/clock.h"
 #include "platform/port_finder.h"
 #include "platform/port_io.h"
 
 // `io` reaches the registers of the port that `finder` chooses.
-int run_program(PortIo& io, PortFinder& finder, Clock& clock, int argc, const char* const* argv, const char* program);
+// `device_memory`, lpterm-sim's alone, is its device's memory, shared with
+// a child process, for --memory (cli/kept_memory.h).
+int run_program(PortIo& io, PortFinder& finder, Clock& clock, int argc, const char* const* argv, const char* program,
+                std::span<std::uint8_t> device_memory = {});
