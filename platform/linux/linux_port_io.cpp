@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/linux/hardware_hints.h"
 #include "platform/linux/port_holder.h"
 #include "platform/linux/ppdev_port.h"
 #include "platform/linux/privileges.h"
@@ -82,6 +83,8 @@ std::string LinuxPortIo::no_device_reason()
 {
     const std::vector<std::string> nodes = parport_nodes(sys_);
     if (parports_->empty()) {
+        if (const std::string why = missing_drivers_reason(sys_); !why.empty())
+            return why;
         if (nodes.empty())
             return std::string("no /dev/parport*: load the parport_pc and ppdev modules (") + kLoadDrivers + ")";
         return std::string("the kernel lists no port in ") + kParportProcDir + ": load the parport_pc module (" +
@@ -167,8 +170,7 @@ Result<ParportInfo> LinuxPortIo::find_device(int path_fd, const std::string& dev
     if (const int r = sys_.fstat_node(path_fd, node); r != 0)
         return Error(-r, device + ": " + Error::from_rc(r).text());
     if (!node.char_device || node.major != kPpdevMajor)
-        return Error(ENODEV,
-                     device + " is not a ppdev device (/dev/parportN): lpterm --list shows the ports there are");
+        return Error(ENODEV, not_ppdev_reason(device, node));
     for (const ParportInfo& p : parports())
         if (p.number == static_cast<int>(node.minor))
             return p;
