@@ -132,6 +132,11 @@ TEST(KeptMemory, IsTheSimulatedDevicesAlone)
     const Outcome sim_help = sim(dir, "--help");
     EXPECT_NE(sim_help.out.find("--memory=FILE"), std::string::npos) << sim_help.out;
     EXPECT_NE(sim_help.out.find("Its memory starts afresh every run"), std::string::npos) << sim_help.out;
+    // --list and --device as they are on the simulated device.
+    EXPECT_NE(sim_help.out.find("show the simulated port and end"), std::string::npos) << sim_help.out;
+    EXPECT_EQ(sim_help.out.find("--device"), std::string::npos) << sim_help.out;
+    EXPECT_NE(help.out.find("list the parallel ports the kernel knows"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--device=DEVICE"), std::string::npos) << help.out;
 }
 
 // The child that runs the device, as the kernel lists the parent's children.

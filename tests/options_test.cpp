@@ -332,17 +332,26 @@ TEST(OptionTable, ShortLettersAreOptions)
 
 // ---- help and version ------------------------------------------------------
 
+// Each program's help lists every option of the table it offers: all but
+// --memory for lpterm, all but --device (its port has no node) for
+// lpterm-sim.
 TEST(Usage, ListsEveryOptionOfTheTableInEightyColumns)
 {
-    CapturedStream out;
-    print_usage(out.file(), "lpterm-sim");
-    const std::string text = out.text();
-    EXPECT_EQ(text.rfind("Usage: lpterm-sim [PORT]\n       lpterm-sim [OPTION]... [PORT]\n", 0), 0u);
-    for (const OptionSpec& o : kOptions)
-        EXPECT_NE(text.find(std::string("--") + o.long_name), std::string::npos) << o.long_name;
-    std::size_t start = 0;
-    for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-        EXPECT_LE(nl - start, 79u) << text.substr(start, nl - start);
+    for (const std::string program : {"lpterm-sim", "lpterm"}) {
+        CapturedStream out;
+        print_usage(out.file(), program.c_str());
+        const std::string text = out.text();
+        EXPECT_EQ(text.rfind("Usage: " + program + " [PORT]\n       " + program + " [OPTION]... [PORT]\n", 0), 0u);
+        for (const OptionSpec& o : kOptions) {
+            const std::string name = o.long_name;
+            const bool offered = program == "lpterm" ? name != "memory" : name != "device";
+            EXPECT_EQ(text.find("--" + name + (o.value_name != nullptr ? "=" : " ")) != std::string::npos, offered)
+                << program << " --" << name;
+        }
+        std::size_t start = 0;
+        for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+            EXPECT_LE(nl - start, 79u) << text.substr(start, nl - start);
+    }
 }
 
 TEST(Usage, VersionIsTheProjectVersionAndItsLicence)

@@ -108,7 +108,10 @@ std::string clean_up_in(const std::string& text)
 
 std::string readme() { return TempDir::read(std::string(LPTERM_SOURCE_DIR) + "/README.md"); }
 
-bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+bool have(const char* tool)
+{
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 TEST(ReadmeExamples, ParsesIndentedBlocksThatRunTheSim)
 {

@@ -83,7 +83,7 @@ std::string LinuxPortIo::no_device_reason()
 {
     const std::vector<std::string> nodes = parport_nodes(sys_);
     if (parports_->empty()) {
-        if (const std::string why = missing_drivers_reason(sys_); !why.empty())
+        if (std::string why = missing_drivers_reason(sys_); !why.empty())
             return why;
         if (nodes.empty())
             return std::string("no /dev/parport*: load the parport_pc and ppdev modules (") + kLoadDrivers + ")";
