@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "asan.h"
 #include "given_dly.h"
 #include "pty_session.h"
 #include "temp_dir.h"
@@ -182,8 +183,16 @@ TEST_P(KeptMemoryEnding, SavesTheMemory)
         ASSERT_TRUE(pty.send_signal(c.sig));
     }
     const int status = pty.wait_exit(kTransferMs);
-    ASSERT_TRUE(WIFSIGNALED(status)) << status << pty.output();
-    EXPECT_EQ(WTERMSIG(status), c.sig);
+#ifdef LPTERM_ASAN
+    // The sanitizer's own handler takes a crash signal and exits with 1.
+    if (c.sig == SIGSEGV && WIFEXITED(status)) {
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+    } else
+#endif
+    {
+        ASSERT_TRUE(WIFSIGNALED(status)) << status << pty.output();
+        EXPECT_EQ(WTERMSIG(status), c.sig);
+    }
     const std::string memory = TempDir::read("dev.mem");
     ASSERT_EQ(memory.size(), 0x10000u);
     EXPECT_EQ(memory.substr(0x3000, 3), "AB2");
