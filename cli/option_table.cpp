@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "cli/key_escapes.h"
@@ -66,27 +67,62 @@ Error apply_keys(Options& opt, const std::string& value)
     return {};
 }
 
-Error apply_upload(Options& opt, const std::string& value)
+// FIRST:LAST, 1 to 4 hex digits each, within MAX_UPLOAD bytes to the end
+// of the last page; `rest` is what follows a second colon, if any.
+Error parse_range(const std::string& value, std::uint16_t& first, std::uint16_t& last, std::optional<std::string>& rest,
+                  const char* form)
 {
     const std::size_t c1 = value.find(':');
     const std::size_t c2 = c1 == std::string::npos ? c1 : value.find(':', c1 + 1);
-    std::uint16_t first = 0;
-    std::uint16_t last = 0;
-    if (c2 == std::string::npos || !parse_address(value.substr(0, c1), first) ||
-        !parse_address(value.substr(c1 + 1, c2 - c1 - 1), last)) {
-        return bad_value("FIRST:LAST:FILE with FIRST and LAST of 1 to 4 hex digits");
+    if (c1 == std::string::npos || !parse_address(value.substr(0, c1), first) ||
+        !parse_address(value.substr(c1 + 1, c2 == std::string::npos ? c2 : c2 - c1 - 1), last)) {
+        return bad_value(std::string(form) + " with FIRST and LAST of 1 to 4 hex digits");
     }
-    if (Error e = need_file(value.substr(c2 + 1)); e.failed())
-        return e;
+    rest = c2 == std::string::npos ? std::nullopt : std::optional(value.substr(c2 + 1));
     const BlockRange range = in_order(first, last);
     const std::uint32_t total = range_total(range.first, range.last);
     if (total > MAX_UPLOAD)
         return bad_value("the range to the end of its last page holds " + std::to_string(total) + " bytes, more than " +
                          std::to_string(MAX_UPLOAD));
+    return {};
+}
+
+Error apply_upload(Options& opt, const std::string& value)
+{
+    std::uint16_t first = 0;
+    std::uint16_t last = 0;
+    std::optional<std::string> file;
+    constexpr char kForm[] = "FIRST:LAST:FILE";
+    if (Error e = parse_range(value, first, last, file, kForm); e.failed())
+        return e;
+    if (!file)
+        return bad_value(std::string(kForm) + " with FIRST and LAST of 1 to 4 hex digits");
+    if (Error e = need_file(*file); e.failed())
+        return e;
+    // Standard output carries the program's messages: an image there would
+    // be mixed with them.
+    if (*file == "-")
+        return bad_value("'-' is no name for standard output here, where the messages go: --dump FIRST:LAST shows "
+                         "memory there, and ./- names a file called -");
     Action& a = add(opt, ActionKind::Upload);
     a.first = first;
     a.last = last;
-    a.file = value.substr(c2 + 1);
+    a.file = *file;
+    return {};
+}
+
+Error apply_dump(Options& opt, const std::string& value)
+{
+    std::uint16_t first = 0;
+    std::uint16_t last = 0;
+    std::optional<std::string> rest;
+    if (Error e = parse_range(value, first, last, rest, "FIRST:LAST"); e.failed())
+        return e;
+    if (rest)
+        return bad_value("FIRST:LAST and nothing after: a dump goes to standard output (--upload saves a file)");
+    Action& a = add(opt, ActionKind::Dump);
+    a.first = first;
+    a.last = last;
     return {};
 }
 
@@ -212,6 +248,14 @@ Error apply_device(Options& opt, const std::string& value)
     return {};
 }
 
+Error apply_memory(Options& opt, const std::string& value)
+{
+    if (Error e = need_file(value); e.failed())
+        return e;
+    opt.memory = value;
+    return {};
+}
+
 // A flag: sets its member of Options to `value`.
 template <bool Options::*flag, bool value = true>
 Error set_flag(Options& opt, const std::string&)
@@ -241,15 +285,17 @@ constexpr OptionSpec kTable[] = {
     {'k', "keys", "TEXT", OptionGroup::Action, "type ASCII TEXT; \\r \\n \\t \\e \\\\ \\xHH (not \\x00)", apply_keys},
     {'u', "upload", "FIRST:LAST:FILE", OptionGroup::Action, "copy FIRST to LAST (hex) into FILE, as F4 does",
      apply_upload},
+    {0, "dump", "FIRST:LAST", OptionGroup::Action, "show FIRST to LAST (hex) as hexdump -C does", apply_dump},
     {0, "load", "[FIRST:]FILE", OptionGroup::Action, "type image FILE in (hex, S-rec, APL, BIN at FIRST)", apply_load},
     {0, "verify", "[FIRST:]FILE", OptionGroup::Action, "check memory against image FILE, as --load reads it",
      apply_verify},
     {'p', "pulse", "1|2", OptionGroup::Action, "fire the F1 or F2 control pulse", apply_pulse},
     {'w', "wait", "MS", OptionGroup::Action, "wait MS milliseconds; nothing is sent", apply_wait},
     {0, "upload-script", "FILE", OptionGroup::Other, "the script F4 and --upload type (UPLOAD.APL)", apply_script},
-    {0, "device", "DEVICE", OptionGroup::Other, "use the port of this ppdev node; no probing", apply_device},
+    {0, "device", "DEVICE", OptionGroup::Other, "use the port of this ppdev node; no probing", apply_device, ""},
     {'l', "list", nullptr, OptionGroup::Other, "list the parallel ports the kernel knows and end",
-     set_flag<&Options::list>},
+     set_flag<&Options::list>, "show the simulated port and end"},
+    {0, "memory", "FILE", OptionGroup::Other, nullptr, apply_memory, "keep the device's memory in FILE between runs"},
     {'i', "interactive", nullptr, OptionGroup::Other, "after the actions, go on reading keys",
      set_flag<&Options::interactive>},
     {'q', "quiet", nullptr, OptionGroup::Other, "no echo of sent characters and no block display",

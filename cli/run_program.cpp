@@ -15,6 +15,7 @@
 
 #include "cli/actions.h"
 #include "cli/batch_input.h"
+#include "cli/kept_memory.h"
 #include "cli/options.h"
 #include "cli/port_list.h"
 #include "cli/progress_line.h"
@@ -120,11 +121,15 @@ int output_checked(int status, const char* program, const char* lost)
 }
 }  // namespace
 
-int run_program(PortTable& table, ProgressClock& clock, int argc, const char* const* argv, const char* program)
+int run_program(PortTable& table, ProgressClock& clock, int argc, const char* const* argv, const char* program,
+                std::span<std::uint8_t> device_memory)
 {
     Options opt;
     std::string error;
-    if (!parse_command_line(argc, argv, opt, error)) {
+    const bool parsed = parse_command_line(argc, argv, opt, error);
+    if (parsed && opt.memory && device_memory.empty())
+        error = "--memory is lpterm-sim's, for its simulated device: a real device keeps its own memory";
+    if (!parsed || !error.empty()) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, shown_on(stderr, error).c_str(), program);
         return EXIT_USAGE;
     }
@@ -138,6 +143,8 @@ int run_program(PortTable& table, ProgressClock& clock, int argc, const char* co
     }
     if (opt.list)
         return output_checked(list_ports(table, stdout, stderr, program), program, "the list of ports is lost");
-    return output_checked(run(table, clock, port_arguments(argc, argv, opt), opt), program,
+    const std::vector<const char*> args = port_arguments(argc, argv, opt);
+    const auto body = [&] { return run(table, clock, args, opt); };
+    return output_checked(opt.memory ? run_keeping_memory(*opt.memory, device_memory, body) : body(), program,
                           "the run's report is lost (what it did on the device and on disk stays done)");
 }
