@@ -102,9 +102,11 @@ protected:
         ppdev = "ppdev: " + (missing.empty() ? "no /dev/parport*: load the parport_pc and ppdev modules (modprobe -a "
                                                "parport_pc ppdev)"
                                              : missing);
+        unlisted = missing.empty() ? "load its drivers (modprobe -a parport_pc ppdev)" : missing;
     }
     std::string direct;
     std::string ppdev;
+    std::string unlisted;  // what --list says when the kernel lists no port
 };
 
 TEST_F(LptermWithoutPorts, PrinterPortNotFound)
@@ -145,7 +147,7 @@ TEST_F(LptermWithoutPorts, ListSaysWhatToLoad)
     const Outcome r = run_lpterm("--list");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "lpterm: the kernel lists no parallel port: load its drivers (modprobe -a parport_pc ppdev)\n");
+    EXPECT_EQ(r.err, "lpterm: the kernel lists no parallel port: " + unlisted + "\n");
 }
 
 // Looked at, never opened: safe on any machine.
