@@ -25,12 +25,13 @@
 
 namespace {
 
-// The size and the cost of feeding a regular file; false for anything else
-// (a pipe would be used up by reading it twice).
-bool cost_of(const std::string& name, FileKind kind, const Session& s, bool end_line, std::uint64_t& size,
-             FeedCost& cost)
+// The size and the cost of feeding a regular file, found for `owners` as
+// its action finds it; false for anything else (a pipe would be used up by
+// reading it twice).
+bool cost_of(const std::string& name, FileKind kind, Owners owners, const Session& s, bool end_line,
+             std::uint64_t& size, FeedCost& cost)
 {
-    const Result<std::FILE*> f = open_regular_for_read(name, size);
+    const Result<std::FILE*> f = open_regular_for_read(name, size, owners);
     if (!f.ok())
         return false;
     cost = feed_cost(f.value, kind, s.tx.fast_countdown, s.port.dly, end_line);
@@ -55,7 +56,7 @@ struct SendPlan {
 SendPlan plan_send(const Session& s, const std::string& name)
 {
     SendPlan plan;
-    plan.known = cost_of(name, classify(name), s, true, plan.size, plan.cost);
+    plan.known = cost_of(name, classify(name), Owners::Anyone, s, true, plan.size, plan.cost);
     return plan;
 }
 
@@ -76,7 +77,7 @@ std::uint16_t high_end(const Action& a) { return a.first <= a.last ? a.last : a.
 std::uint64_t upload_time(const Session& s, std::uint32_t bytes, double pace, FeedCost& script)
 {
     std::uint64_t size = 0;
-    if (!cost_of(s.upload.script, KIND_APL, s, false, size, script))
+    if (!cost_of(s.upload.script, KIND_APL, Owners::Trusted, s, false, size, script))
         return 0;
     return script.write_times + paced_block_cost(s.port, bytes, pace);
 }
@@ -258,7 +259,7 @@ int check_needed_files(const Session& s, const std::vector<Action>& actions)
         }
         if (reads_script(a.kind) && written.count(same_name(s.upload.script)) == 0) {
             if (const Error error = script_refusal(s.upload.script); error.failed()) {
-                if (planted(error))
+                if (error.planted() != Planted::No)
                     report_planted_script(s, error);
                 else
                     report_unreadable_script(s, error);

@@ -32,12 +32,12 @@
 // Everything after the first look works relative to the folder the file
 // really lives in, held open, so that no name swapped meanwhile redirects
 // the save. Every part of the name is found as files/name_walk.h says: in a
-// shared folder (sticky, others may write, as /tmp) a link is followed only
-// when it belongs to the user or to the folder's owner, whichever part of
-// the name it is, and an existing file is written only when it belongs to
-// one of them and has no other hard link. Anything else there is refused,
-// whatever the kernel's protected_* settings say. Apart from that a
-// writable file is never refused because of its folder.
+// shared folder (another user's, or one others may write, as /tmp) a link
+// is followed only when it belongs to the user or to root, whichever part
+// of the name it is, and an existing file is written only when it belongs
+// to one of them and has no other hard link. Anything else there is
+// refused, whatever the kernel's protected_* settings say. Apart from that
+// a writable file is never refused because of its folder.
 #pragma once
 #include <sys/types.h>
 

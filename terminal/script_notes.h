@@ -12,10 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/user_name.h"
+
 // The notes for a script `shown` (its name as the stream shows it) whose
 // status is st, run by user `me`; `owner` is the name of st.st_uid.
 std::vector<std::string> script_notes(const std::string& shown, const struct stat& st, uid_t me,
                                       const std::string& owner);
-
-// The login name of uid, or its number when it has none.
-std::string user_name(uid_t uid);
