@@ -65,6 +65,10 @@ struct Replacement {
     UniqueFd fd;                // the chosen file itself (in place), or the unnamed temporary file;
                                 // none when the temporary file is made at the commit
     bool in_place = false;      // written in place rather than renamed over
+    bool new_name = false;      // no file had the name when the save began
+    bool reserved = false;      // the new name holds the empty file reserve_name made,
+    dev_t reserved_dev = 0;     // this one
+    ino_t reserved_ino = 0;
     bool give_owner = false;    // the temporary file gets `owner` and `group`, the old file's
     uid_t owner = 0;
     gid_t group = 0;
@@ -80,6 +84,15 @@ struct Replacement {
 // leads nowhere is refused. When it cannot, says why (for the refusals
 // errno has no word for, with a reason), with nothing created.
 Error open_replacement(const std::string& name, Replacement& r, SaveCalls& calls = real_save_calls());
+
+// For a save that commits only after a long transfer: a new name in a
+// shared folder (files/name_walk.h) is taken at once, so that no other user
+// can take it meanwhile (and make the commit fail): an empty file of the
+// user's, mode 0600, which the commit replaces. It goes again when the save
+// is abandoned or its commit fails, and when a signal ends the program
+// (SIGKILL aside). Any other name is left as it is. Else why not (EEXIST:
+// someone took the name since the save began).
+Error reserve_name(Replacement& r);
 
 // Puts the image written to `file` on disk. On any error, says why: a
 // temporary file is removed and a file renamed over would have been left

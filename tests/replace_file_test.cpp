@@ -7,6 +7,7 @@
 // forked child saves as nobody. Without root those rows are skipped.
 #include "files/replace_file.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -602,6 +603,78 @@ TEST(SharedFolderAsRoot, AnotherUsersFolderLinkIsRefusedWhateverTheKernelSays)
     }
     EXPECT_EQ(TempDir::read("private/out.APL"), kOld);
     EXPECT_EQ(names_in("private"), std::set<std::string>{"out.APL"});
+}
+
+// ---- a new name reserved for a long transfer -------------------------------
+
+// In a shared folder the new name is the user's from the start: an empty
+// file no one else may take, which the commit replaces with the image and
+// an abandoned save (or a signal) takes away again. Elsewhere nothing is
+// made before the commit.
+TEST(ReservedName, HeldUntilTheCommitInASharedFolderOnly)
+{
+    TempDir dir;
+    ASSERT_EQ(mkdir("shared", 01777), 0);
+    ASSERT_EQ(chmod("shared", 01777), 0);
+    const mode_t mask = umask(022);
+    Replacement r;
+    ASSERT_TRUE(open_replacement("shared/new.APL", r).ok());
+    ASSERT_TRUE(reserve_name(r).ok());
+    const struct stat reserved = stat_of("shared/new.APL");
+    EXPECT_TRUE(S_ISREG(reserved.st_mode));
+    EXPECT_EQ(reserved.st_mode & 07777, 0600u);
+    EXPECT_EQ(reserved.st_size, 0);
+    EXPECT_EQ(reserved.st_uid, geteuid());
+    EXPECT_EQ(open("shared/new.APL", O_WRONLY | O_CREAT | O_EXCL, 0644), -1);  // taken
+    std::fputs(kNew.c_str(), r.file);
+    ASSERT_TRUE(commit_replacement(r).ok());
+    EXPECT_EQ(TempDir::read("shared/new.APL"), kNew);
+    EXPECT_EQ(stat_of("shared/new.APL").st_mode & 07777, 0644u);
+    EXPECT_EQ(names_in("shared"), std::set<std::string>{"new.APL"});
+
+    Replacement abandoned;
+    ASSERT_TRUE(open_replacement("shared/gone.APL", abandoned).ok());
+    ASSERT_TRUE(reserve_name(abandoned).ok());
+    abandon_replacement(abandoned);
+    EXPECT_EQ(names_in("shared"), std::set<std::string>{"new.APL"});
+
+    Replacement killed;
+    ASSERT_TRUE(open_replacement("shared/killed.APL", killed).ok());
+    ASSERT_TRUE(reserve_name(killed).ok());
+    remove_pending_file();  // what a signal that ends the program does
+    EXPECT_EQ(names_in("shared"), std::set<std::string>{"new.APL"});
+    abandon_replacement(killed);
+
+    ASSERT_EQ(mkdir("mine", 0755), 0);
+    Replacement mine;
+    ASSERT_TRUE(open_replacement("mine/new.APL", mine).ok());
+    ASSERT_TRUE(reserve_name(mine).ok());
+    EXPECT_EQ(names_in("mine"), std::set<std::string>{});
+    abandon_replacement(mine);
+    umask(mask);
+}
+
+// What took the name's place since it was reserved is not the user's
+// reservation, and stays; a name taken before the reservation is refused.
+TEST(ReservedName, OnlyTheReservationGoes)
+{
+    TempDir dir;
+    ASSERT_EQ(mkdir("shared", 01777), 0);
+    ASSERT_EQ(chmod("shared", 01777), 0);
+    Replacement r;
+    ASSERT_TRUE(open_replacement("shared/new.APL", r).ok());
+    ASSERT_TRUE(reserve_name(r).ok());
+    ASSERT_EQ(unlink("shared/new.APL"), 0);
+    TempDir::write("shared/new.APL", kOld);
+    abandon_replacement(r);
+    EXPECT_EQ(TempDir::read("shared/new.APL"), kOld);
+
+    Replacement late;
+    ASSERT_TRUE(open_replacement("shared/late.APL", late).ok());
+    TempDir::write("shared/late.APL", kOld);
+    EXPECT_EQ(reserve_name(late).code(), EEXIST);
+    abandon_replacement(late);
+    EXPECT_EQ(TempDir::read("shared/late.APL"), kOld);
 }
 
 // ---- a name that changes between two looks ------------------------------------
