@@ -15,18 +15,15 @@ private:
     Keyboard& keys_;
 };
 
-// v is the byte from the file (0xFF at its end): on a terminal it shows
-// as a file name's character would.
+// v is the byte from the file (0xFF at its end), shown escaped as every
+// file byte a message quotes.
 void report_illegal_variable(Session& s, int v)
 {
     s.loop.bad_reference = true;
     std::fflush(s.con.out);
     const char byte = static_cast<char>(v & 0xFF);
-    if (s.con.err_style == TextStyle::raw)
-        std::fprintf(s.con.err, "\n*** ERROR: $%c: illegal variable index, $EE used.\n", byte);
-    else
-        std::fprintf(s.con.err, "\n*** ERROR: $%s: illegal variable index, $EE used.\n",
-                     shown_name(std::string_view(&byte, 1), s.con.err_style).text.c_str());
+    std::fprintf(s.con.err, "\n*** ERROR: $%s: illegal variable index, $EE used.\n",
+                 escaped(std::string_view(&byte, 1)).c_str());
 }
 }  // namespace
 

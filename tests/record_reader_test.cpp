@@ -115,26 +115,27 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"IntelCrLf", I, ":0220000041425B\r\n:00000001FF\r\n", "2000-2001: 41 42"},
         RecordCase{"IntelNoFinalLineEnd", I, kAB + ":00000001FF", "2000-2001: 41 42"},
         RecordCase{"IntelLoneCrInside", I, ":0220000041425B\r:00000001FF\n", "", 1,
-                   "not pairs of hex digits after \":\": \":0220000041425B\r:00000001FF\""},
+                   "not pairs of hex digits after \":\": \":0220000041425B\\x0D:00000001FF\""},
         RecordCase{"IntelLoneCrAtTheEnd", I, kAB + ":00000001FF\r", "", 2,
-                   "not pairs of hex digits after \":\": \":00000001FF\r\""},
-        RecordCase{"IntelLoneCrAfterTheLastLineEnd", I, kAB + "\r", "", 2, "not an Intel HEX record: \"\r\""},
+                   "not pairs of hex digits after \":\": \":00000001FF\\x0D\""},
+        RecordCase{"IntelLoneCrAfterTheLastLineEnd", I, kAB + "\r", "", 2, "not an Intel HEX record: \"\\x0D\""},
         RecordCase{"SRecLf", S, "S1052000414257\nS9030000FC\n", "2000-2001: 41 42"},
         RecordCase{"SRecCrLf", S, "S1052000414257\r\nS9030000FC\r\n", "2000-2001: 41 42"},
         RecordCase{"SRecNoFinalLineEnd", S, "S1052000414257\nS9030000FC", "2000-2001: 41 42"},
         RecordCase{"SRecLoneCrInside", S, "S1052000414257\rS9030000FC\n", "", 1,
-                   "not pairs of hex digits after \"S1\": \"S1052000414257\rS9030000FC\""},
+                   "not pairs of hex digits after \"S1\": \"S1052000414257\\x0DS9030000FC\""},
         RecordCase{"SRecLoneCrAtTheEnd", S, "S1052000414257\nS9030000FC\r", "", 2,
-                   "not pairs of hex digits after \"S9\": \"S9030000FC\r\""},
-        RecordCase{"SRecLoneCrAfterTheLastLineEnd", S, "S1052000414257\n\r", "", 2, "not an S-record: \"\r\""}));
+                   "not pairs of hex digits after \"S9\": \"S9030000FC\\x0D\""},
+        RecordCase{"SRecLoneCrAfterTheLastLineEnd", S, "S1052000414257\n\r", "", 2, "not an S-record: \"\\x0D\""}));
 
-// A quote stops after 40 bytes, never inside a UTF-8 character.
+// A quote stops after 40 bytes of the file, each shown escaped unless it
+// is printable ASCII: a UTF-8 character cut in two shows as the bytes kept.
 INSTANTIATE_TEST_SUITE_P(
     Quotes, RecordImage,
-    testing::Values(RecordCase{"CutBeforeACharacter", I, std::string(39, 'x') + "\xC3\xA9y\n", "", 1,
-                               "not an Intel HEX record: \"" + std::string(39, 'x') + "...\""},
+    testing::Values(RecordCase{"CutInsideACharacter", I, std::string(39, 'x') + "\xC3\xA9y\n", "", 1,
+                               "not an Intel HEX record: \"" + std::string(39, 'x') + "\\xC3...\""},
                     RecordCase{"CutAfterACharacter", I, std::string(38, 'x') + "\xC3\xA9y\n", "", 1,
-                               "not an Intel HEX record: \"" + std::string(38, 'x') + "\xC3\xA9...\""},
+                               "not an Intel HEX record: \"" + std::string(38, 'x') + "\\xC3\\xA9...\""},
                     RecordCase{"FortyBytesWhole", I, std::string(40, 'x') + "\n", "", 1,
                                "not an Intel HEX record: \"" + std::string(40, 'x') + "\""}));
 
