@@ -9,6 +9,7 @@
 #include "platform/linux/port_holder.h"
 #include "platform/linux/ppdev_port.h"
 #include "platform/linux/privileges.h"
+#include "platform/linux/user_lookup.h"
 #include "platform/shown_text.h"
 
 namespace {
@@ -133,34 +134,6 @@ std::vector<std::uint16_t> LinuxPortIo::listed_bases()
     return bases;
 }
 
-// The name is looked up once, as the real user sees it: under the user's
-// file-system identity when the program runs with another one, so that it
-// finds only what the user may find, through the user's own links. What it
-// found is held by an O_PATH descriptor, which opens nothing yet.
-Result<UniqueFd> LinuxPortIo::look_up_as_user(const std::string& device)
-{
-    const uid_t uid = sys_.getuid();
-    const gid_t gid = sys_.getgid();
-    const bool other_ids = sys_.geteuid() != uid || sys_.getegid() != gid;
-    if (other_ids) {
-        if (const int r = sys_.set_fs_ids(uid, gid); r != 0)
-            return Error(-r, "cannot take the user's identity to look up " + device + ": " + Error::from_rc(r).text());
-    }
-    const int fd = sys_.open_path(device.c_str());
-    UniqueFd found(fd, &sys_);
-    if (other_ids) {
-        if (const int r = sys_.set_fs_ids(sys_.geteuid(), sys_.getegid()); r != 0)
-            return Error(-r, "cannot take back the program's identity after looking up " + device + ": " +
-                                 Error::from_rc(r).text());
-    }
-    if (fd == -ENOENT)
-        return Error(ENOENT, device + " does not exist: lpterm --list shows the ports there are (" + kLoadDrivers +
-                                 " loads their drivers)");
-    if (fd < 0)
-        return Error(-fd, device + ": " + Error::from_rc(fd).text());
-    return found;
-}
-
 Result<ParportInfo> LinuxPortIo::find_device(int path_fd, const std::string& device)
 {
     NodeInfo node;
@@ -178,7 +151,7 @@ Result<ParportInfo> LinuxPortIo::find_device(int path_fd, const std::string& dev
 
 Result<std::uint16_t> LinuxPortIo::use_device(const std::string& device)
 {
-    Result<UniqueFd> path = look_up_as_user(device);
+    Result<UniqueFd> path = look_up_as_user(sys_, sys_, sys_, device);
     if (!path.ok())
         return path.error;
     Result<ParportInfo> info = find_device(path.value.get(), device);

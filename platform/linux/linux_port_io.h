@@ -66,7 +66,6 @@ private:
     const std::vector<ParportInfo>& parports();
     bool privileged();
     void reach_directly(Attempt& a);
-    Result<UniqueFd> look_up_as_user(const std::string& device);
     Result<ParportInfo> find_device(int path_fd, const std::string& device);
     std::string access_of(const ParportInfo& p);
     std::string no_device_reason();
