@@ -4,6 +4,7 @@
 // port in use never shared.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -792,6 +793,34 @@ TEST(PortLock, RealLockFiles)
     struct stat st {};
     ASSERT_EQ(stat("lock", &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// Whatever the umask, and (as root) whatever group the process has, the
+// lock folder and its lock come out as they must: 0755 and 0600, root's.
+TEST(PortLock, RealLockModesWhateverTheUmaskAndGroup)
+{
+    TempDir dir;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        umask(0777);
+        if (geteuid() == 0 && setegid(65534) != 0)
+            _exit(2);
+        RealSysCalls sys;
+        _exit(sys.lock_file("made/lpterm-0x0378.lock") >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    struct stat folder {};
+    struct stat lock {};
+    ASSERT_EQ(stat("made", &folder), 0);
+    ASSERT_EQ(stat("made/lpterm-0x0378.lock", &lock), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0755u);
+    EXPECT_EQ(lock.st_mode & 07777, 0600u);
+    if (geteuid() == 0) {
+        EXPECT_EQ(folder.st_gid, 0u);
+        EXPECT_EQ(lock.st_gid, 0u);
+    }
 }
 
 // The real reads of /proc and /dev: the text or the names, or -errno with

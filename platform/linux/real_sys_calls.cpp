@@ -36,6 +36,16 @@ void fill(const struct stat& st, NodeInfo& node)
     node.gid = st.st_gid;
 }
 
+// What lpterm makes for its locks is root's, group root included, when it
+// runs as root (set-user-ID, a start by another user takes that user's
+// group otherwise), with exactly `mode`, whatever the umask took away.
+void made_as_root(int fd, mode_t mode)
+{
+    if (::geteuid() == 0)
+        ::fchown(fd, 0, 0);
+    ::fchmod(fd, mode);
+}
+
 // The lock folder, made when missing; mkdir does not follow a link in
 // its place, nor does the open after it. Only a folder its owner alone may
 // write will do, and its owner must be root or the effective user.
@@ -52,7 +62,7 @@ int open_lock_dir(const std::string& dir)
         (st.st_mode & 022) != 0)
         return -ENOTDIR;
     if (made)
-        ::fchmod(fd.get(), 0755);  // whatever the umask took away
+        made_as_root(fd.get(), 0755);
     return fd.release();
 }
 
@@ -70,7 +80,12 @@ int open_lock_file(const char* path)
     const UniqueFd folder(dir_fd);
     const int fd =
         ::openat(dir_fd, name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-    return fd < 0 ? -errno : fd;
+    if (fd < 0)
+        return -errno;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+        made_as_root(fd, 0600);  // an older lock of this program's too
+    return fd;
 }
 }  // namespace
 
