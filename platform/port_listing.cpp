@@ -25,5 +25,6 @@ std::string listing_line(const PortListing& port)
     return port.node + " base=" + hex4(port.base) + " ecp=" + (port.ecp != 0 ? hex4(port.ecp) : "none") +
            " modes=" + (port.modes.empty() ? "none" : port.modes) +
            " held=" + (port.holders.empty() ? "no" : joined(port.holders)) + " access=" + port.access +
+           (port.lpterm_access.empty() ? "" : " lpterm-access=" + port.lpterm_access) +
            " default=" + (port.chosen ? "yes" : "no");
 }

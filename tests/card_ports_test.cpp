@@ -511,20 +511,26 @@ TEST(List, OneLinePerPortAndTheDefault)
 }
 
 // Installed set-user-ID root, --list gives up root before it looks at
-// anything, and tells what the user may use: not a node the user's groups
-// cannot open.
-TEST(List, SetUserIdListsAsTheUser)
+// anything, and tells what the user may open (not a node the user's
+// groups cannot open) and, beside it, what lpterm itself opens as root: a
+// port with a node, which plain lpterm would then use.
+TEST(List, SetUserIdListsAsTheUserAndWhatItReachesItself)
 {
     FakeKernel k;
     FakeParport closed = card(0xDC00, 0xD880, 0);
     closed.accessible = false;
     k.add(closed);
+    FakeParport no_node = card(0xE000, 0xE400, 1);
+    no_node.node = false;
+    k.add(no_node);
     k.secure = true;
     k.euid = k.suid = 0;
     k.caps.permitted = k.caps.effective = ~std::uint64_t{0} >> 23;
     int status = -1;
     EXPECT_EQ(listed(k, status), "/dev/parport0 base=0xDC00 ecp=0xD880 modes=PCSPP,TRISTATE,COMPAT,EPP,ECP held=no "
-                                 "access=no:group-lp default=no\n");
+                                 "access=no:group-lp lpterm-access=yes default=yes\n"
+                                 "/dev/parport1 base=0xE000 ecp=0xE400 modes=PCSPP,TRISTATE,COMPAT,EPP,ECP held=no "
+                                 "access=no:no-node lpterm-access=no:no-node default=no\n");
     EXPECT_EQ(status, 0);
     EXPECT_EQ(k.euid, 1000u);
     EXPECT_EQ(k.suid, 1000u);

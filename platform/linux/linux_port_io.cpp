@@ -200,7 +200,10 @@ std::vector<PortListing> LinuxPortIo::port_listing()
         l.modes = p.modes;
         l.holders = port_holders(sys_, p.number);
         l.access = access_of(p);
-        l.usable = (l.access == "yes" && l.holders.empty()) || (root && in_ioperm_range(p.base));
+        if (root_start_)  // a set-user-ID root start opens the node as root
+            l.lpterm_access = l.access == "no:no-node" ? l.access : "yes";
+        l.usable = ((l.access == "yes" || l.lpterm_access == "yes") && l.holders.empty()) ||
+                   (root && in_ioperm_range(p.base));
         list.push_back(l);
     }
     return list;
@@ -211,7 +214,11 @@ std::string LinuxPortIo::refused_port_hint(std::uint16_t base)
     return "The kernel lists no parallel port at " + hex4(base) + ": lpterm --list shows the ports there are.";
 }
 
-Error LinuxPortIo::give_up_privileges() { return drop_privileges(sys_, sys_); }
+Error LinuxPortIo::give_up_privileges()
+{
+    root_start_ = root_start_ || (sys_.geteuid() == 0 && sys_.getuid() != 0);
+    return drop_privileges(sys_, sys_);
+}
 
 LinuxPortIo::Attempt& LinuxPortIo::attempt_for(std::uint16_t address, Reg& reg)
 {

@@ -78,4 +78,5 @@ private:
     std::optional<std::vector<ParportInfo>> parports_;  // read at the first access
     std::vector<std::unique_ptr<Attempt>> attempts_;    // in the order of first access
     Attempt* chosen_ = nullptr;
+    bool root_start_ = false;  // started set-user-ID root by another user
 };
