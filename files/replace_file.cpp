@@ -98,9 +98,9 @@ Error reserve_name(Replacement& r)
     if (!shared(folder))
         return {};
     SignalsHeld held;
-    const Result<UniqueFd> fd = held_fd(
-        *r.calls, r.calls->open_at(r.dir.get(), r.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                   0600));
+    const Result<UniqueFd> fd =
+        held_fd(*r.calls, r.calls->open_at(r.dir.get(), r.name.c_str(),
+                                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.ok())
         return fd.error;
     struct stat st {};

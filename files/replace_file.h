@@ -69,7 +69,7 @@ struct Replacement {
     bool reserved = false;      // the new name holds the empty file reserve_name made,
     dev_t reserved_dev = 0;     // this one
     ino_t reserved_ino = 0;
-    bool give_owner = false;    // the temporary file gets `owner` and `group`, the old file's
+    bool give_owner = false;  // the temporary file gets `owner` and `group`, the old file's
     uid_t owner = 0;
     gid_t group = 0;
     mode_t mode = 0;             // the permission bits the saved file ends with

@@ -20,8 +20,8 @@ struct PortListing {
     std::vector<std::string> holders;
     std::string access = "yes";
     std::string lpterm_access;  // set-user-ID root only: what lpterm itself may open
-    bool usable = false;  // this user can have it now (free and open to them)
-    bool chosen = false;  // the first usable one in probing order
+    bool usable = false;        // this user can have it now (free and open to them)
+    bool chosen = false;        // the first usable one in probing order
 };
 
 std::string listing_line(const PortListing& port);

@@ -4,8 +4,8 @@
 // port in use never shared.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -324,7 +324,7 @@ TEST(Device, StartedPrivilegedItsCapabilitiesDoNotHelpTheLookup)
     ok->kernel.caps.permitted = ok->kernel.caps.effective = kAll;
     ASSERT_TRUE(ok->start_device("/dev/parport1"));
     EXPECT_TRUE(ok->logged("capset 1FFFFFFFFFF 1FFFFFFFFFF 0"));  // back before the port is opened
-    EXPECT_EQ(ok->kernel.caps, FakeKernel::Caps{});                 // and given up once it is
+    EXPECT_EQ(ok->kernel.caps, FakeKernel::Caps{});               // and given up once it is
 }
 
 // A user swaps a link between two looks at the name, to make root open what

@@ -163,7 +163,8 @@ TEST_F(TwoUsers, AHardLinkOfTheUsersFileInASharedFolderIsRefused)
     EXPECT_EQ(r.out.find("5E C2"), std::string::npos) << r.out;
     const Outcome save = alice("tmp", {"-q", "--upload-script=../alice/UPLOAD.APL", "--upload=2004:2005:UPLOAD.APL"});
     EXPECT_EQ(save.status, 4);
-    EXPECT_EQ(save.err, "*** 'UPLOAD.APL' can't be opened for write: File with another hard link in a shared folder.\n");
+    EXPECT_EQ(save.err,
+              "*** 'UPLOAD.APL' can't be opened for write: File with another hard link in a shared folder.\n");
     EXPECT_EQ(TempDir::read("alice/secret.APL"), kSecret);
 }
 
@@ -203,18 +204,17 @@ const std::string kCantRead = "can't be opened for read: ";
 
 INSTANTIATE_TEST_SUITE_P(
     Reads, NamedByTheUser,
-    testing::Values(
-        NamedCase{"SendThroughALink", {"--send=../tmp/link.APL"}, 4, kCantRead + kBobsLink},
-        NamedCase{"LoadThroughALink", {"--load=../tmp/link.APL"}, 4, kCantRead + kBobsLink},
-        NamedCase{"VerifyThroughALink", {"--verify=../tmp/link.APL"}, 4, kCantRead + kBobsLink},
-        NamedCase{"SendALinkToRandomBytes", {"--send=../tmp/proj/rand.APL"}, 4, kCantRead + kBobsLink},
-        NamedCase{"SendAHardLink",
-                  {"--send=../tmp/hard.APL"},
-                  4,
-                  kCantRead + "File with another hard link in a shared folder"},
-        NamedCase{"SendAnotherUsersOwnFile", {"-q", "--send=../tmp/bobs.APL"}, 0, ""},
-        NamedCase{"SendTheUsersOwnLink", {"-q", "--send=../tmp/alices.APL"}, 0, ""},
-        NamedCase{"SaveThroughTheUsersOwnLink", {"-q", "--upload=2004:2005:../tmp/alices.APL"}, 0, ""}),
+    testing::Values(NamedCase{"SendThroughALink", {"--send=../tmp/link.APL"}, 4, kCantRead + kBobsLink},
+                    NamedCase{"LoadThroughALink", {"--load=../tmp/link.APL"}, 4, kCantRead + kBobsLink},
+                    NamedCase{"VerifyThroughALink", {"--verify=../tmp/link.APL"}, 4, kCantRead + kBobsLink},
+                    NamedCase{"SendALinkToRandomBytes", {"--send=../tmp/proj/rand.APL"}, 4, kCantRead + kBobsLink},
+                    NamedCase{"SendAHardLink",
+                              {"--send=../tmp/hard.APL"},
+                              4,
+                              kCantRead + "File with another hard link in a shared folder"},
+                    NamedCase{"SendAnotherUsersOwnFile", {"-q", "--send=../tmp/bobs.APL"}, 0, ""},
+                    NamedCase{"SendTheUsersOwnLink", {"-q", "--send=../tmp/alices.APL"}, 0, ""},
+                    NamedCase{"SaveThroughTheUsersOwnLink", {"-q", "--upload=2004:2005:../tmp/alices.APL"}, 0, ""}),
     [](const testing::TestParamInfo<NamedCase>& i) { return std::string(i.param.name); });
 
 // A new name in a shared folder is alice's from the start of the upload:

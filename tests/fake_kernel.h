@@ -126,12 +126,12 @@ public:
     std::optional<uid_t> fsuid_set;         // set_fs_ids's, until the effective id changes
     std::optional<gid_t> fsgid_set;
     int set_fs_ids_result = 0;
-    std::set<std::string> hidden;            // in a folder the real user cannot search
+    std::set<std::string> hidden;             // in a folder the real user cannot search
     std::set<std::string> behind_proc_links;  // prefixes reached only with CAP_SYS_PTRACE
-    std::vector<gid_t> supplementary;        // the process's groups
-    std::set<std::string> locked_elsewhere;  // lock files another process holds
-    int lock_result = 0;                     // else lock_file fails so
-    std::set<std::string> locked;            // lock files held through a descriptor
+    std::vector<gid_t> supplementary;         // the process's groups
+    std::set<std::string> locked_elsewhere;   // lock files another process holds
+    int lock_result = 0;                      // else lock_file fails so
+    std::set<std::string> locked;             // lock files held through a descriptor
 
     FakeParport& add(FakeParport p)
     {

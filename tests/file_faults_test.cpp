@@ -18,9 +18,9 @@
 #include "platform/linux_dir_search.h"
 #include "platform/sim/captured_stream.h"
 #include "platform/sim/scripted_console.h"
-#include "refusal_text.h"
 #include "platform/sim/sim_port.h"
 #include "platform/sim/virtual_clock.h"
+#include "refusal_text.h"
 #include "temp_dir.h"
 #include "terminal/main_loop.h"
 #include "terminal/upload.h"
@@ -462,8 +462,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Fault::PlantedLink,
                       true,
                       {"tmp/A.APL", "NEW.APL"},
-                      cant_write("tmp/A.APL", refusal_text(Planted::Link, 65534)) +
-                          "Creating file ...\nDone.\n\n",
+                      cant_write("tmp/A.APL", refusal_text(Planted::Link, 65534)) + "Creating file ...\nDone.\n\n",
                       kScript,
                       plus(plus(kFiles, "tmp"), "NEW.APL"),
                       kOld,

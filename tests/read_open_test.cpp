@@ -118,7 +118,7 @@ struct FoundCase {
     mode_t folder_mode;  // of "shared"
     uid_t folder_owner;
     Found what;
-    uid_t owner;         // of the file, or of the link
+    uid_t owner;        // of the file, or of the link
     Planted as_script;  // Planted::No: opened
     Planted as_named;
 };
@@ -217,12 +217,10 @@ INSTANTIATE_TEST_SUITE_P(
         FoundCase{"AnotherUsersLinkToOwnFile", 01777, 0, Found::LinkToOwnFile, kOther, Planted::Link, Planted::Link},
         FoundCase{"OwnLinkToOwnFile", 01777, kFolderOwner, Found::LinkToOwnFile, kMe, Planted::No, Planted::No},
         FoundCase{"RootsLinkToOwnFile", 01777, kFolderOwner, Found::LinkToOwnFile, 0, Planted::No, Planted::No},
-        FoundCase{"AnotherUsersFolderLink", 01777, 0, Found::ThroughAFolderLink, kOther, Planted::Link,
-                  Planted::Link},
+        FoundCase{"AnotherUsersFolderLink", 01777, 0, Found::ThroughAFolderLink, kOther, Planted::Link, Planted::Link},
         FoundCase{"OwnFolderLink", 01777, kFolderOwner, Found::ThroughAFolderLink, kMe, Planted::No, Planted::No},
         // A second name for the user's own file, made by another user.
-        FoundCase{"HardLinkToOwnFile", 01777, 0, Found::HardLinkToOwnFile, kMe, Planted::HardLink,
-                  Planted::HardLink},
+        FoundCase{"HardLinkToOwnFile", 01777, 0, Found::HardLinkToOwnFile, kMe, Planted::HardLink, Planted::HardLink},
         FoundCase{"HardLinkInTheUsersFolder", 0755, kMe, Found::HardLinkToOwnFile, kMe, Planted::No, Planted::No}),
     [](const testing::TestParamInfo<FoundCase>& info) { return std::string(info.param.name); });
 

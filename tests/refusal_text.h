@@ -13,5 +13,6 @@ inline std::string refusal_text(Planted what, uid_t owner)
 {
     if (what == Planted::HardLink)
         return "File with another hard link in a shared folder";
-    return std::string(what == Planted::Link ? "Link" : "File") + " of user " + user_name(owner) + " in a shared folder";
+    return std::string(what == Planted::Link ? "Link" : "File") + " of user " + user_name(owner) +
+           " in a shared folder";
 }

@@ -49,8 +49,7 @@ private:
 };
 }  // namespace
 
-Result<UniqueFd> look_up_as_user(NodeCalls& nodes, IdentityCalls& ids, CapabilityCalls& caps,
-                                 const std::string& device)
+Result<UniqueFd> look_up_as_user(NodeCalls& nodes, IdentityCalls& ids, CapabilityCalls& caps, const std::string& device)
 {
     const uid_t uid = ids.getuid();
     const gid_t gid = ids.getgid();
