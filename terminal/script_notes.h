@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What is said about the upload script before it is typed. A script that
 // another user owns (root aside), or that others may write, could type
-// anything into the device. In a shared folder (sticky, others may write)
-// another user's script is not opened at all (files/read_open.h); anywhere
-// else it is typed all the same, and the user is told first:
+// anything into the device. In a shared folder (another user's, or one
+// others may write) another user's script is not opened at all
+// (files/read_open.h); anywhere else it is typed all the same, and the
+// user is told first:
 //   Note: UPLOAD.APL belongs to user NAME
 //   Note: UPLOAD.APL can be changed by others
 #pragma once
