@@ -179,7 +179,7 @@ Error find_file(const std::string& name, Place& p, struct stat& st, bool& exists
     p.folder = folder_of(name);
     p.name = base_of(name);
     if (p.name.empty())
-        p.name = ".";  // a name ending in '/' stands for a folder
+        p.name.push_back('.');  // a name ending in '/' stands for a folder
     Result<UniqueFd> dir = walk.folder(p.folder, AT_FDCWD);
     if (!dir.ok())
         return dir.error;

@@ -106,7 +106,8 @@ MonitorLine read_monitor_line(std::string_view line)
 std::string quoted_line(std::string_view text)
 {
     constexpr std::size_t kShown = 40;
-    std::string out = "\"" + escaped(text.substr(0, kShown));
+    std::string out(1, '"');  // appended, which GCC's -Wrestrict does not misread
+    out += escaped(text.substr(0, kShown));
     if (text.size() > kShown)
         out += "...";
     out += '"';
