@@ -29,12 +29,13 @@
 
 namespace {
 
-// The size and the cost of feeding a regular file; false for anything else
-// (a pipe would be used up by reading it twice).
-bool cost_of(const std::string& name, FileKind kind, const Session& s, bool end_line, std::uint64_t& size,
-             FeedCost& cost)
+// The size and the cost of feeding a regular file, found for `owners` as
+// its action finds it; false for anything else (a pipe would be used up by
+// reading it twice).
+bool cost_of(const std::string& name, FileKind kind, Owners owners, const Session& s, bool end_line,
+             std::uint64_t& size, FeedCost& cost)
 {
-    const Result<std::FILE*> f = open_regular_for_read(name, size);
+    const Result<std::FILE*> f = open_regular_for_read(name, size, owners);
     if (!f.ok())
         return false;
     cost = feed_cost(f.value, kind, starting_countdown(s, kind), end_line);
@@ -54,7 +55,7 @@ struct SendPlan {
 SendPlan plan_send(const Session& s, const std::string& name)
 {
     SendPlan plan;
-    plan.known = cost_of(name, classify(name), s, true, plan.size, plan.cost);
+    plan.known = cost_of(name, classify(name), Owners::Anyone, s, true, plan.size, plan.cost);
     return plan;
 }
 
@@ -72,7 +73,7 @@ void announce_send(const ActionRun& run, const std::string& name, const SendPlan
 Nanos upload_time(const Session& s, std::uint32_t bytes, double pace, FeedCost& script)
 {
     std::uint64_t size = 0;
-    if (!cost_of(s.upload.script, KIND_APL, s, false, size, script))
+    if (!cost_of(s.upload.script, KIND_APL, Owners::Trusted, s, false, size, script))
         return Nanos{0};
     return script.time + block_cost(bytes, pace);
 }
@@ -300,7 +301,7 @@ int check_needed_files(const Session& s, const std::vector<Action>& actions)
         }
         if (reads_script(a.kind) && written.count(identity(s.upload.script)) == 0) {
             if (const Error error = script_refusal(s.upload.script); error.failed()) {
-                if (planted(error))
+                if (error.planted() != Planted::No)
                     report_planted_script(s, error);
                 else
                     report_unreadable_script(s, error);

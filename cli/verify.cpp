@@ -25,7 +25,7 @@ constexpr char kExampleScript[] = "U $3$2 $5$4\n";
 Nanos script_time(const Session& s)
 {
     std::uint64_t size = 0;
-    const Result<std::FILE*> script = open_regular_for_read(s.upload.script, size);
+    const Result<std::FILE*> script = open_regular_for_read(s.upload.script, size, Owners::Trusted);
     std::FILE* f = script.ok() ? script.value : nullptr;
     if (f == nullptr) {
         std::string example = kExampleScript;

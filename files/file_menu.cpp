@@ -33,6 +33,16 @@ Result<ChosenFile> open_chosen(const std::string& name, bool for_write, PipeRead
     return chosen;
 }
 
+// A name that could not be opened: said, and the prompt again.
+void refuse(const Console& con, const std::string& name, bool for_write, const Error& why)
+{
+    std::fprintf(con.out, "*** '%s' can't be opened for %s.\n", shown_name(name, con.out_style).text.c_str(),
+                 for_write ? "write" : "read");
+    if (for_write)
+        std::fprintf(con.out, "%s.\n", why.text().c_str());
+    std::fputs(kPrompt, con.out);
+}
+
 // The leading digits of a line as a number; any number past the last slot
 // reads as kFileSlots, so no number is too large.
 int menu_number(const std::string& line)
@@ -161,16 +171,22 @@ ChosenFile choose_file(const Console& con, const FileMenu& menu, FileKind& kind,
 
         Result<ChosenFile> chosen = open_chosen(name, for_write, PipeRead::AsFound);
         if (!chosen.ok()) {
-            std::fprintf(con.out, "*** '%s' can't be opened for %s.\n", shown_name(name, con.out_style).text.c_str(),
-                         for_write ? "write" : "read");
-            if (for_write)
-                std::fprintf(con.out, "%s.\n", chosen.error.text().c_str());
-            std::fputs(kPrompt, con.out);
+            refuse(con, name, for_write, chosen.error);
             continue;
         }
         kind = classify(name);
         return std::move(chosen.value);
     }
+}
+
+ChosenFile choose_again(const Console& con, const FileMenu& menu, FileKind& kind, const std::string& name,
+                        const Error& why)
+{
+    int count = 1;
+    while (count < kFileSlots && !menu.file_names[static_cast<std::size_t>(count)].empty())
+        ++count;
+    refuse(con, name, true, why);
+    return choose_file(con, menu, kind, true, count);
 }
 
 Result<ChosenFile> open_named_file(const std::string& name, bool for_write)

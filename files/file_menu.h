@@ -51,6 +51,12 @@ void print_menu(const FileMenu& menu, std::FILE* stream, int count, TextStyle st
 ChosenFile choose_file(const Console& con, const FileMenu& menu, FileKind& kind, bool for_write, int count);
 FileKind classify(const std::string& name);
 
+// The save of `name`, begun by the upload dialog, was refused when it was
+// committed (`why`): the dialog's refusal of a name, then the choice asked
+// again from the same menu, as for a name that cannot be opened.
+ChosenFile choose_again(const Console& con, const FileMenu& menu, FileKind& kind, const std::string& name,
+                        const Error& why);
+
 // Opens a name given on the command line as the dialog opens a typed one:
 // for reading the file (a named pipe waits for its writer), for writing its
 // replacement begun; else why it cannot be opened.

@@ -24,8 +24,8 @@ private:
     int& last_;
 };
 
-// v is the byte from the file, or FEED_END at its end: on a terminal it
-// shows as a file name's character would.
+// v is the byte from the file, or FEED_END at its end; a byte is shown
+// escaped, as every file byte a message quotes.
 void report_illegal_variable(Session& s, int v)
 {
     s.loop.bad_reference = true;
@@ -33,11 +33,9 @@ void report_illegal_variable(Session& s, int v)
     const char byte = static_cast<char>(v & 0xFF);
     if (v == FEED_END)
         std::fprintf(s.con.err, "\n*** ERROR: $ at end of file: illegal variable index, $EE used.\n");
-    else if (s.con.err_style == TextStyle::raw)
-        std::fprintf(s.con.err, "\n*** ERROR: $%c: illegal variable index, $EE used.\n", byte);
     else
         std::fprintf(s.con.err, "\n*** ERROR: $%s: illegal variable index, $EE used.\n",
-                     shown_name(std::string_view(&byte, 1), s.con.err_style).text.c_str());
+                     escaped(std::string_view(&byte, 1)).c_str());
 }
 }  // namespace
 

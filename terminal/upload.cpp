@@ -57,12 +57,7 @@ void upload_completion(Session& s)
     s.upload.fetched = receive_upload(s);
     if (s.upload.fetched != Fetch::Ok || !s.upload.ask_save)
         return;
-    ChosenFile chosen = file_dialog(s.con, s.dir, s.menu, s.file_kind, true);
-    if (chosen.file == nullptr) {
-        std::fprintf(s.con.out, "F3/F4 command cancelled.\n\n");
-        return;
-    }
-    save_image(s, chosen);
+    save_from_dialog(s, file_dialog(s.con, s.dir, s.menu, s.file_kind, true));
 }
 
 Fetch fetch_range(Session& s, std::uint16_t first, std::uint16_t last)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "terminal/upload_save.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -15,7 +16,11 @@ bool begin_save(Session& s, const std::string& name, ChosenFile& chosen)
     Result<ChosenFile> opened = open_named_file(name, true);
     if (opened.ok()) {
         chosen = std::move(opened.value);
-        return true;
+        const Error reserved = reserve_name(chosen.save);
+        if (reserved.ok())
+            return true;
+        abandon_replacement(chosen.save);
+        opened.error = reserved;
     }
     chosen = ChosenFile{};
     const std::string reason = opened.error.text();
@@ -35,31 +40,56 @@ bool save_upload(Session& s, const std::string& name, ChosenFile& chosen)
 
 bool save_image(Session& s, ChosenFile& chosen) { return save_image(s, chosen, saved_format(s.file_kind)); }
 
+namespace {
+// The image of the received range written into the chosen file and
+// committed; else why not. The block stays in s.rx either way.
+Error commit_image(Session& s, ChosenFile& chosen, ImageFormat format)
+{
+    const bool written = chosen.save.file != nullptr &&
+                         write_image_as(s.upload.range_from, s.upload.range_to, chosen.save.file, format, s.rx);
+    chosen.file = nullptr;
+    if (!written) {
+        abandon_replacement(chosen.save);
+        return Error(EIO, "the system gave no reason");
+    }
+    return commit_replacement(chosen.save);
+}
+
+void done(const Session& s) { std::fprintf(s.con.out, "\nDone.\n\n\n"); }
+}  // namespace
+
 bool save_image(Session& s, ChosenFile& chosen, ImageFormat format)
 {
     std::fprintf(s.con.out, "Creating file ...");
     std::fflush(s.con.out);
-    const bool written = chosen.save.file != nullptr &&
-                         write_image_as(s.upload.range_from, s.upload.range_to, chosen.save.file, format, s.rx);
-    Error error;
-    if (written)
-        error = commit_replacement(chosen.save);
-    else
-        abandon_replacement(chosen.save);
-    const bool ok = written && error.ok();
-    chosen.file = nullptr;
-    if (ok) {
-        std::fprintf(s.con.out, "\nDone.\n\n");
-    } else {
-        // Standard output keeps its text; on a terminal the name and the
-        // reason come on the line after it.
-        std::fprintf(s.con.out, "\n*** got an error status when closing file.\n");
-        std::fflush(s.con.out);
-        const std::string why = error.failed() ? error.text() : "the system gave no reason";
-        std::fprintf(s.con.err, "*** '%s' was not saved whole: %s.\n", shown(chosen.name, s.con.err_style).c_str(),
-                     why.c_str());
-        std::fputs("\n", s.con.out);
+    const Error error = commit_image(s, chosen, format);
+    if (error.ok()) {
+        done(s);
+        return true;
     }
-    std::fputs("\n", s.con.out);
-    return ok;
+    // Standard output keeps its text; on a terminal the name and the
+    // reason come on the line after it.
+    std::fprintf(s.con.out, "\n*** got an error status when closing file.\n");
+    std::fflush(s.con.out);
+    std::fprintf(s.con.err, "*** '%s' was not saved whole: %s.\n", shown(chosen.name, s.con.err_style).c_str(),
+                 error.text().c_str());
+    std::fputs("\n\n", s.con.out);
+    return false;
+}
+
+void save_from_dialog(Session& s, ChosenFile chosen)
+{
+    while (chosen.file != nullptr) {
+        std::fprintf(s.con.out, "Creating file ...");
+        std::fflush(s.con.out);
+        const Error error = commit_image(s, chosen, saved_format(s.file_kind));
+        if (error.ok()) {
+            done(s);
+            return;
+        }
+        std::fputc('\n', s.con.out);
+        const std::string refused = chosen.name;
+        chosen = choose_again(s.con, s.menu, s.file_kind, refused, error);
+    }
+    std::fprintf(s.con.out, "F3/F4 command cancelled.\n\n");
 }

@@ -11,8 +11,10 @@
 
 // Begins the save under `name` as the save dialog would, before the
 // transfer, so that a name that cannot be written fails at once; nothing on
-// disk changes until the commit, and a new name appears only then. False
-// after "*** 'NAME' can't be opened for write: REASON." on s.con.err.
+// disk changes until the commit, and a new name appears only then, except
+// in a shared folder, where it is reserved at once (files/replace_file.h)
+// so that no other user can take it during the transfer. False after
+// "*** 'NAME' can't be opened for write: REASON." on s.con.err.
 bool begin_save(Session& s, const std::string& name, ChosenFile& chosen);
 
 // Saves the received range into the save begun under `name` (format by
@@ -25,3 +27,9 @@ bool save_upload(Session& s, const std::string& name, ChosenFile& chosen);
 // one file_kind gives, unless named.
 bool save_image(Session& s, ChosenFile& chosen);
 bool save_image(Session& s, ChosenFile& chosen, ImageFormat format);
+
+// The save dialog's choice saved as save_image saves it. A save refused at
+// its commit (another user took the new name, the disk is full) keeps the
+// block: the dialog says why and asks for another name, until one is saved
+// or the dialog is cancelled ("F3/F4 command cancelled.").
+void save_from_dialog(Session& s, ChosenFile chosen);

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "files/file_menu.h"
-#include "files/name_walk.h"
 #include "files/replace_file.h"
 #include "platform/shown_text.h"
 #include "terminal/download.h"
@@ -70,9 +69,11 @@ void note_foreign_script(Session& s, std::FILE* script)
 void report_planted_script(const Session& s, const Error& refusal)
 {
     const std::string owner = shown(user_name(refusal.owner()), s.con.err_style);
-    const std::string why = refusal.reason() == kOthersLink
-                                ? "a link of user " + owner + " in a shared folder leads to it"
-                                : "it belongs to user " + owner + ", in a shared folder";
+    std::string why = "it belongs to user " + owner + ", in a shared folder";
+    if (refusal.planted() == Planted::Link)
+        why = "a link of user " + owner + " in a shared folder leads to it";
+    else if (refusal.planted() == Planted::HardLink)
+        why = "it has another hard link, in a shared folder";
     std::fflush(s.con.out);
     std::fprintf(s.con.err, "No upload possible without '%s' (%s)\n", shown(s.upload.script, s.con.err_style).c_str(),
                  why.c_str());
@@ -94,7 +95,7 @@ bool open_upload_script(Session& s, bool from_action)
 {
     const Result<std::FILE*> script =
         open_script_for_read(s.upload.script, s.upload.script_named ? PipeRead::WaitForWriter : PipeRead::AsFound);
-    if (planted(script.error)) {
+    if (script.error.planted() != Planted::No) {
         report_planted_script(s, script.error);
         return false;
     }

@@ -15,6 +15,7 @@ bool open_upload_script(Session& s, bool from_action);
 // possible without 'NAME' (REASON)" on standard error, and a line on what
 // the script holds and how to name another.
 void report_unreadable_script(const Session& s, const Error& error);
-// The upload script is another user's, in a shared folder (`refusal`
-// says whose): refused, and said so with whose it is.
+// The upload script was refused as planted in a shared folder (another
+// user's, reached through another user's link, or with a second hard
+// link; `refusal` says which and whose): said so, with whose it is.
 void report_planted_script(const Session& s, const Error& refusal);

@@ -953,7 +953,7 @@ TEST(UploadAction, AnotherUsersScriptInASharedFolderIsRefused)
                                      "your own, in a folder of your own (--upload-script=FILE).\n");
     EXPECT_EQ(batch->device().typed(), "");
     EXPECT_FALSE(TempDir::exists("P.APL"));
-    // The folder's owner may put it there.
+    // Root's may be there.
     TempDir::write(UPLOAD_SCRIPT, kScript);
     ASSERT_EQ(chown(UPLOAD_SCRIPT, 0, 0), 0);
     auto again = make_batch();

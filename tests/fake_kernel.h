@@ -20,7 +20,10 @@
 //   target once it has been followed (a name swapped between two looks);
 //   access() follows `accessible`, and `hidden` paths lie in a folder the
 //   real user cannot search, which only a file-system identity of root
-//   (the effective one unless set_fs_ids changed it) may look into;
+//   (the effective one unless set_fs_ids changed it) may look into; paths
+//   under a prefix of `behind_proc_links` lie behind /proc/PID/cwd of
+//   another user's process, which only CAP_SYS_PTRACE in the effective set
+//   may follow (EACCES otherwise, whatever the file-system identity);
 // - open_path: an O_PATH descriptor of what the name resolves to; open of
 //   /proc/self/fd/N opens that file again (none without `proc_fds`);
 // - the drivers and programs registered on a port (`holders`, and ppdevN
@@ -126,11 +129,12 @@ public:
     std::optional<uid_t> fsuid_set;         // set_fs_ids's, until the effective id changes
     std::optional<gid_t> fsgid_set;
     int set_fs_ids_result = 0;
-    std::set<std::string> hidden;            // in a folder the real user cannot search
-    std::vector<gid_t> supplementary;        // the process's groups
-    std::set<std::string> locked_elsewhere;  // lock files another process holds
-    int lock_result = 0;                     // else lock_file fails so
-    std::set<std::string> locked;            // lock files held through a descriptor
+    std::set<std::string> hidden;             // in a folder the real user cannot search
+    std::set<std::string> behind_proc_links;  // prefixes reached only with CAP_SYS_PTRACE
+    std::vector<gid_t> supplementary;         // the process's groups
+    std::set<std::string> locked_elsewhere;   // lock files another process holds
+    int lock_result = 0;                      // else lock_file fails so
+    std::set<std::string> locked;             // lock files held through a descriptor
 
     FakeParport& add(FakeParport p)
     {
@@ -197,6 +201,9 @@ public:
         const std::string path = resolved(given);
         if (hidden.count(path) && fs_uid() != 0)
             return -EACCES;
+        for (const std::string& prefix : behind_proc_links)
+            if (path.rfind(prefix, 0) == 0 && (caps.effective & (std::uint64_t{1} << CAP_SYS_PTRACE)) == 0)
+                return -EACCES;
         if (path == "/dev/null")
             return dev_null ? new_fd(kNull, "", true) : -ENOENT;
         if (files.count(path))

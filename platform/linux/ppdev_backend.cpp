@@ -7,6 +7,7 @@
 
 #include "platform/linux/hardware_hints.h"
 #include "platform/linux/ppdev_port.h"
+#include "platform/linux/user_lookup.h"
 #include "platform/register_lines.h"
 #include "platform/word_list.h"
 
@@ -61,34 +62,6 @@ Result<Reached> PpdevBackend::reach(const PortPlace& place, const std::vector<Tr
                    kernel_.warnings(*info)};
 }
 
-// The name is looked up once, as the real user sees it: under the user's
-// file-system identity when the program runs with another one, so that it
-// finds only what the user may find, through the user's own links. What it
-// found is held by an O_PATH descriptor, which opens nothing yet.
-Result<UniqueFd> PpdevBackend::look_up_as_user(const std::string& device)
-{
-    const uid_t uid = sys_.getuid();
-    const gid_t gid = sys_.getgid();
-    const bool other_ids = sys_.geteuid() != uid || sys_.getegid() != gid;
-    if (other_ids) {
-        if (const int r = sys_.set_fs_ids(uid, gid); r != 0)
-            return Error(-r, "cannot take the user's identity to look up " + device + ": " + Error::from_rc(r).text());
-    }
-    const int fd = sys_.open_path(device.c_str());
-    UniqueFd found(fd, &sys_);
-    if (other_ids) {
-        if (const int r = sys_.set_fs_ids(sys_.geteuid(), sys_.getegid()); r != 0)
-            return Error(-r, "cannot take back the program's identity after looking up " + device + ": " +
-                                 Error::from_rc(r).text());
-    }
-    if (fd == -ENOENT)
-        return Error(ENOENT, device + " does not exist: lpterm --list shows the ports there are (" + kLoadDrivers +
-                                 " loads their drivers)");
-    if (fd < 0)
-        return Error(-fd, device + ": " + Error::from_rc(fd).text());
-    return found;
-}
-
 Result<ParportInfo> PpdevBackend::find_device(int path_fd, const std::string& device)
 {
     NodeInfo node;
@@ -105,7 +78,7 @@ Result<ParportInfo> PpdevBackend::find_device(int path_fd, const std::string& de
 
 Result<Reached> PpdevBackend::open_device(const std::string& device, PortPlace& place)
 {
-    Result<UniqueFd> path = look_up_as_user(device);
+    Result<UniqueFd> path = look_up_as_user(sys_, sys_, sys_, device);
     if (!path.ok())
         return path.error;
     Result<ParportInfo> info = find_device(path.value.get(), device);
@@ -125,7 +98,7 @@ std::vector<PortListing> PpdevBackend::listing()
     std::vector<PortListing> list;
     for (const ParportInfo& p : kernel_.ports()) {
         PcListing l = kernel_.listed(p);
-        l.usable = l.access == "yes" && l.holders.empty();
+        l.usable = (l.access == "yes" || l.lpterm_access == "yes") && l.holders.empty();
         list.push_back(pc_listing(l));
     }
     return list;
