@@ -191,14 +191,21 @@ int fetch_for(ActionRun& run, const Action& a, const std::string& into)
 int upload(ActionRun& run, const Action& a)
 {
     Session& s = run.s;
-    ChosenFile chosen;
-    if (!begin_save(s, a.file, chosen))
+    Result<ChosenFile> begun = begin_save(a.file);
+    if (!begun.ok()) {
+        report_unwritable(s, a.file, begun.error);
         return EXIT_FILE;
+    }
+    ChosenFile& chosen = begun.value;
     if (const int status = fetch_for(run, a, " into " + shown(a.file, s.con.err_style)); status != EXIT_DONE) {
         abandon_replacement(chosen.save);
         return status;
     }
-    return save_upload(s, a.file, chosen) ? EXIT_DONE : EXIT_FILE;
+    if (const Error e = save_upload(s, a.file, chosen); e.failed()) {
+        report_unsaved(s, chosen.name, e);
+        return EXIT_FILE;
+    }
+    return EXIT_DONE;
 }
 
 // The range as received, shown on standard output; nothing is saved.

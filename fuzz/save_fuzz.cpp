@@ -288,7 +288,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sim->s.file_kind = classify(c.name);
     const bool in_place = chosen.save.in_place;
     const std::string image = expected_image(*sim);
-    save_image(sim->s, chosen);
+    if (const Error e = save_image(sim->s, chosen); e.failed())
+        report_unsaved(sim->s, chosen.name, e);
 
     check_saved(c, sim->out.text(), image, in_place, calls);
     std::set<std::string> after = before;

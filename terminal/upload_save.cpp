@@ -11,26 +11,26 @@
 #include "platform/error.h"
 #include "platform/shown_text.h"
 
-bool begin_save(Session& s, const std::string& name, ChosenFile& chosen)
+Result<ChosenFile> begin_save(const std::string& name)
 {
     Result<ChosenFile> opened = open_named_file(name, true);
-    if (opened.ok()) {
-        chosen = std::move(opened.value);
-        const Error reserved = reserve_name(chosen.save);
-        if (reserved.ok())
-            return true;
-        abandon_replacement(chosen.save);
-        opened.error = reserved;
+    if (!opened.ok())
+        return opened.error;
+    if (Error reserved = reserve_name(opened.value.save); reserved.failed()) {
+        abandon_replacement(opened.value.save);
+        return reserved;
     }
-    chosen = ChosenFile{};
-    const std::string reason = opened.error.text();
-    std::fflush(s.con.out);
-    std::fprintf(s.con.err, "*** '%s' can't be opened for %s: %s.\n", shown(name, s.con.err_style).c_str(), "write",
-                 reason.c_str());
-    return false;
+    return opened;
 }
 
-bool save_upload(Session& s, const std::string& name, ChosenFile& chosen)
+void report_unwritable(const Session& s, const std::string& name, const Error& error)
+{
+    std::fflush(s.con.out);
+    std::fprintf(s.con.err, "*** '%s' can't be opened for %s: %s.\n", shown(name, s.con.err_style).c_str(), "write",
+                 error.text().c_str());
+}
+
+Error save_upload(Session& s, const std::string& name, ChosenFile& chosen)
 {
     s.file_kind = classify(name);
     const ImageFormat format = image_format(name);
@@ -38,7 +38,7 @@ bool save_upload(Session& s, const std::string& name, ChosenFile& chosen)
     return save_image(s, chosen, records ? format : saved_format(s.file_kind));
 }
 
-bool save_image(Session& s, ChosenFile& chosen) { return save_image(s, chosen, saved_format(s.file_kind)); }
+Error save_image(Session& s, ChosenFile& chosen) { return save_image(s, chosen, saved_format(s.file_kind)); }
 
 namespace {
 // The image of the received range written into the chosen file and
@@ -58,23 +58,25 @@ Error commit_image(Session& s, ChosenFile& chosen, ImageFormat format)
 void done(const Session& s) { std::fprintf(s.con.out, "\nDone.\n\n\n"); }
 }  // namespace
 
-bool save_image(Session& s, ChosenFile& chosen, ImageFormat format)
+Error save_image(Session& s, ChosenFile& chosen, ImageFormat format)
 {
     std::fprintf(s.con.out, "Creating file ...");
     std::fflush(s.con.out);
-    const Error error = commit_image(s, chosen, format);
-    if (error.ok()) {
+    Error error = commit_image(s, chosen, format);
+    if (error.ok())
         done(s);
-        return true;
-    }
+    return error;
+}
+
+void report_unsaved(const Session& s, const std::string& name, const Error& error)
+{
     // Standard output keeps its text; on a terminal the name and the
     // reason come on the line after it.
     std::fprintf(s.con.out, "\n*** got an error status when closing file.\n");
     std::fflush(s.con.out);
-    std::fprintf(s.con.err, "*** '%s' was not saved whole: %s.\n", shown(chosen.name, s.con.err_style).c_str(),
+    std::fprintf(s.con.err, "*** '%s' was not saved whole: %s.\n", shown(name, s.con.err_style).c_str(),
                  error.text().c_str());
     std::fputs("\n\n", s.con.out);
-    return false;
 }
 
 void save_from_dialog(Session& s, ChosenFile chosen)
