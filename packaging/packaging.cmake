@@ -28,7 +28,7 @@ function(lpterm_gzip source name)
 endfunction()
 
 lpterm_gzip(${PROJECT_SOURCE_DIR}/docs/lpterm.1 lpterm.1)
-lpterm_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog changelog)
+lpterm_gzip(${PROJECT_SOURCE_DIR}/debian/changelog changelog)
 add_custom_target(lpterm_packaging_files ALL
   DEPENDS ${lpterm_pkg_dir}/lpterm.1.gz ${lpterm_pkg_dir}/changelog.gz)
 file(CREATE_LINK lpterm.1.gz ${lpterm_pkg_dir}/lpterm-sim.1.gz SYMBOLIC)
@@ -41,7 +41,7 @@ install(FILES ${lpterm_pkg_dir}/lpterm.1.gz ${lpterm_pkg_dir}/lpterm-sim.1.gz
 install(FILES ${PROJECT_SOURCE_DIR}/completion/lpterm ${lpterm_pkg_dir}/completions/lpterm-sim
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/README.user DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${lpterm_pkg_dir}/changelog.gz
+install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright ${lpterm_pkg_dir}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lpterm.tmpfiles
   DESTINATION lib/tmpfiles.d RENAME lpterm.conf)
