@@ -4,9 +4,10 @@
 # manual pages and bash completion, and under the doc folder the users'
 # README (docs/README.user), the copyright, the changelog and the examples,
 # and the tmpfiles.d entry that makes the lock folder /run/lpterm at boot.
-# The manual pages and the changelog are gzipped at build time with -9n, so
-# their bytes do not depend on when they were built; the lpterm-sim page and
-# completion are links to the lpterm ones.
+# The manual page gets the project's version in its .TH line here; it and
+# the changelog are gzipped at build time with -9n, so their bytes do not
+# depend on when they were built; the lpterm-sim page and completion are
+# links to the lpterm ones.
 
 include(GNUInstallDirs)
 
@@ -27,7 +28,9 @@ function(lpterm_gzip source name)
     VERBATIM)
 endfunction()
 
-lpterm_gzip(${PROJECT_SOURCE_DIR}/docs/lpterm.1 lpterm.1)
+set(LPTERM_BUILT_MAN_PAGE ${lpterm_pkg_dir}/man/lpterm.1)
+configure_file(${PROJECT_SOURCE_DIR}/docs/lpterm.1 ${LPTERM_BUILT_MAN_PAGE} @ONLY)
+lpterm_gzip(${LPTERM_BUILT_MAN_PAGE} lpterm.1)
 lpterm_gzip(${PROJECT_SOURCE_DIR}/debian/changelog changelog)
 add_custom_target(lpterm_packaging_files ALL
   DEPENDS ${lpterm_pkg_dir}/lpterm.1.gz ${lpterm_pkg_dir}/changelog.gz)
