@@ -302,7 +302,7 @@ TEST(TruthfulStatus, AnActionsReportIsOutBeforeTheNext)
         " -q -s P.BAS -w 60000 </dev/null >out 2>err & pid=$!; "
         "i=0; until grep -q 'Download done' out || [ $i -ge 600 ]; do sleep 0.1; i=$((i+1)); done; "
         "kill -TERM $pid; wait $pid; } 2>/dev/null";
-    std::system(line.c_str());
+    EXPECT_NE(std::system(line.c_str()), -1);
     EXPECT_NE(TempDir::read(dir.file("out")).find("\nDownload done.\n\n"), std::string::npos);
 }
 
