@@ -21,6 +21,8 @@
 //   access() follows `accessible`, and `hidden` paths lie in a folder the
 //   real user cannot search, which only a file-system identity of root
 //   (the effective one unless set_fs_ids changed it) may look into;
+//   `group_only` paths lie in a folder only their group (and root) may
+//   search, as the file-system group id has it;
 // - open_path: an O_PATH descriptor of what the name resolves to; open of
 //   /proc/self/fd/N opens that file again (none without `proc_fds`);
 // - the drivers and programs registered on a port (`holders`, and ppdevN
@@ -128,6 +130,8 @@ public:
     std::set<std::string> locked_elsewhere;  // lock files another process holds
     int lock_result = 0;                     // else lock_file fails so
     std::set<std::string> locked;            // lock files held through a descriptor
+    // Paths in a folder that only this group may search.
+    std::map<std::string, gid_t> group_only;
 
     FakeParport& add(FakeParport p)
     {
@@ -173,6 +177,8 @@ public:
             return dev_null ? new_fd(kNull) : -ENOENT;
         if (hidden.count(path) && fs_uid() != 0)
             return -EACCES;
+        if (const auto g = group_only.find(path); g != group_only.end() && fs_uid() != 0 && fs_gid() != g->second)
+            return -EACCES;
         if (files.count(path)) {
             opened_files.push_back(path);
             return new_fd(kFile, path);
@@ -193,6 +199,8 @@ public:
         log.push_back(std::string("open_path ") + given + " as " + std::to_string(fs_uid()));
         const std::string path = resolved(given);
         if (hidden.count(path) && fs_uid() != 0)
+            return -EACCES;
+        if (const auto g = group_only.find(path); g != group_only.end() && fs_uid() != 0 && fs_gid() != g->second)
             return -EACCES;
         if (path == "/dev/null")
             return dev_null ? new_fd(kNull, "", true) : -ENOENT;
@@ -217,6 +225,7 @@ public:
         return 0;
     }
     uid_t fs_uid() const { return fsuid_set ? *fsuid_set : euid; }
+    gid_t fs_gid() const { return fsgid_set ? *fsgid_set : egid; }
 
     int stat_node(const char* given, NodeInfo& node) override
     {
