@@ -9,7 +9,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -34,6 +37,35 @@ termios settings(int fd)
 }
 
 bool canonical(int fd) { return (settings(fd).c_lflag & ICANON) != 0; }
+
+// Types `bytes` into the terminal after kTimeoutMs unless it goes first: a
+// read that would wait for ever ends, and the test fails instead of hanging.
+class Rescue {
+public:
+    Rescue(int master, std::string bytes)
+        : thread_([this, master, bytes] {
+              std::unique_lock lock(mutex_);
+              if (!gone_.wait_for(lock, std::chrono::milliseconds(kTimeoutMs), [this] { return done_; })) {
+                  EXPECT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+              }
+          })
+    {}
+    ~Rescue()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        gone_.notify_one();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable gone_;
+    bool done_ = false;
+    std::thread thread_;
+};
 
 class OnTerminal : public testing::Test {
 protected:
@@ -73,6 +105,15 @@ protected:
                 usleep(1000);
             ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         });
+    }
+
+    // Lines typed in the moment after the console's switch to lines and
+    // before it looks at what came: the terminal has taken them as lines
+    // (and echoed them) when the line is read.
+    void type_just_after_the_switch(std::string_view lines)
+    {
+        ASSERT_TRUE(guard_->set_mode(TermMode::Lines));
+        type(lines);
     }
 
     int master_ = -1;
@@ -228,14 +269,28 @@ TEST_F(OnTerminal, DiscardDropsEverythingTypedAhead)
     EXPECT_FALSE(con_->key_waiting());
 }
 
+// Whether it comes into the waiting read or before the console looks.
 TEST_F(OnTerminal, CtrlDEndsOnlyThatLine)
 {
-    std::thread typist = type_into_line("\x04");
-    std::string line;
-    EXPECT_FALSE(con_->read_line(line, 14, Typeahead::Keep));
-    typist.join();
-    type("k");
-    EXPECT_EQ(con_->read_key(), 'k');
+    for (const bool waiting : {true, false}) {
+        SCOPED_TRACE(waiting ? "typed into the waiting read" : "typed before the console looks");
+        TearDown();
+        SetUp();
+        std::thread typist;
+        if (waiting)
+            typist = type_into_line("\x04");
+        else
+            type_just_after_the_switch("\x04");
+        std::string line;
+        {
+            Rescue rescue(master_, "\n");
+            EXPECT_FALSE(con_->read_line(line, 14, Typeahead::Keep));
+        }
+        if (typist.joinable())
+            typist.join();
+        type("k");
+        EXPECT_EQ(con_->read_key(), 'k');
+    }
 }
 
 class OnPipe : public testing::Test {
