@@ -136,11 +136,14 @@ TEST(FifoClass, LeaveGivesBackTheOrdinaryClass)
         FifoClass fifo;
         for (int round = 1; round <= 2; ++round) {
             const std::string in_round = " (round " + std::to_string(round) + ")\n";
-            if (!fifo.enter())
+            if (!fifo.enter()) {
+                if (policy() != SCHED_OTHER)
+                    return said + "enter() answered false in class " + std::to_string(policy()) + in_round;
                 return said + kSkip +
                        "the kernel gives this user no real-time class (it needs CAP_SYS_NICE or rtprio 1 in "
                        "/etc/security/limits.conf): " +
                        why();
+            }
             sched_param param{};
             sched_getparam(0, &param);
             if (policy() != SCHED_FIFO || param.sched_priority != sched_get_priority_min(SCHED_FIFO))
