@@ -248,13 +248,15 @@ FtdiDevice fake_board(std::uint8_t bus, std::uint8_t address, const std::string&
     d.address = address;
     d.ports = std::to_string(bus) + "-" + std::to_string(address - 1);
     d.serial = serial;
-    d.driver = "ftdi_sio";
+    d.drivers.assign(product == kFt2232hProduct ? 2 : 1, "ftdi_sio");
     d.may_open = true;
     return d;
 }
 
 Error FakeFtdi::start()
 {
+    if (on_start && !started)
+        on_start();
     started = true;
     ++starts;
     return {};
@@ -275,8 +277,9 @@ FakeBoard* FakeFtdi::find(const std::string& description)
     const auto number = [](const std::string& s) { return std::strtoul(s.c_str(), nullptr, 0); };
     if (description.rfind("d:", 0) == 0) {
         const std::size_t slash = description.find('/');
-        const unsigned long bus = number(description.substr(2, slash - 2));
-        const unsigned long address = number(description.substr(slash + 1));
+        // As libftdi reads them: decimal, "%u/%u".
+        const unsigned long bus = std::strtoul(description.substr(2, slash - 2).c_str(), nullptr, 10);
+        const unsigned long address = std::strtoul(description.substr(slash + 1).c_str(), nullptr, 10);
         for (FakeBoard& b : boards)
             if (b.device.bus == bus && b.device.address == address)
                 return &b;
@@ -324,6 +327,6 @@ Result<std::unique_ptr<FtdiChannel>> FakeFtdi::open(const std::string& descripti
     c->usb_ns = usb_ns;
     c->writes_before_unplug = writes_before_unplug;
     chip = c.get();
-    board->device.driver = "usbfs";
+    board->device.drivers.at(static_cast<std::size_t>(channel - 1)) = "usbfs";
     return std::unique_ptr<FtdiChannel>(std::move(c));
 }

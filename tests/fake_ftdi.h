@@ -24,6 +24,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,6 +150,7 @@ public:
     Result<std::unique_ptr<FtdiChannel>> open(const std::string& description, int channel) override;
 
     std::vector<FakeBoard> boards;
+    std::function<void()> on_start;  // called as libusb starts
     bool started = false;
     int starts = 0;
     std::vector<std::string> opened;  // the descriptions opened, with "/A" or "/B"

@@ -42,8 +42,10 @@ struct FtdiDevice {
     std::uint8_t address = 0;   // device address on that bus (libftdi's d:BUS/DEVICE)
     std::string ports;          // the bus and port path: "1-2.3"
     std::string serial;         // empty: none, or not readable
-    std::string driver;         // the kernel driver on its first interface (ftdi_sio, usbfs); empty: none
-    bool may_open = false;      // the user may open its node, /dev/bus/usb/BBB/DDD
+    // The kernel driver on each of its interfaces (channels A, B): ftdi_sio,
+    // usbfs (a program that claimed it), empty: none.
+    std::vector<std::string> drivers;
+    bool may_open = false;  // the user may open its node, /dev/bus/usb/BBB/DDD
 };
 
 // One channel opened, in this program alone: libusb has claimed it.
