@@ -113,7 +113,7 @@ int run_program(PortTable& table, ProgressClock& clock, int argc, const char* co
         return EXIT_DONE;
     }
     if (opt.version) {
-        print_version(stdout, program);
+        print_version(stdout, program, table.backend_names());
         return EXIT_DONE;
     }
     if (opt.list)
