@@ -115,10 +115,11 @@ void PrintTo(const CharCase& c, std::ostream* os) { *os << c.name; }
 class BridgeChar : public testing::TestWithParam<CharCase> {};
 
 // A character: its set-up, its strobe and its hold, each one "set data
-// bits" on ACBUS with its delay after it; a hold that would leave more
-// than 2 ms queued carries a read sent at once 2 ms before its end (or at
-// its start), which the call waits for. The device takes the character,
-// and its strobe and hold last their time at the pins.
+// bits" on ACBUS with its delay after it (the set-up's a cycle, 8E 00); a
+// hold that would leave more than 4 ms queued carries a read sent at once
+// 2 ms before its end (or at its start), which the call waits for. The
+// device takes the character, and its strobe and hold last their time at
+// the pins.
 TEST_P(BridgeChar, SetUpStrobeAndHold)
 {
     const CharCase& c = GetParam();
@@ -136,47 +137,48 @@ TEST_P(BridgeChar, SetUpStrobeAndHold)
     EXPECT_TRUE(b.lines->failure().ok());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BridgeChar,
-    testing::Values(
-        // 1 ms is 125 x 8 cycles (8F 7C 00); 17 ms is 15 ms (8F 52 07), the
-        // marker (83 87), then 2 ms (8F F9 00).
-        CharCase{"FromAFile",
-                 true,
-                 0,
-                 {{0x82, 0x51, 0xFF},
-                  {0x82, 0xD1, 0xFF, 0x8F, 0x7C, 0x00},
-                  {0x82, 0x51, 0xFF, 0x8F, 0x52, 0x07, 0x83, 0x87, 0x8F, 0xF9, 0x00}},
-                 {{0x82, 0x52, 0xFF},
-                  {0x82, 0xD2, 0xFF, 0x83, 0x87, 0x8F, 0x7C, 0x00},
-                  {0x82, 0x52, 0xFF, 0x8F, 0x52, 0x07, 0x83, 0x87, 0x8F, 0xF9, 0x00}},
-                 1 * kMs,
-                 17 * kMs},
-        // 1 ms and 1 ms: within what may be queued, nothing to wait for
-        // until the second character's strobe.
-        CharCase{"FromTheKeyboard",
-                 false,
-                 0,
-                 {{0x82, 0x51, 0xFF}, {0x82, 0xD1, 0xFF, 0x8F, 0x7C, 0x00}, {0x82, 0x51, 0xFF, 0x8F, 0x7C, 0x00}},
-                 {{0x82, 0x52, 0xFF},
-                  {0x82, 0xD2, 0xFF, 0x83, 0x87, 0x8F, 0x7C, 0x00},
-                  {0x82, 0x52, 0xFF, 0x8F, 0x7C, 0x00}},
-                 1 * kMs,
-                 1 * kMs},
-        // 10 us is 8 cycles (8F 00 00) and 2 (8E 01); the hold 170 us is
-        // 21 x 8 (8F 14 00) and 2 (8E 01).
-        CharCase{"Fast",
-                 true,
-                 1,
-                 {{0x82, 0x51, 0xFF},
-                  {0x82, 0xD1, 0xFF, 0x8F, 0x00, 0x00, 0x8E, 0x01},
-                  {0x82, 0x51, 0xFF, 0x8F, 0x14, 0x00, 0x8E, 0x01}},
-                 {{0x82, 0x52, 0xFF},
-                  {0x82, 0xD2, 0xFF, 0x8F, 0x00, 0x00, 0x8E, 0x01},
-                  {0x82, 0x52, 0xFF, 0x8F, 0x14, 0x00, 0x8E, 0x01}},
-                 10'000,
-                 170'000}),
-    [](const testing::TestParamInfo<CharCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BridgeChar,
+                         testing::Values(
+                             // 1 ms is 125 x 8 cycles (8F 7C 00); 17 ms is 15 ms (8F 52 07), the
+                             // marker (83 87), then 2 ms (8F F9 00).
+                             CharCase{"FromAFile",
+                                      true,
+                                      0,
+                                      {{0x82, 0x51, 0xFF, 0x8E, 0x00},
+                                       {0x82, 0xD1, 0xFF, 0x8F, 0x7C, 0x00},
+                                       {0x82, 0x51, 0xFF, 0x8F, 0x52, 0x07, 0x83, 0x87, 0x8F, 0xF9, 0x00}},
+                                      {{0x82, 0x52, 0xFF, 0x8E, 0x00},
+                                       {0x82, 0xD2, 0xFF, 0x8F, 0x7C, 0x00},
+                                       {0x82, 0x52, 0xFF, 0x8F, 0x52, 0x07, 0x83, 0x87, 0x8F, 0xF9, 0x00}},
+                                      1 * kMs,
+                                      17 * kMs},
+                             // 1 ms and 1 ms: within what may be queued, nothing to wait for
+                             // until the second character's hold.
+                             CharCase{"FromTheKeyboard",
+                                      false,
+                                      0,
+                                      {{0x82, 0x51, 0xFF, 0x8E, 0x00},
+                                       {0x82, 0xD1, 0xFF, 0x8F, 0x7C, 0x00},
+                                       {0x82, 0x51, 0xFF, 0x8F, 0x7C, 0x00}},
+                                      {{0x82, 0x52, 0xFF, 0x8E, 0x00},
+                                       {0x82, 0xD2, 0xFF, 0x8F, 0x7C, 0x00},
+                                       {0x82, 0x52, 0xFF, 0x83, 0x87, 0x8F, 0x7C, 0x00}},
+                                      1 * kMs,
+                                      1 * kMs},
+                             // 10 us is 8 cycles (8F 00 00) and 2 (8E 01); the hold 170 us is
+                             // 21 x 8 (8F 14 00) and 2 (8E 01).
+                             CharCase{"Fast",
+                                      true,
+                                      1,
+                                      {{0x82, 0x51, 0xFF, 0x8E, 0x00},
+                                       {0x82, 0xD1, 0xFF, 0x8F, 0x00, 0x00, 0x8E, 0x01},
+                                       {0x82, 0x51, 0xFF, 0x8F, 0x14, 0x00, 0x8E, 0x01}},
+                                      {{0x82, 0x52, 0xFF, 0x8E, 0x00},
+                                       {0x82, 0xD2, 0xFF, 0x8F, 0x00, 0x00, 0x8E, 0x01},
+                                       {0x82, 0x52, 0xFF, 0x8F, 0x14, 0x00, 0x8E, 0x01}},
+                                      10'000,
+                                      170'000}),
+                         [](const testing::TestParamInfo<CharCase>& info) { return std::string(info.param.name); });
 
 // Over a USB that takes 125 us each way, a file's characters still go at
 // their nominal pace: the next change reaches the chip before the hold it
@@ -186,11 +188,11 @@ TEST(BridgeStream, AFileGoesAtItsNominalPaceOverASlowBus)
 {
     Bridge b(125'000);
     const std::int64_t start = b.chip->chip_ns();
-    for (const char c : std::string("HELLO"))
+    for (const char c : std::string("WORLD"))
         send_char(b.port, b.tx, nullptr, true, KIND_APL, c);
     const std::int64_t host_done = b.clock.now_us() * 1000;
     b.lines->set_control(CTRL_IDLE);
-    ASSERT_EQ(b.device.typed(), "HELLO");
+    ASSERT_EQ(b.device.typed(), "WORLD");
     for (const KeyRecord& k : b.device.keys()) {
         EXPECT_EQ(k.strobe_ns, 1 * kMs);
         EXPECT_GE(k.hold_ns, 17 * kMs);
@@ -211,11 +213,12 @@ TEST(BridgeStream, PulsesAreOneCommandEachAndLastTheirTime)
         set_output_mode(b.port);
         b.device.clear_record();
         const std::uint8_t active = f1 ? 0x00 : 0xE0;
-        // 38 ms is 4750 x 8 cycles (8F 8D 12), then the marker and 2 ms.
+        // 38 ms is 4750 x 8 cycles (8F 8D 12), then the marker and 2 ms;
+        // the levels alone last a cycle (8E 00).
         EXPECT_EQ(b.writes_of([&] { f1 ? f1_pulse(b.port) : f2_pulse(b.port); }),
-                  (std::vector<Bytes>{{0x80, 0x60, 0xF0},
+                  (std::vector<Bytes>{{0x80, 0x60, 0xF0, 0x8E, 0x00},
                                       {0x80, active, 0xF0, 0x8F, 0x8D, 0x12, 0x83, 0x87, 0x8F, 0xF9, 0x00},
-                                      {0x80, 0x60, 0xF0}}))
+                                      {0x80, 0x60, 0xF0, 0x8E, 0x00}}))
             << f1;
         const std::vector<CtrlRun>& runs = b.device.ctrl_runs();
         ASSERT_EQ(runs.size(), 2u) << f1;  // the idle level was there before
@@ -234,14 +237,15 @@ TEST(BridgeStream, ANibbleIsOneRoundTrip)
     Bridge b;
     b.type_line("U 1000 1000");
     std::vector<Bytes> writes = b.writes_of([&] { set_input_mode(b.port); });
-    EXPECT_EQ(writes, (std::vector<Bytes>{{0x82, 0x00, 0xFF}, {0x82, 0x00, 0x00}}));
+    EXPECT_EQ(writes, (std::vector<Bytes>{{0x82, 0x00, 0xFF, 0x8E, 0x00}, {0x82, 0x00, 0x00, 0x8E, 0x00}}));
     std::uint8_t got = 0;
     writes = b.writes_of([&] { got = get_nibble(b.port, 0xE0); });
     const Bytes wait{0x8F, 0x01, 0x00, 0x8E, 0x03, 0x83, 0x8F, 0x13, 0x00, 0x8E, 0x06, 0x83, 0x87};
     EXPECT_EQ(writes, (std::vector<Bytes>{wait}));
     EXPECT_EQ(got, 0xD1);  // phase 01, the high nibble of 0x10 (memory 0x1000 holds 0x10)
     writes = b.writes_of([&] { ack_nibble(b.port); });
-    EXPECT_EQ(writes, (std::vector<Bytes>{{0x82, 0x00, 0xFF, 0x8F, 0x13, 0x00, 0x8E, 0x06}, {0x82, 0x00, 0x00}}));
+    EXPECT_EQ(writes,
+              (std::vector<Bytes>{{0x82, 0x00, 0xFF, 0x8F, 0x13, 0x00, 0x8E, 0x06}, {0x82, 0x00, 0x00, 0x8E, 0x00}}));
     EXPECT_EQ(get_nibble(b.port, got), 0xE0);  // phase 10, the low nibble
 }
 

@@ -41,19 +41,19 @@ Error FtdiLines::start()
 }
 
 // A hold: a delay after its change. One that would leave more than
-// kAheadNs of the chip's time unconfirmed carries a marker where kAheadNs
-// of the chip's time is left (at its start when it is shorter), and the
-// call waits for it.
+// kAheadNs of the chip's time unconfirmed carries a marker where half of
+// that is left (at its start when it is shorter), and the call waits for
+// it: the changes of the next call or two then reach the chip before it
+// runs out of work.
 void FtdiLines::hold_for(Nanos d)
 {
-    const std::int64_t ns = chip_ns(d);
-    if (ns == 0)
-        return;
+    // A change alone lasts a cycle, as one access of the PC's port does.
+    const std::int64_t ns = std::max(chip_ns(d), mpsse::kCycleNs);
     if (unconfirmed_ns_ + out_.delay_ns() + ns <= kAheadNs) {
         out_.delay(Nanos(ns));
         return;
     }
-    const std::int64_t left = std::min(ns, kAheadNs);
+    const std::int64_t left = std::min(ns, kAheadNs / 2);
     out_.delay(Nanos(ns - left));
     out_.read_data();
     out_.send_immediate();
@@ -75,6 +75,7 @@ void FtdiLines::release_data()
     if (lost_.failed())
         return;
     out_.set_data(data_, false);
+    hold_for(Nanos(0));
     send();
 }
 

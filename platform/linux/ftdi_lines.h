@@ -5,14 +5,15 @@
 // Every call queues its commands and writes them to the chip before it
 // returns, so nothing waits on the host for a later call: each change of
 // the lines is one "set data bits" command, every control value one, and
-// a hold is a delay on the chip's own clock after its change. The chip runs
+// a hold is a delay on the chip's own clock after its change (a change
+// without one lasts a cycle, 1 us, as an access of the PC's port does). The chip runs
 // them in order, so at the pins every level lasts at least its time,
 // whatever USB does; USB can only make it longer.
 //
 // The host keeps at most kAheadNs of the chip's time queued beyond what it
 // knows the chip has done: a hold that would leave more gets a marker (a
-// read of the data lines, sent at once) where that much of it is left,
-// and the call waits for its answer. So a download runs at its nominal
+// read of the data lines, sent at once) where half that much of it is
+// left, and the call waits for its answer. So a download runs at its nominal
 // time while the host's echo stays within a few milliseconds of the pins.
 //
 // await_data is one write and one read: a short delay for the device to
@@ -42,7 +43,7 @@
 #include "platform/linux/mpsse_commands.h"
 #include "platform/port_lines.h"
 
-constexpr std::int64_t kAheadNs = 2'000'000;
+constexpr std::int64_t kAheadNs = 4'000'000;
 constexpr std::int64_t kStallNs = 2'000'000'000;
 // How far apart a poll without a settle reads the lines.
 constexpr std::int64_t kPollStepNs = 100'000;

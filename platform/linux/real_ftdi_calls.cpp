@@ -50,8 +50,11 @@ bool describe(libusb_device* dev, FtdiDevice& d)
     std::array<std::uint8_t, 8> path{};
     const int depth = libusb_get_port_numbers(dev, path.data(), static_cast<int>(path.size()));
     d.ports = std::to_string(d.bus) + "-";
-    for (int i = 0; i < depth; ++i)
-        d.ports += (i > 0 ? "." : "") + std::to_string(path[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < depth; ++i) {
+        if (i > 0)
+            d.ports += '.';
+        d.ports += std::to_string(path[static_cast<std::size_t>(i)]);
+    }
     return true;
 }
 
