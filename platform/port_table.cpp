@@ -81,7 +81,8 @@ Result<ChosenPort> PortTable::reach_at(const PortPlace& place, bool probing)
             const std::string why = failed.failed()         ? failed.text()
                                     : r.value.label.empty() ? std::string("reached, but ") + kNoAnswer
                                                             : r.value.label + " reached, but " + kNoAnswer;
-            attempt.lines.push_back(name + ": " + why);
+            attempt.lines.push_back(name + ": ");
+            attempt.lines.back() += why;
             attempts_.push_back(attempt);
             return Error(ENODEV, why);
         }
@@ -125,7 +126,7 @@ Result<ChosenPort> PortTable::open_device(const std::string& device)
 
 Error PortTable::use(PortLines& lines, const std::vector<std::string>& notes)
 {
-    if (const Error e = lines.failure(); e.failed())
+    if (Error e = lines.failure(); e.failed())
         return e;
     if (Error e = give_up_(); e.failed())
         return e;

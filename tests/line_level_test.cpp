@@ -145,7 +145,8 @@ TEST(LoopbackBackend, ChosenThroughTheTable)
     CapturedStream notes;
     ScriptedConsole keys;
     LoopbackBackend loopback(clock);
-    PortTable table({&loopback}, [] { return Error(); }, notes.file());
+    PortTable table(
+        {&loopback}, [] { return Error(); }, notes.file());
     auto s = std::make_unique<Session>(Session{.port = {nullptr, clock}, .con = {out.file(), err.file(), keys, keys}});
     s->given_dly = 1000;
     const char* argv[] = {"lpterm"};
@@ -176,7 +177,8 @@ TEST(LoopbackBackend, ProbedAndListedInTheTablesOrder)
         std::vector<PortBackend*> rows{&simulated, &loopback};
         if (loopback_first)
             std::swap(rows[0], rows[1]);
-        PortTable table(rows, [] { return Error(); }, notes.file());
+        PortTable table(
+            rows, [] { return Error(); }, notes.file());
         const Result<ChosenPort> chosen = table.find_port();
         ASSERT_TRUE(chosen.ok());
         EXPECT_EQ(chosen.value.name, loopback_first ? "loop0" : "0x0378");

@@ -26,9 +26,9 @@
 
 struct LineStep {
     enum Kind { Drive, Release, Control, Await, Read } kind;
-    std::uint8_t value = 0;      // the data or control levels; Await: the value taken, 0 on a time-out
-    std::int64_t ns = 0;         // how long it was held (Await: the whole wait)
-    std::int64_t periods = 1;    // of a hold: how many periods it was asked as
+    std::uint8_t value = 0;    // the data or control levels; Await: the value taken, 0 on a time-out
+    std::int64_t ns = 0;       // how long it was held (Await: the whole wait)
+    std::int64_t periods = 1;  // of a hold: how many periods it was asked as
     bool operator==(const LineStep&) const = default;
 };
 

@@ -9,6 +9,7 @@
 #include "hold_time.h"
 #include "link/control_lines.h"
 #include "platform/host_waits.h"
+#include "platform/register_lines.h"
 
 namespace {
 
@@ -141,6 +142,34 @@ TEST(GetNibble, EachWaitItsTimeWhateverTheDly)
         EXPECT_EQ(get_nibble(sim->s.port, high), 0) << dly;
         EXPECT_TRUE(held_for(1000 * (sim->clock.now_us() - before), 1'000'000)) << dly;
     }
+}
+
+// A port whose every access takes 3 us on its own clock, where the
+// calibration says 1 us: counted, an acknowledge of 167 writes would last
+// half a millisecond; it ends on the clock, its time after its first write.
+class SlowBus : public Clock, public PortRegisters {
+public:
+    std::int64_t millis() override { return now / 1'000'000; }
+    std::int64_t fine_ns() override { return now; }
+    void sleep_until_ns(std::int64_t deadline) override { now = std::max(now, deadline); }
+    void out(Reg, std::uint8_t) override { now += 3000; }
+    std::uint8_t in(Reg) override { return now += 3000, 0; }
+    Error failure() const override { return {}; }
+    std::int64_t now = 0;
+};
+
+TEST(AckNibble, EndsOnTheClockOnAPortSlowerThanItsCalibration)
+{
+    SlowBus bus;
+    RegisterLines lines(bus, bus);
+    lines.set_pace(1000);
+    Port port{&lines, bus, "0x0378", 1000};
+    set_input_mode(port);
+    const std::int64_t before = bus.now;
+    ack_nibble(port);
+    const std::int64_t took = bus.now - before;
+    EXPECT_GE(took, kSettleNs);
+    EXPECT_LT(took, kSettleNs + 5 * 3000);  // a few writes past its time, far from 167 writes' 501 us
 }
 
 TEST(GetNibble, ZeroDlyTimesOutAtOnce)

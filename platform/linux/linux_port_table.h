@@ -29,6 +29,10 @@ public:
     PortTable& table() { return table_; }
 
 private:
+    // Every privilege given up (by the table, or by the bridge before
+    // libusb starts), a set-user-ID root start remembered for --list.
+    Error give_up(SysCalls& sys);
+
     KernelPorts kernel_;
     PpdevBackend ppdev_;
     DirectBackend direct_;
