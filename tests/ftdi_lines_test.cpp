@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -272,6 +273,21 @@ TEST(BridgeStream, ABlockIsReceivedAndEndsOnTheTimeOut)
               (Bytes{0x8F, 0x01, 0x00, 0x8E, 0x03, 0x83, 0x8F, 0x13, 0x00, 0x8E, 0x06, 0x83, 0x87}));
     EXPECT_EQ(writes.back(), last);
     EXPECT_TRUE(b.lines->failure().ok());
+}
+
+// A long time-out is polled in requests whose answers stay within the
+// chip's buffer, for the whole time on the chip's clock.
+TEST(BridgeStream, ALongTimeOutIsPolledWithinTheBuffer)
+{
+    Bridge b;
+    b.lines->release_data();
+    const std::int64_t start = b.chip->chip_ns();
+    std::vector<Bytes> writes;
+    writes = b.writes_of([&] { EXPECT_EQ(b.lines->await_data(PHASE_MASK, PHASE_HIGH, 100ms, SETTLE), std::nullopt); });
+    EXPECT_GE(b.chip->chip_ns() - start, 100 * kMs);
+    for (const Bytes& w : writes)
+        EXPECT_LE(std::count(w.begin(), w.end(), 0x83), 257) << w.size();
+    EXPECT_GT(writes.size(), 2u);
 }
 
 // A nibble that comes later than the wait's first read (a device slow to

@@ -134,7 +134,7 @@ std::optional<std::uint8_t> FtdiLines::await_data(std::uint8_t mask, std::uint8_
         }
         if (polled >= timeout.count())
             break;
-        more = (timeout.count() - polled + step_ns - 1) / step_ns;
+        more = std::min((timeout.count() - polled + step_ns - 1) / step_ns, kMaxPollSteps);
     }
     return std::nullopt;
 }

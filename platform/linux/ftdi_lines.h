@@ -47,6 +47,9 @@ constexpr std::int64_t kAheadNs = 4'000'000;
 constexpr std::int64_t kStallNs = 2'000'000'000;
 // How far apart a poll without a settle reads the lines.
 constexpr std::int64_t kPollStepNs = 100'000;
+// The reads of one poll request at the most: their answers stay far
+// within the chip's 1 KiB buffer.
+constexpr std::int64_t kMaxPollSteps = 256;
 // How long after it is asked a wait first reads the lines: the device's
 // time to answer an acknowledge. A device slower than this costs one more
 // round trip for the nibble.
