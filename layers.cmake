@@ -17,6 +17,10 @@ list(FILTER LPTERM_PLATFORM_ENTRIES EXCLUDE REGEX "/platform/sim$")
 # if WITH_SIM) and a link to each FOLDER of the source tree.
 function(lpterm_include_root name with_sim with_linux)
   set(root ${LPTERM_INCLUDE_ROOTS}/${name})
+  if(LPTERM_COVERAGE)
+    # A header seen through the root is counted as the source file it is.
+    add_compile_options(-fprofile-prefix-map=${root}=${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
   file(REMOVE_RECURSE ${root})
   file(MAKE_DIRECTORY ${root}/platform)
   foreach(entry ${LPTERM_PLATFORM_ENTRIES})

@@ -65,10 +65,12 @@ bool LinuxConsole::key_waiting()
     return fill(0) == Fill::Got && decoder_.holds_key();
 }
 
-std::string LinuxConsole::typed_before_line(bool& ended)
+std::string LinuxConsole::typed_before_line(bool& ended, bool& cut)
 {
-    while (fill(0) == Fill::Got) {
+    Fill got = Fill::Nothing;
+    while ((got = fill(0)) == Fill::Got) {
     }
+    cut = got == Fill::End;  // a Ctrl-D typed just after the switch, or the end of the input
     KeyDecoder typed;
     typed.push(decoder_.take_bytes());
     std::string text;
@@ -118,18 +120,19 @@ bool LinuxConsole::read_line(std::string& line, std::size_t max_chars, Typeahead
     line.clear();
     std::fflush(echo_);
     bool ended = false;
+    bool cut = false;
     if (terminal_.is_tty()) {
         // Switch first, then take what came in key mode: the terminal hands it
         // on unechoed after the switch, while anything typed later is a line of
         // its own. Taken the other way round, keys typed between the two would
         // be held back without their Enter and the answer would never end.
         terminal_.set_mode(TermMode::Lines);
-        line = typed_before_line(ended);
+        line = typed_before_line(ended, cut);
     }
     bool any = !line.empty();
     if (line.size() > max_chars)
         line.resize(max_chars);
-    while (!ended) {
+    while (!ended && !cut) {
         const int c = next_line_byte();
         if (c < 0)
             break;

@@ -52,8 +52,9 @@ private:
     // Waits up to timeout_ms (-1: as long as it takes) and reads what came.
     Fill fill(int timeout_ms);
     // The beginning of a line typed while keys were read; sets `ended` when
-    // Enter was among it, and leaves what followed it to be read next.
-    std::string typed_before_line(bool& ended);
+    // Enter was among it, and leaves what followed it to be read next; sets
+    // `cut` when the line ended without it (Ctrl-D) or the input ended.
+    std::string typed_before_line(bool& ended, bool& cut);
     int next_line_byte();
     // Drops the LF of a CR LF line end once the byte after the CR is in.
     void drop_lf_after_cr();

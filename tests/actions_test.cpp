@@ -343,7 +343,7 @@ TEST_P(NeededFiles, AreCheckedBeforeThePortStarts)
     const NeededCase& c = GetParam();
     TempDir dir;
     mkdir("DIR.hex", 0755);
-    symlink(".", "HERE");
+    ASSERT_EQ(symlink(".", "HERE"), 0);
     for (const char* f : c.files)
         TempDir::write(f, ":0120000001DE\n:00000001FF\n");
     auto batch = make_batch();

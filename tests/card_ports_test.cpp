@@ -339,6 +339,25 @@ TEST(Device, StartedPrivilegedItsCapabilitiesDoNotHelpTheLookup)
     EXPECT_EQ(ok->kernel.caps, FakeKernel::Caps{});               // and given up once it is
 }
 
+// Set-group-ID only (the user's own uid, another group): the name is
+// looked up with the user's group too, and the program's is back after it.
+TEST(Device, StartedSetGroupIdItLooksAsTheUsersGroup)
+{
+    auto r = make_real();
+    r->kernel.add(card(0xDC00, 0xD880, 1));
+    r->kernel.secure = true;
+    r->kernel.egid = r->kernel.sgid = 7;
+    r->kernel.files["/srv/lp/secret"] = NodeInfo{.regular = true, .mode = 0600};
+    r->kernel.group_only["/srv/lp/secret"] = 7;
+    const Result<ChosenPort> chosen = r->table().open_device("/srv/lp/secret");
+    EXPECT_EQ(chosen.error.code(), EACCES);
+    EXPECT_EQ(chosen.error.reason(), "/srv/lp/secret: Permission denied");
+    EXPECT_EQ(r->log_from("set_fs_ids 1000"),
+              (std::vector<std::string>{"set_fs_ids 1000", "open_path /srv/lp/secret as 1000", "set_fs_ids 1000"}));
+    EXPECT_EQ(r->kernel.fs_gid(), 7u);
+    EXPECT_EQ(r->kernel.opened_files, std::vector<std::string>{});
+}
+
 // A user swaps a link between two looks at the name, to make root open what
 // the second look finds. There is only one look, as the user; the port is
 // opened through what it found.

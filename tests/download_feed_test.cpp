@@ -48,6 +48,7 @@ TEST_P(Feed, GivesTheDeviceWhatTheRulesSay)
     const FeedCase& c = GetParam();
     FeedState state;
     state.user_vars[1] = 0x3C;
+    state.user_vars[10] = 0xA7;
     Bytes source(c.file);
     std::string sent;
     std::string bad;
@@ -73,6 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
                     FeedCase{"ACrBeforeAnythingElseIsDropped", KIND_BAS, "A\rB", "AB"},
                     FeedCase{"ReferenceGivesTwoDigits", KIND_APL, "$1", "3C"},
                     FeedCase{"ReferenceNameInLowerCase", KIND_APL, "$b", "00"},
+                    FeedCase{"ReferenceNameTheFirstLowerCaseLetter", KIND_APL, "$a", "A7"},
+                    // z is made upper case too, and names nothing; ` and { are no letters.
+                    FeedCase{"ReferenceNameTheLastLowerCaseLetter", KIND_APL, "$z", "EE", FeedStep::End, 0, "Z"},
+                    FeedCase{"ReferenceNamesBesideTheLetters", KIND_APL, "$`${", "EEEE", FeedStep::End, 0, "`{"},
                     FeedCase{"ReferenceNamingNothingGivesEE", KIND_APL, "$G.", "EE.", FeedStep::End, 0, "G"},
                     FeedCase{"ReferenceTakesTheLineEndRaw", KIND_APL, "$\n1", "EE1", FeedStep::End, 0, "\n"},
                     FeedCase{"ReferenceAtTheEnd", KIND_APL, "A$", "AEE", FeedStep::End, 0, "~"},

@@ -96,10 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         StatusCase{"Help", kSim, "--help", 0, "Usage: lpterm-sim [PORT]\n", ""},
         StatusCase{"HelpOfLpterm", kReal, "-h", 0, "Usage: lpterm [PORT]\n", ""},
-        StatusCase{
-            "Version", kSim, "-V", 0,
-            "lpterm-sim 0.3.0\nLicense GPLv2+: GNU GPL version 2 or later <https://gnu.org/licenses/gpl.html>.\n", ""},
-        StatusCase{"VersionOfLpterm", kReal, "--version", 0, "lpterm 0.3.0\nLicense GPLv2+: ", ""},
+        StatusCase{"Version", kSim, "-V", 0,
+                   "lpterm-sim " LPTERM_VERSION
+                   "\nLicense GPLv2+: GNU GPL version 2 or later <https://gnu.org/licenses/gpl.html>.\n",
+                   ""},
+        StatusCase{"VersionOfLpterm", kReal, "--version", 0, "lpterm " LPTERM_VERSION "\nLicense GPLv2+: ", ""},
         StatusCase{"UnknownOption", kSim, "--nope", 2, "",
                    "lpterm-sim: unknown option '--nope'\nTry 'lpterm-sim --help'.\n"},
         StatusCase{"BadValueOfLpterm", kReal, "-p 3", 2, "",
@@ -439,7 +440,7 @@ TEST(TruthfulStatus, AnActionsReportIsOutBeforeTheNext)
         " -q -s P.BAS -w 60000 </dev/null >out 2>err & pid=$!; "
         "i=0; until grep -q 'Download done' out || [ $i -ge 600 ]; do sleep 0.1; i=$((i+1)); done; "
         "kill -TERM $pid; wait $pid; } 2>/dev/null";
-    std::system(line.c_str());
+    EXPECT_NE(std::system(line.c_str()), -1);
     EXPECT_NE(TempDir::read(dir.file("out")).find("\nDownload done.\n\n"), std::string::npos);
 }
 

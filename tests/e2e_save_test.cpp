@@ -190,12 +190,16 @@ private:
 };
 
 // Past the file size limit: RLIMIT_FSIZE is checked before the first byte.
+// A coverage build writes its counters at exit, after the program has given
+// SIGXFSZ back: they go nowhere (GCOV_PREFIX names no folder), since cut
+// short by the limit they would spoil the other tests' counts, and SIGXFSZ
+// is ignored for libgcov's messages about them.
 TEST(InPlaceSave, PastTheFileSizeLimitLeavesTheFile)
 {
     TempDir dir;
     ASSERT_EQ(mkdir("f", 0755), 0);
     old_file_with_a_link(dir.file("f"));
-    const Outcome r = upload_into(dir.file("f"), "ulimit -f 1; ");
+    const Outcome r = upload_into(dir.file("f"), "ulimit -f 1; trap '' XFSZ; export GCOV_PREFIX=/dev/null/none; ");
     EXPECT_EQ(r.status, 4) << r.err;
     EXPECT_EQ(TempDir::read("f/big.hex"), kOldText);
     EXPECT_EQ(TempDir::read("f/link.hex"), kOldText);

@@ -24,6 +24,8 @@
 //   under a prefix of `behind_proc_links` lie behind /proc/PID/cwd of
 //   another user's process, which only CAP_SYS_PTRACE in the effective set
 //   may follow (EACCES otherwise, whatever the file-system identity);
+//   `group_only` paths lie in a folder only their group (and root) may
+//   search, as the file-system group id has it;
 // - open_path: an O_PATH descriptor of what the name resolves to; open of
 //   /proc/self/fd/N opens that file again (none without `proc_fds`);
 // - the drivers and programs registered on a port (`holders`, and ppdevN
@@ -135,6 +137,8 @@ public:
     std::set<std::string> locked_elsewhere;   // lock files another process holds
     int lock_result = 0;                      // else lock_file fails so
     std::set<std::string> locked;             // lock files held through a descriptor
+    // Paths in a folder that only this group may search.
+    std::map<std::string, gid_t> group_only;
 
     FakeParport& add(FakeParport p)
     {
@@ -180,6 +184,8 @@ public:
             return dev_null ? new_fd(kNull) : -ENOENT;
         if (hidden.count(path) && fs_uid() != 0)
             return -EACCES;
+        if (const auto g = group_only.find(path); g != group_only.end() && fs_uid() != 0 && fs_gid() != g->second)
+            return -EACCES;
         if (files.count(path)) {
             opened_files.push_back(path);
             return new_fd(kFile, path);
@@ -204,6 +210,8 @@ public:
         for (const std::string& prefix : behind_proc_links)
             if (path.rfind(prefix, 0) == 0 && (caps.effective & (std::uint64_t{1} << CAP_SYS_PTRACE)) == 0)
                 return -EACCES;
+        if (const auto g = group_only.find(path); g != group_only.end() && fs_uid() != 0 && fs_gid() != g->second)
+            return -EACCES;
         if (path == "/dev/null")
             return dev_null ? new_fd(kNull, "", true) : -ENOENT;
         if (files.count(path))
@@ -227,6 +235,7 @@ public:
         return 0;
     }
     uid_t fs_uid() const { return fsuid_set ? *fsuid_set : euid; }
+    gid_t fs_gid() const { return fsgid_set ? *fsgid_set : egid; }
 
     int stat_node(const char* given, NodeInfo& node) override
     {

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -35,6 +39,35 @@ termios settings(int fd)
 
 bool canonical(int fd) { return (settings(fd).c_lflag & ICANON) != 0; }
 
+// Types `bytes` into the terminal after kTimeoutMs unless it goes first: a
+// read that would wait for ever ends, and the test fails instead of hanging.
+class Rescue {
+public:
+    Rescue(int master, std::string bytes)
+        : thread_([this, master, bytes] {
+              std::unique_lock lock(mutex_);
+              if (!gone_.wait_for(lock, std::chrono::milliseconds(kTimeoutMs), [this] { return done_; })) {
+                  EXPECT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+              }
+          })
+    {}
+    ~Rescue()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        gone_.notify_one();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable gone_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
 class OnTerminal : public testing::Test {
 protected:
     void SetUp() override
@@ -45,6 +78,7 @@ protected:
         ASSERT_EQ(unlockpt(master_), 0);
         slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
         ASSERT_GE(slave_, 0);
+        echo_seen_.clear();
         original_ = settings(slave_);
         guard_ = std::make_unique<TerminalGuard>(slave_, false);
         con_ = std::make_unique<LinuxConsole>(*guard_, echo_.file());
@@ -65,14 +99,48 @@ protected:
     }
 
     // Types bytes once the console reads a line (from another thread, since
-    // the line is read with the terminal in canonical mode).
-    std::thread type_into_line(std::string bytes)
+    // the line is read with the terminal in canonical mode) and has shown
+    // the first `shown` bytes of it, the keys it had taken in before: typed
+    // earlier, the bytes would be taken in with those keys and shown again.
+    std::thread type_into_line(std::string bytes, std::size_t shown = 0)
     {
-        return std::thread([this, bytes] {
-            for (int i = 0; i < kTimeoutMs && !canonical(slave_); ++i)
+        return std::thread([this, bytes, shown] {
+            for (int i = 0; i < kTimeoutMs && !(canonical(slave_) && shown_so_far() >= shown); ++i)
                 usleep(1000);
             ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         });
+    }
+
+    // How much the console has shown, read beside it (another thread writes).
+    std::size_t shown_so_far()
+    {
+        struct stat st {};
+        return fstat(fileno(echo_.file()), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    }
+
+    // Lines typed in the moment after the console's switch to lines and
+    // before it looks at what came: the terminal has taken them as lines
+    // (and echoed them) when the line is read.
+    void type_just_after_the_switch(std::string_view lines)
+    {
+        ASSERT_TRUE(guard_->set_mode(TermMode::Lines));
+        type(lines);
+    }
+
+    // Waits until the terminal has echoed `typed`, which it does once it has
+    // taken every byte of it in (the console may have read them already).
+    void echoed(std::string_view typed)
+    {
+        std::string expected;
+        for (const char c : typed)
+            expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        while (echo_seen_.find(expected) == std::string::npos) {
+            ASSERT_TRUE(readable(master_)) << "echo so far: " << testing::PrintToString(echo_seen_);
+            char buf[256];
+            const ssize_t n = read(master_, buf, sizeof buf);
+            ASSERT_GT(n, 0);
+            echo_seen_.append(buf, static_cast<std::size_t>(n));
+        }
     }
 
     int master_ = -1;
@@ -81,6 +149,7 @@ protected:
     CapturedStream echo_;
     std::unique_ptr<TerminalGuard> guard_;
     std::unique_ptr<LinuxConsole> con_;
+    std::string echo_seen_;  // what the terminal echoed so far
 };
 
 TEST_F(OnTerminal, KeyModeWhileRunningSavedSettingsAfter)
@@ -150,7 +219,8 @@ TEST_F(OnTerminal, KeyLeftWaitingBeginsTheLine)
     type("ab");
     ASSERT_TRUE(con_->key_waiting());
     std::thread typist = type_into_line("cd\x7f"
-                                        "e\n");  // the terminal erases the d
+                                        "e\n",
+                                        2);  // the terminal erases the d
     std::string line;
     EXPECT_TRUE(con_->read_line(line, 14, Typeahead::Keep));
     typist.join();
@@ -202,21 +272,35 @@ TEST_F(OnTerminal, AnswersTypedAtOnceInKeyModeWaitForTheirQuestions)
     EXPECT_EQ(con_->read_key(), 'k');
 }
 
+// The same typed into the line, whether the console is waiting for it or
+// has not looked yet: the terminal has taken the rest in when the first
+// answer is read, but the console may have taken it from there.
 TEST_F(OnTerminal, AnswersTypedAtOnceIntoTheLineWaitForTheirQuestions)
 {
-    std::thread typist = type_into_line("2004\n"
-                                        "2033\n"
-                                        "k\n");
-    std::string line;
-    EXPECT_TRUE(con_->read_line(line, 14, Typeahead::Keep));
-    typist.join();
-    EXPECT_EQ(line, "2004\n");
-    ASSERT_TRUE(readable(slave_));
-    ASSERT_TRUE(con_->key_waiting());
-    EXPECT_TRUE(con_->read_line(line, 14, Typeahead::Keep));
-    EXPECT_EQ(line, "2033\n");
-    ASSERT_TRUE(con_->key_waiting());
-    EXPECT_EQ(con_->read_key(), 'k');
+    const std::string typed = "2004\n"
+                              "2033\n"
+                              "k\n";
+    for (const bool waiting : {true, false}) {
+        SCOPED_TRACE(waiting ? "typed into the waiting read" : "typed before the console looks");
+        TearDown();  // a fresh terminal for each
+        SetUp();
+        std::thread typist;
+        if (waiting)
+            typist = type_into_line(typed);
+        else
+            type_just_after_the_switch(typed);
+        std::string line;
+        EXPECT_TRUE(con_->read_line(line, 14, Typeahead::Keep));
+        if (typist.joinable())
+            typist.join();
+        EXPECT_EQ(line, "2004\n");
+        echoed(typed);
+        ASSERT_TRUE(con_->key_waiting());
+        EXPECT_TRUE(con_->read_line(line, 14, Typeahead::Keep));
+        EXPECT_EQ(line, "2033\n");
+        ASSERT_TRUE(con_->key_waiting());
+        EXPECT_EQ(con_->read_key(), 'k');
+    }
 }
 
 TEST_F(OnTerminal, DiscardDropsEverythingTypedAhead)
@@ -228,14 +312,28 @@ TEST_F(OnTerminal, DiscardDropsEverythingTypedAhead)
     EXPECT_FALSE(con_->key_waiting());
 }
 
+// Whether it comes into the waiting read or before the console looks.
 TEST_F(OnTerminal, CtrlDEndsOnlyThatLine)
 {
-    std::thread typist = type_into_line("\x04");
-    std::string line;
-    EXPECT_FALSE(con_->read_line(line, 14, Typeahead::Keep));
-    typist.join();
-    type("k");
-    EXPECT_EQ(con_->read_key(), 'k');
+    for (const bool waiting : {true, false}) {
+        SCOPED_TRACE(waiting ? "typed into the waiting read" : "typed before the console looks");
+        TearDown();
+        SetUp();
+        std::thread typist;
+        if (waiting)
+            typist = type_into_line("\x04");
+        else
+            type_just_after_the_switch("\x04");
+        std::string line;
+        {
+            Rescue rescue(master_, "\n");
+            EXPECT_FALSE(con_->read_line(line, 14, Typeahead::Keep));
+        }
+        if (typist.joinable())
+            typist.join();
+        type("k");
+        EXPECT_EQ(con_->read_key(), 'k');
+    }
 }
 
 class OnPipe : public testing::Test {

@@ -24,7 +24,8 @@ TEST(LptermDev, WithoutACommandPrintsItsWholeUsage)
     EXPECT_TRUE(out.starts_with("Builds, tests and starts lpterm from a clean clone.\n")) << out;
     EXPECT_EQ(out.find("SPDX"), std::string::npos) << out;
     EXPECT_EQ(out.find("set -euo"), std::string::npos) << out;
-    for (const char* command : {"sim", "test", "release", "asan", "deps", "fuzz", "soak", "bench", "package"})
+    for (const char* command :
+         {"sim", "test", "release", "asan", "deps", "fuzz", "soak", "bench", "package", "coverage"})
         EXPECT_NE(out.find("scripts/lpterm-dev " + std::string(command) + " "), std::string::npos) << command;
     EXPECT_TRUE(out.ends_with("the tests that need srec_cat or\nsdasz80).\n")) << out;  // the last sentence, whole
 }

@@ -223,6 +223,10 @@ struct FaultCase {
     rlim_t limit = RLIM_INFINITY;  // the file size limit
     bool no_unnamed = false;       // no files without a name (O_TMPFILE)
     int at = 1;                    // the use of `fail` that fails
+    // How O_TMPFILE fails without them.
+    int unnamed_error = EOPNOTSUPP;
+    // The grow that fails has extended the file first.
+    bool grow_extends = false;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -247,6 +251,8 @@ TEST_P(SaveFaults, OldFileOrWholeImage)
     calls.unsupported = c.unsupported;
     calls.size_limit = c.limit;
     calls.no_unnamed_files = c.no_unnamed;
+    calls.unsupported_error = c.unnamed_error;
+    calls.failed_grow_extends = c.grow_extends;
     calls.fail = c.fail;
     calls.at = c.at;
     calls.error = c.error;
@@ -267,6 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"RenamedShortWrites", false, "", 0, 3, 0, kNew, kRenamed},
         FaultCase{"RenamedNoRoomReserved", false, "reserve", ENOSPC, 0, 2, kOld, "fchown reserve close"},
         FaultCase{"RenamedCannotReserve", false, "reserve", EOPNOTSUPP, 0, 0, kNew, kRenamed},
+        FaultCase{"RenamedCannotReserveWithoutFallocate", false, "reserve", ENOSYS, 0, 0, kNew, kRenamed},
         FaultCase{"RenamedWriteFails", false, "write", EIO, 0, 2, kOld, "fchown reserve write close"},
         FaultCase{"RenamedLaterWriteFails", false, "write", EIO, 4, 2, kOld, "fchown reserve write close"},
         FaultCase{"RenamedFsyncFails", false, "fsync", EIO, 0, 2, kOld, "fchown reserve write fsync close"},
@@ -279,12 +286,19 @@ INSTANTIATE_TEST_SUITE_P(
                   kOld, "", RLIM_INFINITY, true},
         FaultCase{"NamedAtTheCommitWriteFails", false, "write", EIO, 0, 2, kOld,
                   "fchown close fchown reserve write close", kOld, "", RLIM_INFINITY, true},
+        // O_TMPFILE refused as other kernels refuse it: EINVAL, or EISDIR
+        // from one that takes it for O_DIRECTORY.
+        FaultCase{"NamedAtTheCommitAfterEinval", false, "", 0, 0, 0, kNew,
+                  "fchown close fchown reserve write fsync close rename", kOld, "", RLIM_INFINITY, true, 1, EINVAL},
+        FaultCase{"NamedAtTheCommitAfterEisdir", false, "", 0, 0, 0, kNew,
+                  "fchown close fchown reserve write fsync close rename", kOld, "", RLIM_INFINITY, true, 1, EISDIR},
         // An owner that cannot be given: the file is written in place.
         FaultCase{"OwnerCannotBeGiven", false, "fchown", EPERM, 0, 0, kNew, "fchown close " + kInPlace},
         FaultCase{"InPlace", true, "", 0, 0, 0, kNew, kInPlace},
         FaultCase{"InPlaceShortWrites", true, "", 0, 3, 0, kNew, kInPlace},
         FaultCase{"InPlaceNoRoomLeavesTheFile", true, "reserve", ENOSPC, 0, 2, kOld, "reserve close"},
         FaultCase{"InPlaceCannotReserve", true, "reserve", EOPNOTSUPP, 0, 0, kNew, kInPlace},
+        FaultCase{"InPlaceCannotReserveWithoutFallocate", true, "reserve", ENOSYS, 0, 0, kNew, kInPlace},
         FaultCase{"InPlaceWriteFails", true, "write", EIO, 0, 2, kOld, "reserve write close"},
         FaultCase{"InPlaceTruncateFails", true, "ftruncate", EIO, 0, 2, kNew + kOld.substr(kNew.size()),
                   "reserve write ftruncate close"},
@@ -299,6 +313,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "old\n", "", RLIM_INFINITY, false, 2},
         FaultCase{"InPlaceTooBigToGrow", true, "grow", EFBIG, 0, 2, "old\n", "grow close", "old\n"},
         FaultCase{"InPlaceNoRoomToGrow", true, "grow", ENOSPC, 0, 2, "old\n", "grow close", "old\n"},
+        // A grow that extended the file before it failed: cut back to the old length.
+        FaultCase{"InPlaceNoRoomHavingGrown", true, "grow", ENOSPC, 0, 2, "old\n", "grow ftruncate close", "old\n", "",
+                  RLIM_INFINITY, false, 1, EOPNOTSUPP, true},
         FaultCase{"InPlacePastTheSizeLimit", true, "", 0, 0, 2, "old\n", "close", "old\n", "", 9},
         FaultCase{"InPlaceAtTheSizeLimit", true, "", 0, 0, 0, kNew, "grow write ftruncate fsync close", "old\n", "",
                   10},
@@ -308,7 +325,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"InPlaceGrowsByItsTail", true, "", 0, 0, 0, kNew, "grow seek write seek write ftruncate fsync close",
                   "old\n", "grow"},
         FaultCase{"InPlaceTailFindsNoRoom", true, "write", ENOSPC, 3, 2, "old\n", "grow seek write ftruncate close",
-                  "old\n", "grow", RLIM_INFINITY, false, 2}),
+                  "old\n", "grow", RLIM_INFINITY, false, 2},
+        // The same without the call at all (ENOSYS).
+        FaultCase{"InPlaceGrowsByItsTailWithoutFallocate", true, "grow", ENOSYS, 0, 0, kNew,
+                  "grow seek write seek write ftruncate fsync close", "old\n"}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 // ---- signals and the temporary file ---------------------------------------------

@@ -21,7 +21,7 @@ int FaultyCalls::fstat(int fd, struct stat* st) { return real_.fstat(fd, st); }
 int FaultyCalls::open_at(int dir, const char* name, int flags, mode_t mode)
 {
     if (no_unnamed_files && (flags & O_TMPFILE) == O_TMPFILE)
-        return -EOPNOTSUPP;
+        return -unsupported_error;
     if (protected_symlinks && (flags & O_NOFOLLOW) == 0 && kernel_refuses_link(dir, name))
         return -EACCES;
     const bool swapping = swap && swap_at == name;
@@ -63,7 +63,11 @@ int FaultyCalls::reserve(int fd, off_t length)
 int FaultyCalls::grow(int fd, off_t length)
 {
     const int e = faulty("grow");
-    return e != 0 ? e : real_.grow(fd, length);
+    if (e == 0)
+        return real_.grow(fd, length);
+    if (failed_grow_extends && unsupported != "grow")
+        real_.ftruncate(fd, length);
+    return e;
 }
 
 rlim_t FaultyCalls::file_size_limit() { return size_limit; }
@@ -120,7 +124,7 @@ int FaultyCalls::faulty(const std::string& call)
     if (!log.ends_with(call) || call != "write")
         log += log.empty() ? call : " " + call;
     if (call == unsupported)
-        return -EOPNOTSUPP;
+        return -unsupported_error;
     if (call != fail || ++uses_[call] != at)
         return 0;
     failed = true;

@@ -3,9 +3,10 @@
 // at its n-th use with a chosen errno; writes can be made short. Files can
 // be shown with another owner (by inode), the open that follows a link can
 // refuse as the kernel's fs.protected_symlinks does, the file system can
-// lack files without a name (O_TMPFILE), the file size limit can be set,
-// and a name can be swapped just before or after it is opened. For tests
-// and the save fuzzer.
+// lack files without a name (O_TMPFILE) or a call (each with the errno of
+// a kernel or file system without it), a failing grow can extend the file
+// first, the file size limit can be set, and a name can be swapped just
+// before or after it is opened. For tests and the save fuzzer.
 #pragma once
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -30,7 +31,11 @@ public:
     std::map<ino_t, uid_t> owners;    // the owner shown for these inodes
     bool protected_symlinks = false;  // the kernel setting, as the open sees it
     bool no_unnamed_files = false;    // O_TMPFILE refused, as by a file system without it
-    std::string unsupported;          // a call that always fails with EOPNOTSUPP
+    std::string unsupported;          // a call that always fails
+    // How those two fail: EOPNOTSUPP, or ENOSYS, EINVAL, EISDIR as other kernels do.
+    int unsupported_error = EOPNOTSUPP;
+    // The grow that fails has extended the file, as a fallocate cut short by a full disk can.
+    bool failed_grow_extends = false;
     rlim_t size_limit = RLIM_INFINITY;
     // Run once, just before (or after) the first open of the name `swap_at`.
     std::string swap_at;
