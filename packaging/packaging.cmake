@@ -4,7 +4,8 @@
 # package, whose dh_auto_install runs these rules (debian/): both programs,
 # their manual pages and bash completion, and under the doc folder the users'
 # README (docs/README.user), the copyright, the changelog and the examples,
-# and the tmpfiles.d entry that makes the lock folder /run/lpterm at boot.
+# the tmpfiles.d entry that makes the lock folder /run/lpterm at boot, and
+# the udev rule that lets the user at the seat open the USB bridges.
 # A file the package should hold is a line here.
 #
 # The manual page gets the project's version in its .TH line here, and is
@@ -48,6 +49,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright ${lpterm_pkg_dir}/changelog
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lpterm.tmpfiles
   DESTINATION lib/tmpfiles.d RENAME lpterm.conf)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/60-lpterm-ftdi.rules DESTINATION lib/udev/rules.d)
 install(FILES examples/README.txt examples/UPLOAD.APL examples/DEMO.APL
   examples/FAST.TUR examples/HELLO.BAS
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

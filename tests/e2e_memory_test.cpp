@@ -136,7 +136,7 @@ TEST(KeptMemory, IsTheSimulatedDevicesAlone)
     // --list and --device as they are on the simulated device.
     EXPECT_NE(sim_help.out.find("show the simulated port and end"), std::string::npos) << sim_help.out;
     EXPECT_EQ(sim_help.out.find("--device"), std::string::npos) << sim_help.out;
-    EXPECT_NE(help.out.find("list the parallel ports the kernel knows"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("list the ports and USB bridges there are"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("--device=DEVICE"), std::string::npos) << help.out;
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -87,12 +88,40 @@ std::string ioperm_line()
     return "direct I/O: ioperm failed: " + std::string(std::strerror(e));
 }
 
+// Whether an FT232H or FT2232H is plugged in: lpterm would take it for
+// its port.
+bool has_usb_bridge()
+{
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/sys/bus/usb/devices", ec)) {
+        std::ifstream vendor(e.path() / "idVendor");
+        std::ifstream product(e.path() / "idProduct");
+        std::string v;
+        std::string p;
+        vendor >> v;
+        product >> p;
+        if (v == "0403" && (p == "6014" || p == "6010"))
+            return true;
+    }
+    return false;
+}
+
+// The explanation's last lines, for the USB bridge this machine does not
+// have: its place and one line of why (no board, or no USB at all).
+bool is_bridge_explanation(const std::string& text)
+{
+    const std::string head = "Tried the printer port at ftdi:\n  ftdi: ";
+    return text.rfind(head, 0) == 0 && text.back() == '\n' && text.find('\n', head.size()) == text.size() - 1;
+}
+
 class LptermWithoutPorts : public testing::Test {
 protected:
     void SetUp() override
     {
         if (has_parport_nodes() || access("/proc/sys/dev/parport", F_OK) == 0)
             GTEST_SKIP() << "this machine has parallel port drivers loaded";
+        if (has_usb_bridge())
+            GTEST_SKIP() << "this machine has a USB bridge (FT232H or FT2232H) plugged in";
         direct = ioperm_line();
         if (direct.empty())
             GTEST_SKIP() << "direct port I/O works here; lpterm would touch the real ports";
@@ -114,7 +143,9 @@ TEST_F(LptermWithoutPorts, PrinterPortNotFound)
     const Outcome r = run_lpterm("");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Printer port not found.\nProgram terminated.\n");
-    EXPECT_EQ(r.err, "Tried the printer ports at 0x0378, 0x0278 and 0x03BC:\n  " + ppdev + "\n  " + direct + "\n");
+    const std::string pc = "Tried the printer ports at 0x0378, 0x0278 and 0x03BC:\n  " + ppdev + "\n  " + direct + "\n";
+    EXPECT_EQ(r.err.substr(0, pc.size()), pc);
+    EXPECT_TRUE(is_bridge_explanation(r.err.substr(std::min(pc.size(), r.err.size())))) << r.err;
 }
 
 TEST_F(LptermWithoutPorts, TwoArgumentsProbeAsWell)
@@ -147,7 +178,23 @@ TEST_F(LptermWithoutPorts, ListSaysWhatToLoad)
     const Outcome r = run_lpterm("--list");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "lpterm: the kernel lists no parallel port: " + unlisted + "\n");
+    // Then why there is no bridge either, on the same line.
+    const std::string pc = "lpterm: the kernel lists no parallel port: " + unlisted + "; ";
+    EXPECT_EQ(r.err.substr(0, pc.size()), pc);
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+}
+
+// The bridge named with no bridge there: what it looked for; --version
+// names it among the backends.
+TEST_F(LptermWithoutPorts, NoBridgeSaysWhatItLookedFor)
+{
+    const Outcome r = run_lpterm("--device=ftdi");
+    EXPECT_EQ(r.status, 1);
+    const std::string head = "*** Cannot use the printer port: ftdi: ";
+    EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
+    EXPECT_NE(r.out.find("\nProgram terminated.\n"), std::string::npos) << r.out;
+    const Outcome v = run_lpterm("--version");
+    EXPECT_NE(v.out.find("\nPort backends: ppdev, direct I/O, ftdi.\n"), std::string::npos) << v.out;
 }
 
 // Looked at, never opened: safe on any machine.
