@@ -35,10 +35,11 @@ public:
     void flush(std::int64_t) override { ++flushes; }
 };
 
+// The first wiring: the data lines on ADBUS, where TCK is.
 class MpsseTest : public ::testing::Test {
 protected:
     SimDevice device;
-    BridgePins pins{device};
+    BridgePins pins{device, BridgePins::Wiring::DataOnAdbus};
     Mpsse mpsse{pins};
     VirtualPacer pacer;
 
@@ -160,6 +161,34 @@ TEST_F(MpsseTest, AWaitOnIoEndsWhenTheDeviceMovesGpiol1)
     const std::int64_t waited = pacer.results[0].ps - released;
     EXPECT_GE(waited, 50 * kUs);
     EXPECT_LT(waited, 50 * kUs + 2 * Mpsse::kWaitStepNs * 1000);
+}
+
+// The bridge's cable: data on ACBUS, the control lines on ADBUS4-7.
+class BridgeWiringTest : public MpsseTest {
+protected:
+    BridgePins acbus_pins{device, BridgePins::Wiring::DataOnAcbus};
+    Mpsse bridge{acbus_pins};
+
+    BridgeWiringTest() { bridge.start(0); }
+    void send(const std::vector<std::uint8_t>& bytes) { bridge.run(bytes.data(), bytes.size(), 0, pacer); }
+};
+
+TEST_F(BridgeWiringTest, ClockingLeavesTheDataLinesStillWhateverAdbus0Is)
+{
+    for (const std::uint8_t adbus_dir : {0xF0, 0xF1}) {
+        device.clear_record();
+        // AUTO-FEED and INIT high (ADBUS5, ADBUS6): the idle control value.
+        send({0x8A, 0x86, 29, 0, 0x80, 0x60, adbus_dir, 0x82, 0xC1, 0xFF, 0x8F, 124, 0, 0x82, 0x41, 0xFF, 0x8F, 0x4C,
+              0x08, 0x82, 0x00, 0xFF, 0x83});
+        EXPECT_EQ(device.ctrl(), 0x0D);
+        ASSERT_EQ(device.typed(), "A");
+        EXPECT_GE(device.keys()[0].strobe_ns, 1'000'000);
+        EXPECT_GE(device.keys()[0].hold_ns, 17'000'000);
+        EXPECT_EQ(results().back(), 0x00);
+    }
+    EXPECT_EQ(acbus_pins.tck_changes(), 0);
+    send({0x82, 0x00, 0x00});
+    EXPECT_EQ(device.ctrl(), 0x2D);
 }
 
 TEST_F(MpsseTest, DataShiftedOutComesBackThroughTheLoopback)

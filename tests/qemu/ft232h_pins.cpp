@@ -57,20 +57,26 @@ void BridgePins::set_drive_zero(std::uint8_t low, std::uint8_t high, std::int64_
 std::uint8_t BridgePins::read_low(std::int64_t ns)
 {
     at(ns);
-    return device_.read_data();
+    return data_on_adbus() ? device_.read_data() : low_lines();
 }
 
 std::uint8_t BridgePins::read_high(std::int64_t ns)
 {
     at(ns);
-    return levels(high_value_, driven_high());
+    return data_on_adbus() ? high_lines() : device_.read_data();
+}
+
+std::uint8_t BridgePins::peek_low(std::int64_t ns)
+{
+    at(ns);
+    return data_on_adbus() && released() ? device_.lines() : low_lines();
 }
 
 void BridgePins::clock(std::int64_t clocks, std::int64_t ns, std::int64_t end)
 {
     if (clocks <= 0 || end <= ns)
         return;
-    if ((low_dir_ & kTck) == 0) {
+    if ((low_dir_ & kTck) == 0 || !data_on_adbus()) {  // TCK does not reach the device
         still(ns, end);
         return;
     }
@@ -106,27 +112,31 @@ void BridgePins::still(std::int64_t from, std::int64_t to)
         look(from + (to - from) * i / n);
 }
 
-std::uint8_t BridgePins::driven_low() const
-{
-    return static_cast<std::uint8_t>(low_dir_ & ~(low_drive_zero_ & low_value_));
-}
-
-std::uint8_t BridgePins::driven_high() const
-{
-    return static_cast<std::uint8_t>(high_dir_ & ~(high_drive_zero_ & high_value_));
-}
-
-std::uint8_t BridgePins::data_lines() const
+std::uint8_t BridgePins::low_lines() const
 {
     const std::uint8_t tck = tck_active_ && (low_dir_ & kTck) != 0 ? kTck : 0;
     const auto value = static_cast<std::uint8_t>(low_value_ ^ tck);
-    const auto driven = static_cast<std::uint8_t>(low_dir_ & ~(low_drive_zero_ & value));
-    return levels(value, driven);
+    return levels(value, static_cast<std::uint8_t>(low_dir_ & ~(low_drive_zero_ & value)));
 }
+
+std::uint8_t BridgePins::high_lines() const
+{
+    return levels(high_value_, static_cast<std::uint8_t>(high_dir_ & ~(high_drive_zero_ & high_value_)));
+}
+
+// Released: the chip drives none of the data lines (TCK aside).
+bool BridgePins::released() const
+{
+    if (data_on_adbus())
+        return (low_dir_ & ~(low_drive_zero_ & low_value_) & 0xFF) == 0;
+    return (high_dir_ & ~(high_drive_zero_ & high_value_) & 0xFF) == 0;
+}
+
+std::uint8_t BridgePins::data_lines() const { return data_on_adbus() ? low_lines() : high_lines(); }
 
 std::uint8_t BridgePins::control_register() const
 {
-    const std::uint8_t lines = levels(high_value_, driven_high()) & 0x0F;
+    const std::uint8_t lines = (data_on_adbus() ? high_lines() : low_lines() >> 4) & 0x0F;
     return static_cast<std::uint8_t>((lines ^ kInvertedAtConnector) | (released() ? kReleased : 0));
 }
 

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The emulated FT232H's pins, wired to the simulated device as a bridge is
-// wired to the DB-25: ADBUS0-7 are the data lines D0-D7, ACBUS0-3 STROBE,
-// AUTO-FEED, INIT and SELECT-IN. The device model (platform/sim/sim_device.h)
-// knows the PC port's registers, so the pins are shown to it as the PC's
-// data and control registers would hold them: the data lines as levels,
-// the control register as the levels of ACBUS0-3 with bits 0, 1 and 3
-// inverted (as a PC port inverts them at its connector), and bit 5 set
-// while the chip drives none of the data lines (the PC port's input
-// direction). A pin that is an input, or that drives only a 0 and is at 1,
-// is pulled high.
+// The emulated FT232H's pins, wired to the simulated device as a bridge's
+// cable is wired to the DB-25, one of two ways:
+//   DataOnAcbus  ACBUS0-7 are the data lines D0-D7, ADBUS4-7 STROBE,
+//                AUTO-FEED, INIT and SELECT-IN (ADBUS0-3 unconnected);
+//   DataOnAdbus  ADBUS0-7 are D0-D7, ACBUS0-3 the control lines.
+// The device model (platform/sim/sim_device.h) knows the PC port's
+// registers, so the pins are shown to it as the PC's data and control
+// registers would hold them: the data lines as levels, the control register
+// as the control lines' levels with bits 0, 1 and 3 inverted (as a PC port
+// inverts them at its connector), and bit 5 set while the chip drives none
+// of the data lines (the PC port's input direction). A pin that is an
+// input, or that drives only a 0 and is at 1, is pulled high.
 //
 // Time is the chip's own (nanoseconds on its clock), given with every call
 // and never going back. The device looks at its lines as a real one would:
@@ -28,7 +30,9 @@ public:
     static constexpr std::int64_t kSeeNs = 1000;  // the device tells changes this far apart
     static constexpr int kLooksWhileStill = 8;     // looks at lines that stay as they are
 
-    explicit BridgePins(SimDevice& device) : device_(device) {}
+    enum class Wiring { DataOnAcbus, DataOnAdbus };
+
+    explicit BridgePins(SimDevice& device, Wiring wiring = Wiring::DataOnAcbus) : device_(device), wiring_(wiring) {}
 
     // A pin mode as the chip enters it: UART (after power-up or a bit mode
     // reset: TXD, RTS# and DTR# driven high, the rest inputs) or MPSSE
@@ -46,6 +50,9 @@ public:
     // The pins' levels as the chip reads them now.
     std::uint8_t read_low(std::int64_t ns);
     std::uint8_t read_high(std::int64_t ns);
+    // ADBUS as a read of the pins by control request shows it, the device
+    // unaware.
+    std::uint8_t peek_low(std::int64_t ns);
 
     // `clocks` periods of TCK from `ns` to `end`, the first half of each
     // away from the idle level; TCK is back at it at `end`.
@@ -58,11 +65,12 @@ public:
     std::uint8_t high_value() const { return high_value_; }
     std::uint8_t high_direction() const { return high_dir_; }
     std::int64_t tck_changes() const { return tck_changes_; }  // TCK edges the device saw on D0
-    bool released() const { return driven_low() == 0; }
+    bool released() const;
 
 private:
-    std::uint8_t driven_low() const;
-    std::uint8_t driven_high() const;
+    bool data_on_adbus() const { return wiring_ == Wiring::DataOnAdbus; }
+    std::uint8_t low_lines() const;  // ADBUS at the pins, TCK as it is now
+    std::uint8_t high_lines() const;
     std::uint8_t data_lines() const;
     std::uint8_t control_register() const;
     void show(std::int64_t ns);
@@ -71,6 +79,7 @@ private:
     void at(std::int64_t ns);
 
     SimDevice& device_;
+    Wiring wiring_;
     std::uint8_t low_value_ = 0;
     std::uint8_t low_dir_ = 0;
     std::uint8_t high_value_ = 0;

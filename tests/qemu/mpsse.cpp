@@ -72,7 +72,10 @@ std::size_t Mpsse::run(const std::uint8_t* bytes, std::size_t n, std::int64_t ar
         const std::size_t len = command_length(bytes + done, n - done);
         if (len == 0)
             break;
-        ps_ = std::max(ps_, arrival);
+        if (arrival > ps_) {  // the chip waited for the command: the lines stayed as they were
+            pins_.still(ns(), arrival / 1000);
+            ps_ = arrival;
+        }
         const bool went_on = pacer.reach(ps_) && execute(bytes + done, len, pacer);
         done += len;
         if (!went_on)
