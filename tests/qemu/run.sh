@@ -50,8 +50,19 @@
 #      after the three classic addresses, port_check, --device with the node
 #      and a link to it, --device=/dev/null, --list.
 #
+# A USB bridge, the project's own FT232H (tests/qemu/ft232h_gadget.cpp): a
+# gadget in user space on the kernel's gadgetfs over dummy_hcd, in a third
+# guest, with the simulated device on its pins; the kernel's ftdi_sio binds
+# it first, libftdi1 detaches it. lpterm_usb_client checks the chip through
+# libftdi1, libusb and the kernel's USB core, and measures what a round trip,
+# a character, a nibble and an 8 KiB block cost there, beside the ISA port's
+# wire time. The gadget writes down what the device saw (strobes, holds,
+# control pulses, blocks, its memory) and what the chip was asked (requests,
+# MPSSE commands, packets).
+#
 #   tests/qemu/run.sh BUILD_DIR      (BUILD_DIR holds lpterm, lpterm_port_check,
-#                                     lpterm_set_file_cap and lpterm_qemu_device.so)
+#                                     lpterm_set_file_cap, lpterm_qemu_device.so,
+#                                     lpterm_usb_gadget and lpterm_usb_client)
 #
 # Needs root (packages are installed with apt-get: qemu-system-x86,
 # linux-image-amd64, busybox-static). When they cannot be had the test is
@@ -77,15 +88,17 @@ fail() { say "FAILED: $*"; exit 1; }
 
 [[ $(uname -m) == x86_64 ]] || skip "the guest is x86-64; this machine is $(uname -m)"
 [[ $(id -u) -eq 0 ]] || skip "needs root to install QEMU, a kernel and busybox (run it as root)"
-for bin in lpterm lpterm_port_check lpterm_set_file_cap; do
+for bin in lpterm lpterm_port_check lpterm_set_file_cap lpterm_usb_gadget; do
     [[ -x $build/$bin ]] || fail "no $bin in $build"
 done
+[[ -x $build/lpterm_usb_client ]] || fail "no lpterm_usb_client in $build (it needs libftdi1-dev)"
 [[ -f $build/lpterm_qemu_device.so ]] || fail "no lpterm_qemu_device.so in $build"
 
 newest_kernel() {
     local v best=
     for v in $(ls /lib/modules 2>/dev/null | sort -V); do
-        [[ -f /boot/vmlinuz-$v && -f /lib/modules/$v/kernel/drivers/char/ppdev.ko ]] && best=$v
+        [[ -f /boot/vmlinuz-$v && -f /lib/modules/$v/kernel/drivers/char/ppdev.ko &&
+           -f /lib/modules/$v/kernel/drivers/usb/gadget/udc/dummy_hcd.ko ]] && best=$v
     done
     echo "$best"
 }
@@ -133,6 +146,7 @@ fi
 # 0x5000 + 0x100 x N; the interactive one has 24 bytes at 0x3400.
 round_trip_names=(ppdev device direct card)
 device_faults="stop:7000:100 flip:7100:5"
+usb_faults="stop:7000:100 flip:7100:5 unplug:7200:100"
 
 trip_bytes() {  # trip_bytes N KIND COUNT: the bytes, in hex
     local k
@@ -276,7 +290,12 @@ ln -s busybox "$root/bin/sh"
 mknod -m 600 "$root/dev/console" c 5 1
 cp "$modules/parport/parport.ko" "$modules/parport/parport_pc.ko" "$modules/char/ppdev.ko" \
    "$modules/char/lp.ko" "$root/mod/"
-for bin in lpterm lpterm_port_check lpterm_set_file_cap; do
+# The USB guest's: the host side, dummy_hcd's two sides, gadgetfs, ftdi_sio.
+cp "$modules/usb/common/usb-common.ko" "$modules/usb/core/usbcore.ko" "$modules/usb/gadget/udc/udc-core.ko" \
+   "$modules/usb/gadget/udc/dummy_hcd.ko" "$modules/usb/gadget/legacy/gadgetfs.ko" \
+   "$modules/usb/serial/usbserial.ko" "$modules/usb/serial/ftdi_sio.ko" "$root/mod/"
+# Shared libraries (libftdi1, libusb, libudev among them) as ldd lists them.
+for bin in lpterm lpterm_port_check lpterm_set_file_cap lpterm_usb_gadget lpterm_usb_client; do
     cp "$build/$bin" "$root/bin/"
     for lib in $(ldd "$build/$bin" | grep -o '/[^ ]*'); do
         cp -L --parents "$lib" "$root/"
@@ -454,6 +473,34 @@ interactive() {
     cd /
 }
 
+# ---- USB section (guest) ----
+# The emulated FT232H plugged in on dummy_hcd, enumerated and bound by the
+# kernel (ftdi_sio), then opened through libftdi1, which detaches ftdi_sio.
+if [ "$mode" = usb ]; then
+    for m in usb-common usbcore udc-core dummy_hcd gadgetfs usbserial ftdi_sio; do insmod /mod/$m.ko; done
+    mkdir -p /dev/gadget
+    mount -t gadgetfs gadgetfs /dev/gadget
+    /bin/lpterm_usb_gadget --serial=LPT0USB1 --faults="$(cat /test/usb-faults)" /tmp/usb-record 2>/tmp/gadget-err &
+    gadget=$!
+    i=0
+    while [ ! -e /dev/ttyUSB0 ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+    echo "usb:sio:$(ls /dev/ttyUSB0 2>&1)"
+    d=/sys/bus/usb/devices/1-1
+    echo "usb:found:$(cat $d/idVendor):$(cat $d/idProduct):$(cat $d/bcdDevice) $(cat $d/speed)"
+    run usbcheck /bin/lpterm_usb_client check
+    echo "usb:detached:$(ls /dev/ttyUSB0 2>&1)"
+    run usbbench /bin/lpterm_usb_client bench
+    kill -TERM $gadget
+    wait $gadget
+    echo "usb:gadget:$?"
+    sed "s/^/usbdev:rec:/" /tmp/usb-record
+    sed "s/^/usbdev:err:/" /tmp/gadget-err
+    dmesg | grep -E 'ftdi_sio|FT232H|gadgetfs' | sed 's/^\[[ 0-9.]*\] /usb:dmesg:/'
+    echo "guest:done"
+    poweroff -f
+fi
+# ---- end of the USB section (guest) ----
+
 insmod /mod/parport.ko
 if [ "$mode" = card ]; then
     # A PCI card's port: the kernel's driver at 0xDC00, first without ppdev.
@@ -596,8 +643,13 @@ boot onboard onboard "${qemu_args[@]}"
 # A card's port: QEMU's ISA port moved to 0xDC00, where PCI cards' ports lie.
 device_at card iobase=0xdc00
 boot card card "${qemu_args[@]}"
+# The USB bridge: nothing behind QEMU, the device is in the guest.
+qemu_env=()
+echo "$usb_faults" >"$root/test/usb-faults"
+boot usb usb
 finished onboard
 finished card
+finished usb
 
 # ---- checks ----
 errors=0
@@ -785,8 +837,46 @@ check_match "held by an lpterm: --list names the holder" "$(lines held_list out)
 check_round_trip card
 check_timing
 
+# ---- USB section (checks) ----
+say "-- the USB bridge: an emulated FT232H on gadgetfs over dummy_hcd"
+guest=usb
+usb_record() { lines usbdev rec | grep "^$1 " | cut -d' ' -f2- || true; }
+check "the kernel enumerated 0403:6014, bcdDevice 0900, at high speed" "$(lines usb found)" "0403:6014:0900 480"
+check "ftdi_sio bound it first" "$(lines usb sio)" /dev/ttyUSB0
+check_match "ftdi_sio read its latency timer and EEPROM words" \
+    "$(usb_record req | grep -E '^(get_latency|read_eeprom) ' | cut -d' ' -f1 | tr '\n' ' ')" '^get_latency read_eeprom $'
+check "the client: status 0" "$(lines usbcheck status)" 0
+client() { lines "$1" out | grep "^$2 $3 " | cut -d' ' -f3- || true; }
+check "libftdi: an FT232H (bcdDevice), 512-byte packets (the endpoint)" \
+    "$(client usbcheck check type) $(client usbcheck check packet)" "232 512"
+check "libftdi: the EEPROM's strings" "$(client usbcheck check eeprom)" "FTDI|Single RS232-HS|LPT0USB1"
+check "MPSSE: a bad command answers FA and the opcode" "$(client usbcheck check bad_command)" "FA AA"
+check "the latency timer set and read back" "$(client usbcheck check latency)" 16
+check "MPSSE: ADBUS and ACBUS set and read back (ADBUS0-3 inputs, pulled high)" "$(client usbcheck check pins)" "5F 5A"
+check "the pins by control request" "$(client usbcheck check read_pins)" 5F
+check "the modem status by control request" "$(client usbcheck check modem_status)" 6032
+check_match "a clocked delay of 50 ms: its answer no sooner" "$(client usbcheck check delay_us)" '^(5[0-9]|[6-9][0-9])[0-9]{3} '
+check "libftdi detached ftdi_sio and did not put it back" "$(lines usb detached)" \
+    "ls: /dev/ttyUSB0: No such file or directory"
+check "the bench: status 0" "$(lines usbbench status)" 0
+check "the bench: 8 KiB and the check value came back" "$(client usbbench bench block_bytes)" \
+    "8194 as the device's memory, check value right"
+check "the device sent the block whole" "$(usb_record block | grep '^1000 ' | cut -d' ' -f1-5)" "1000 2FFF 16388 16388 none"
+short=$(usb_record block | awk '$6 >= 0 && $6 < 166 || $7 >= 0 && $7 < 166')
+check "the device: no nibble shown or acknowledged shorter than a settle" "$short" ""
+check "the gadget ended cleanly" "$(lines usb gadget)" 0
+check "the gadget said nothing on standard error" "$(lines usbdev err)" ""
+say "bench in the guest (TCG): round trip $(client usbbench bench round_trip_us) us;" \
+    "a character $(client usbbench bench char_us | sed 's/ isa / us, ISA /') us;" \
+    "a nibble $(client usbbench bench nibble_us | sed 's/ isa / us, ISA /') us;" \
+    "8 KiB $(client usbbench bench block_ms | sed 's/ isa / ms, ISA /') ms"
+say "the chip was asked: $(usb_record req | awk '{ printf "%s%s x%s", sep, $1, $2; sep = ", " }')"
+say "MPSSE commands: $(usb_record mpsse | awk '{ printf "%s%s x%s", sep, $1, $2; sep = ", " }')"
+say "IN: $(usb_record in); OUT: $(usb_record out)"
+# ---- end of the USB section (checks) ----
+
 if ((errors > 0)); then
-    for guest in onboard card; do
+    for guest in onboard card usb; do
         say "console of the $guest guest:"
         sed 's/^/  | /' "$work/console-$guest"
     done
