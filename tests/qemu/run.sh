@@ -144,7 +144,7 @@ fi
 # that the device's memory at the end shows every one: an APL file of 24
 # bytes at 0x3000 + 0x100 x N and an Intel HEX file of 16 bytes at
 # 0x5000 + 0x100 x N; the interactive one has 24 bytes at 0x3400.
-round_trip_names=(ppdev device direct card)
+round_trip_names=(ppdev device direct card usb)
 device_faults="stop:7000:100 flip:7100:5"
 usb_faults="stop:7000:100 flip:7100:5 unplug:7200:100"
 
@@ -205,7 +205,14 @@ device_at() {
     qemu_args=(-chardev "parallel,path=$work/port-$1,id=p0" -device "isa-parallel,chardev=p0${2:+,$2}")
 }
 
-record() { grep "^$1 " "$work/device-$guest" | cut -d' ' -f2- || true; }
+# record KIND: what the device of $guest wrote down of that kind.
+record() {
+    if [[ $guest == usb ]]; then
+        lines usbdev rec | grep "^$1 " | cut -d' ' -f2- || true
+    else
+        grep "^$1 " "$work/device-$guest" | cut -d' ' -f2- || true
+    fi
+}
 
 device_bytes() {  # device_bytes FIRST COUNT: the device's memory at the end, in hex
     local a row=-1 hex=
@@ -231,25 +238,31 @@ check_round_trip() {  # check_round_trip NAME
     if [[ $(lines "$name" status) != 0 ]]; then lines "$name" err | sed 's/^/  /'; fi
 }
 
-check_device_onboard() {
-    local name
-    say "-- the device behind the on-board port"
-    for name in ppdev device direct; do check_round_trip $name; done
-    check_match "no /run/lock in the guest" "$(lines lockdir before)" 'ls: /run/lock: No such file or directory'
-    check_match "direct I/O: lpterm made its lock folder /run/lpterm" "$(lines lockdir after)" '(^| )/run/lpterm( |$)'
+# check_block_faults: the device stopped within a block, then sent one with
+# a byte changed; lpterm refused both, saving nothing.
+check_block_faults() {
     check "the device stops within a block: status 3" "$(lines stop status)" 3
     check "the device stops within a block: 50 of 258 bytes" "$(lines stop out | grep 'bytes received')" \
         "258 bytes expected, 50 bytes received."
     check "the device stops within a block: the short block refused" "$(lines stop err)" \
         $'*** Checksum error ***\nNo file generated.'
     check "the device stops within a block: no file" "$(lines stop file)" "ls: /tmp/stop.APL: No such file or directory"
-    check "the device stopped after 100 of 516 nibbles" "$(record block | grep '^7000 ')" "7000 7010 100 516 stop:100"
+    check "the device stopped after 100 of 516 nibbles" "$(record block | grep '^7000 ' | cut -d' ' -f1-5)" "7000 7010 100 516 stop:100"
     check "a wrong check value: status 3" "$(lines flip status)" 3
     check "a wrong check value: the whole block" "$(lines flip out | grep 'bytes received')" \
         "258 bytes expected, 258 bytes received."
     check "a wrong check value: reported" "$(lines flip err)" $'*** Checksum error ***\nNo file generated.'
     check "a wrong check value: no file" "$(lines flip file)" "ls: /tmp/flip.APL: No such file or directory"
-    check "a wrong check value: the device sent it all" "$(record block | grep '^7100 ')" "7100 7110 516 516 flip:5"
+    check "a wrong check value: the device sent it all" "$(record block | grep '^7100 ' | cut -d' ' -f1-5)" "7100 7110 516 516 flip:5"
+}
+
+check_device_onboard() {
+    local name
+    say "-- the device behind the on-board port"
+    for name in ppdev device direct; do check_round_trip $name; done
+    check_match "no /run/lock in the guest" "$(lines lockdir before)" 'ls: /run/lock: No such file or directory'
+    check_match "direct I/O: lpterm made its lock folder /run/lpterm" "$(lines lockdir after)" '(^| )/run/lpterm( |$)'
+    check_block_faults
     check "interactive F3 and F4: status 0" "$(lines interactive status)" 0
     check_match "interactive F3 and F4: download, upload, save" "$(lines interactive out | tr -d '\n')" \
         'Download done\..*Checksum OK!.*Creating file \.\.\..*Done\.'
@@ -268,16 +281,24 @@ check_timing() {
     short=$(awk '/^ctrl 05 / { on = 1 } on && $1 == "high" && $2 != "AA" && $4 == "taken" && $3 < 1000' \
         "$work/device-$guest")
     check "device: no strobe shorter than 1 ms" "$short" ""
-    short=$(record line | awk '$1 ~ /^(address|data|upload)$/ && ($2 < 1000 || ($3 >= 0 && $3 < 17000) || $4 < 195000)')
-    check "device: no hold shorter than 17 ms, no carriage return's shorter than 195 ms" "$short" ""
-    say "device: $(record line | awk '$1 ~ /^(address|data|upload)$/ { n++; if (s == "" || $2 < s) s = $2;
-        if ($3 >= 0 && (h == "" || $3 < h)) h = $3; if (c == "" || $4 < c) c = $4 }
-        END { printf "%d lines taken; shortest strobe %d us, hold %d us, carriage return %d us", n, s, h, c }')"
+    check_holds
     say "device: lines begun by a probe's 0xAA taken as \"*\": $(record line | awk '$5 ~ /^\*/' | wc -l)"
     # A probe's last pattern, ended by a 0: the kernel's own at boot, then
     # lpterm's, ended by the start-up's output mode.
     say "device: 0xAA on the lines until a 0 follows (the kernel's probe first), in us: $(record high |
         awk '$1 == "AA" && $4 == "00" { printf "%s%d%s", sep, $2, $3 == "taken" ? " (a key)" : ""; sep = ", " }')"
+}
+
+# check_holds: in the lines the device's monitor took from files (not typed
+# keys), every strobe lasted at least 1 ms, every hold 17 ms and every
+# carriage return's 195 ms.
+check_holds() {
+    local short
+    short=$(record line | awk '$1 ~ /^(address|data|upload)$/ && ($2 < 1000 || ($3 >= 0 && $3 < 17000) || $4 < 195000)')
+    check "device: no hold shorter than 17 ms, no carriage return's shorter than 195 ms" "$short" ""
+    say "device: $(record line | awk '$1 ~ /^(address|data|upload)$/ { n++; if (s == "" || $2 < s) s = $2;
+        if ($3 >= 0 && (h == "" || $3 < h)) h = $3; if (c == "" || $4 < c) c = $4 }
+        END { printf "%d lines taken; shortest strobe %d us, hold %d us, carriage return %d us", n, s, h, c }')"
 }
 
 work=$(mktemp -d /tmp/lpterm-qemu.XXXXXX)
@@ -489,6 +510,22 @@ if [ "$mode" = usb ]; then
     echo "usb:found:$(cat $d/idVendor):$(cat $d/idProduct):$(cat $d/bcdDevice) $(cat $d/speed)"
     run usbcheck /bin/lpterm_usb_client check
     echo "usb:detached:$(ls /dev/ttyUSB0 2>&1)"
+    if [ "$(cat /test/bridge)" = yes ]; then
+        # lpterm on the bridge: found by probing (no parallel port here) and
+        # named; the round trip, the block faults, then the bridge unplugged
+        # within a block; once it is back, the start-up as a user sees it.
+        run usblist /bin/lpterm --list
+        round_trip usb --device=ftdi
+        device_faults
+        cd /test
+        run unplug /bin/lpterm --quiet --keys '\r' --upload 7200:7210:/tmp/unplug.APL
+        echo "unplug:file:$(ls /tmp/unplug.APL 2>&1)"
+        cd /
+        i=0
+        while [ ! -e /dev/ttyUSB0 ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+        echo "usb:replugged:$(ls /dev/ttyUSB0 2>&1)"
+        run usbprobe /bin/lpterm
+    fi
     run usbbench /bin/lpterm_usb_client bench
     kill -TERM $gadget
     wait $gadget
@@ -646,6 +683,8 @@ boot card card "${qemu_args[@]}"
 # The USB bridge: nothing behind QEMU, the device is in the guest.
 qemu_env=()
 echo "$usb_faults" >"$root/test/usb-faults"
+# lpterm drives a bridge when it is built with libftdi1.
+if ldd "$build/lpterm" | grep -q libftdi1; then echo yes; else echo no; fi >"$root/test/bridge"
 boot usb usb
 finished onboard
 finished card
@@ -840,11 +879,10 @@ check_timing
 # ---- USB section (checks) ----
 say "-- the USB bridge: an emulated FT232H on gadgetfs over dummy_hcd"
 guest=usb
-usb_record() { lines usbdev rec | grep "^$1 " | cut -d' ' -f2- || true; }
 check "the kernel enumerated 0403:6014, bcdDevice 0900, at high speed" "$(lines usb found)" "0403:6014:0900 480"
 check "ftdi_sio bound it first" "$(lines usb sio)" /dev/ttyUSB0
 check_match "ftdi_sio read its latency timer and EEPROM words" \
-    "$(usb_record req | grep -E '^(get_latency|read_eeprom) ' | cut -d' ' -f1 | tr '\n' ' ')" '^get_latency read_eeprom $'
+    "$(record req | grep -E '^(get_latency|read_eeprom) ' | cut -d' ' -f1 | tr '\n' ' ')" '^get_latency read_eeprom $'
 check "the client: status 0" "$(lines usbcheck status)" 0
 client() { lines "$1" out | grep "^$2 $3 " | cut -d' ' -f3- || true; }
 check "libftdi: an FT232H (bcdDevice), 512-byte packets (the endpoint)" \
@@ -858,11 +896,30 @@ check "the modem status by control request" "$(client usbcheck check modem_statu
 check_match "a clocked delay of 50 ms: its answer no sooner" "$(client usbcheck check delay_us)" '^(5[0-9]|[6-9][0-9])[0-9]{3} '
 check "libftdi detached ftdi_sio and did not put it back" "$(lines usb detached)" \
     "ls: /dev/ttyUSB0: No such file or directory"
+if [[ $(cat "$root/test/bridge") == yes ]]; then
+    check "lpterm --list: status 0, a bridge the only port" "$(lines usblist status)" 0
+    lines usblist out | sed 's/^/  /'
+    check_round_trip usb
+    check_block_faults
+    check "unplugged within a block: status 1" "$(lines unplug status)" 1
+    check_match "unplugged within a block: the port lost" "$(lines unplug out)$(lines unplug err)" 'Lost the printer port'
+    check "unplugged within a block: nothing saved" "$(lines unplug file)" "ls: /tmp/unplug.APL: No such file or directory"
+    check "the bridge was unplugged after 100 nibbles of the block of 7200" "$(record unplug)" "7200 100"
+    check "the bridge came back" "$(lines usb replugged)" /dev/ttyUSB0
+    check "probing finds the bridge: status 0" "$(lines usbprobe status)" 0
+    lines usbprobe out | sed 's/^/  /'
+    check_holds
+    short=$(record ctrl | awk '($1 == "0B" || $1 == "2B" || $1 == "05" || $1 == "25") && $2 >= 0 && $2 < 40000')
+    check "device: no F1 or F2 pulse shorter than 40 ms" "$short" ""
+    say "device: F1 and F2 pulses, in us: $(record ctrl | awk '$1 ~ /^(0B|2B|05|25)$/ { printf "%s%s", sep, $2; sep = ", " }')"
+else
+    say "lpterm is built without libftdi1: no round trips through the bridge"
+fi
 check "the bench: status 0" "$(lines usbbench status)" 0
 check "the bench: 8 KiB and the check value came back" "$(client usbbench bench block_bytes)" \
     "8194 as the device's memory, check value right"
-check "the device sent the block whole" "$(usb_record block | grep '^1000 ' | cut -d' ' -f1-5)" "1000 2FFF 16388 16388 none"
-short=$(usb_record block | awk '$6 >= 0 && $6 < 166 || $7 >= 0 && $7 < 166')
+check "the device sent the block whole" "$(record block | grep '^1000 ' | cut -d' ' -f1-5)" "1000 2FFF 16388 16388 none"
+short=$(record block | awk '$6 >= 0 && $6 < 166 || $7 >= 0 && $7 < 166')
 check "the device: no nibble shown or acknowledged shorter than a settle" "$short" ""
 check "the gadget ended cleanly" "$(lines usb gadget)" 0
 check "the gadget said nothing on standard error" "$(lines usbdev err)" ""
@@ -870,9 +927,9 @@ say "bench in the guest (TCG): round trip $(client usbbench bench round_trip_us)
     "a character $(client usbbench bench char_us | sed 's/ isa / us, ISA /') us;" \
     "a nibble $(client usbbench bench nibble_us | sed 's/ isa / us, ISA /') us;" \
     "8 KiB $(client usbbench bench block_ms | sed 's/ isa / ms, ISA /') ms"
-say "the chip was asked: $(usb_record req | awk '{ printf "%s%s x%s", sep, $1, $2; sep = ", " }')"
-say "MPSSE commands: $(usb_record mpsse | awk '{ printf "%s%s x%s", sep, $1, $2; sep = ", " }')"
-say "IN: $(usb_record in); OUT: $(usb_record out)"
+say "the chip was asked: $(record req | awk '{ printf "%s%s x%s", sep, $1, $2; sep = ", " }')"
+say "MPSSE commands: $(record mpsse | awk '{ printf "%s%s x%s", sep, $1, $2; sep = ", " }')"
+say "IN: $(record in); OUT: $(record out)"
 # ---- end of the USB section (checks) ----
 
 if ((errors > 0)); then
