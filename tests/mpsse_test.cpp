@@ -45,10 +45,7 @@ protected:
 
     MpsseTest() { mpsse.start(0); }
 
-    std::size_t run(const std::vector<std::uint8_t>& bytes)
-    {
-        return mpsse.run(bytes.data(), bytes.size(), 0, pacer);
-    }
+    std::size_t run(const std::vector<std::uint8_t>& bytes) { return mpsse.run(bytes.data(), bytes.size(), 0, pacer); }
     std::vector<std::uint8_t> results() const
     {
         std::vector<std::uint8_t> out;
@@ -101,10 +98,10 @@ TEST_F(MpsseTest, ClockingLastsItsClocks)
         std::int64_t ps;
     };
     const Case cases[] = {
-        {{}, {0x8E, 0x00}, 2 * 1'000'000'000'000 / 12'000'000},                 // one clock at 6 MHz
-        {{0x8A, 0x86, 29, 0}, {0x8F, 124, 0}, kMs},                             // 1000 clocks at 1 MHz
-        {{0x8A, 0x86, 29, 0}, {0x8E, 0x07}, 8 * kUs},                           // 8 clocks
-        {{0x8B, 0x86, 0xFF, 0xFF}, {0x8E, 0x00}, 2 * std::int64_t{65536} * kUs / 12},  // 91.55 Hz
+        {{}, {0x8E, 0x00}, 2 * 1'000'000'000'000 / 12'000'000},                             // one clock at 6 MHz
+        {{0x8A, 0x86, 29, 0}, {0x8F, 124, 0}, kMs},                                         // 1000 clocks at 1 MHz
+        {{0x8A, 0x86, 29, 0}, {0x8E, 0x07}, 8 * kUs},                                       // 8 clocks
+        {{0x8B, 0x86, 0xFF, 0xFF}, {0x8E, 0x00}, 2 * std::int64_t{65536} * kUs / 12},       // 91.55 Hz
         {{0x8A, 0x86, 0x00, 0x00}, {0x8F, 0xFF, 0xFF}, std::int64_t{524288} * 100'000 / 3}  // 30 MHz
     };
     for (const Case& c : cases) {
@@ -123,8 +120,8 @@ TEST_F(MpsseTest, TckOnAdbus0MovesDataLineD0WhileTheChipClocks)
     key('A', 0xFF);
     ASSERT_EQ(device.typed(), "A");
     EXPECT_GE(device.keys()[0].strobe_ns, 1'000'000);  // D7 stays high: the strobe holds
-    EXPECT_LT(device.keys()[0].hold_ns, 1'000);         // the first clock ends the hold
-    EXPECT_GE(pins.tck_changes(), 17'000);  // 1 MHz, seen once a microsecond
+    EXPECT_LT(device.keys()[0].hold_ns, 1'000);        // the first clock ends the hold
+    EXPECT_GE(pins.tck_changes(), 17'000);             // 1 MHz, seen once a microsecond
 }
 
 TEST_F(MpsseTest, WithAdbus0AnInputClockingLeavesTheLinesStill)
@@ -178,8 +175,8 @@ TEST_F(BridgeWiringTest, ClockingLeavesTheDataLinesStillWhateverAdbus0Is)
     for (const std::uint8_t adbus_dir : {0xF0, 0xF1}) {
         device.clear_record();
         // AUTO-FEED and INIT high (ADBUS5, ADBUS6): the idle control value.
-        send({0x8A, 0x86, 29, 0, 0x80, 0x60, adbus_dir, 0x82, 0xC1, 0xFF, 0x8F, 124, 0, 0x82, 0x41, 0xFF, 0x8F, 0x4C,
-              0x08, 0x82, 0x00, 0xFF, 0x83});
+        send({0x8A, 0x86, 29,   0,    0x80, 0x60, adbus_dir, 0x82, 0xC1, 0xFF, 0x8F, 124,
+              0,    0x82, 0x41, 0xFF, 0x8F, 0x4C, 0x08,      0x82, 0x00, 0xFF, 0x83});
         EXPECT_EQ(device.ctrl(), 0x0D);
         ASSERT_EQ(device.typed(), "A");
         EXPECT_GE(device.keys()[0].strobe_ns, 1'000'000);

@@ -145,13 +145,9 @@ private:
 };
 
 Ft232hChip::Ft232hChip(ChipStrings strings, std::vector<ChipFault> faults, BridgePins::Wiring wiring)
-    : origin_ns_(clock_ns()),
-      strings_(std::move(strings)),
-      eeprom_(eeprom_image(strings_)),
-      pins_(device_, wiring),
+    : origin_ns_(clock_ns()), strings_(std::move(strings)), eeprom_(eeprom_image(strings_)), pins_(device_, wiring),
       faults_(std::move(faults))
-{
-}
+{}
 
 std::int64_t Ft232hChip::chip_ns() const { return clock_ns() - origin_ns_; }
 
@@ -278,8 +274,14 @@ std::optional<std::vector<std::uint8_t>> Ft232hChip::control(const ControlReques
         const std::uint16_t w = eeprom_[r.index & 0x7F];
         return std::vector<std::uint8_t>{static_cast<std::uint8_t>(w & 0xFF), static_cast<std::uint8_t>(w >> 8)};
     }
-    case 0x91: note("write_eeprom", r.index); eeprom_[r.index & 0x7F] = r.value; return std::vector<std::uint8_t>{};
-    case 0x92: note("erase_eeprom", r.value); eeprom_.fill(0xFFFF); return std::vector<std::uint8_t>{};
+    case 0x91:
+        note("write_eeprom", r.index);
+        eeprom_[r.index & 0x7F] = r.value;
+        return std::vector<std::uint8_t>{};
+    case 0x92:
+        note("erase_eeprom", r.value);
+        eeprom_.fill(0xFFFF);
+        return std::vector<std::uint8_t>{};
     default: note(name, r.value); return std::nullopt;
     }
 }

@@ -117,7 +117,7 @@ private:
     std::vector<ChipFault> faults_;
 
     bool running_ = false;
-    std::int64_t aborts_ = 0;     // a reset or mode change ends the command under way
+    std::int64_t aborts_ = 0;      // a reset or mode change ends the command under way
     std::int64_t run_aborts_ = 0;  // ... if it came after the run began
     bool mpsse_mode_ = false;
     std::uint8_t latency_ms_ = 16;

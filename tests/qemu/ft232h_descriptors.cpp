@@ -50,7 +50,9 @@ std::vector<std::uint8_t> endpoint_descriptor(std::uint8_t address, bool high_sp
 std::vector<std::uint8_t> config_descriptor(bool high_speed)
 {
     std::vector<std::uint8_t> c{9, kDtConfig, 0, 0, 1, 1, 0, 0x80, kMaxPower};  // bus powered
-    const std::vector<std::uint8_t> interface{9, kDtInterface, 0, 0, 2, kVendorClass, kVendorClass, kVendorClass, 2};
+    const std::vector<std::uint8_t> interface {
+        9, kDtInterface, 0, 0, 2, kVendorClass, kVendorClass, kVendorClass, 2
+    };
     c.insert(c.end(), interface.begin(), interface.end());
     for (const std::uint8_t address : {kBulkIn, kBulkOut}) {
         const std::vector<std::uint8_t> e = endpoint_descriptor(address, high_speed);

@@ -141,10 +141,7 @@ private:
             pthread_kill(self->writer_.native_handle(), kCancelSignal);
     }
 
-    bool done(std::thread& t)
-    {
-        return (&t == &reader_ ? reader_done_ : writer_done_).load();
-    }
+    bool done(std::thread& t) { return (&t == &reader_ ? reader_done_ : writer_done_).load(); }
 
     // An endpoint enabled at the speed connected: its descriptors, tag 1.
     static int open_endpoint(const char* path, std::uint8_t address)
@@ -219,9 +216,9 @@ private:
 
 class Gadget {
 public:
-    Gadget(Ft232hChip& chip, ChipStrings strings, int signals) : chip_(chip), strings_(std::move(strings)), signals_(signals)
-    {
-    }
+    Gadget(Ft232hChip& chip, ChipStrings strings, int signals)
+        : chip_(chip), strings_(std::move(strings)), signals_(signals)
+    {}
 
     // Plugged in until an unplug fault (true) or SIGTERM (false).
     bool serve()
@@ -381,7 +378,8 @@ int main(int argc, char** argv)
         } else if (record_path == nullptr && a[0] != '-') {
             record_path = argv[i];
         } else {
-            say("usage: lpterm_usb_gadget [--serial=S] [--faults=LIST] [--data-on=ACBUS|ADBUS] RECORD (%s?)", a.c_str());
+            say("usage: lpterm_usb_gadget [--serial=S] [--faults=LIST] [--data-on=ACBUS|ADBUS] RECORD (%s?)",
+                a.c_str());
             return 2;
         }
     }

@@ -28,7 +28,7 @@
 class BridgePins {
 public:
     static constexpr std::int64_t kSeeNs = 1000;  // the device tells changes this far apart
-    static constexpr int kLooksWhileStill = 8;     // looks at lines that stay as they are
+    static constexpr int kLooksWhileStill = 8;    // looks at lines that stay as they are
 
     enum class Wiring { DataOnAcbus, DataOnAdbus };
 

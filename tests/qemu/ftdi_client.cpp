@@ -245,7 +245,8 @@ int bench()
     const double chars_ms = static_cast<double>(now_ns() - start) / 1e6;
     const CharTiming file_char{CHAR_DLY, HOLD_CHAR};
     const CharTiming file_cr{CHAR_DLY, HOLD_CR};
-    const double isa_ms = static_cast<double>((4 * char_cost(file_char, true) + char_cost(file_cr, true)).count()) / 1e6;
+    const double isa_ms =
+        static_cast<double>((4 * char_cost(file_char, true) + char_cost(file_cr, true)).count()) / 1e6;
     std::printf("bench line_ms %.1f isa %.1f\n", chars_ms, isa_ms);
     std::printf("bench char_us %.0f isa %lld\n", (chars_ms - isa_ms) * 1000.0 / 5 + 18000.0,
                 static_cast<long long>(char_cost(file_char, true).count() / 1000));

@@ -123,9 +123,7 @@ bool Mpsse::execute(const std::uint8_t* c, std::size_t len, MpssePacer& pacer)
     case 0x9C: return clock_until((c[1] + (c[2] << 8) + 1) * std::int64_t{8}, true, pacer);
     case 0x9D: return clock_until((c[1] + (c[2] << 8) + 1) * std::int64_t{8}, false, pacer);
     case 0x9E: pins_.set_drive_zero(c[1], c[2], ns()); return true;
-    default:
-        bad_.push_back(op);
-        return pacer.result(kBadCommand, ps_) && pacer.result(op, ps_);
+    default: bad_.push_back(op); return pacer.result(kBadCommand, ps_) && pacer.result(op, ps_);
     }
 }
 
