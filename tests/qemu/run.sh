@@ -194,6 +194,8 @@ round_trip_files() {
     done
     # shellcheck disable=SC2046
     write_apl "$root/test/I.APL" $((0x3400)) $(trip_bytes 9 0 24)
+    # shellcheck disable=SC2046
+    write_apl "$root/test/bench.APL" $((0x6000)) $(trip_bytes 11 0 32)
 }
 
 # device_at NAME [PROPERTIES]: QEMU's port with the device behind it, its
@@ -365,6 +367,14 @@ proc() {
     echo "$1:devices:$(ls /proc/sys/dev/parport/parport0/devices | tr '\n' ' ')"
 }
 
+# timed NAME COMMAND...: as run, and the uptime before and after, in seconds.
+timed() {
+    name=$1
+    before=$(cut -d' ' -f1 /proc/uptime)
+    run "$@"
+    echo "$name:secs:$before $(cut -d' ' -f1 /proc/uptime)"
+}
+
 # status_lines REGEX FILE: those lines of a /proc status file on one line.
 status_lines() { grep -E "$1" "$2" | tr '\t\n' '  ' | tr -s ' '; }
 
@@ -525,6 +535,14 @@ if [ "$mode" = usb ]; then
         while [ ! -e /dev/ttyUSB0 ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
         echo "usb:replugged:$(ls /dev/ttyUSB0 2>&1)"
         run usbprobe /bin/lpterm
+        # What lpterm's own work costs over the bridge: a start-up alone,
+        # a file typed in, uploads of a page and of 8 KiB.
+        cd /test
+        timed usbstart /bin/lpterm --device=ftdi --quiet --wait=0
+        timed usbsend /bin/lpterm --device=ftdi --quiet --send bench.APL
+        timed usbpage /bin/lpterm --device=ftdi --quiet --upload 0:FF:/tmp/page.APL
+        timed usb8k /bin/lpterm --device=ftdi --quiet --upload 1000:2FFF:/tmp/8k.APL
+        cd /
     fi
     run usbbench /bin/lpterm_usb_client bench
     kill -TERM $gadget
@@ -912,6 +930,19 @@ if [[ $(cat "$root/test/bridge") == yes ]]; then
     short=$(record ctrl | awk '($1 == "0B" || $1 == "2B" || $1 == "05" || $1 == "25") && $2 >= 0 && $2 < 40000')
     check "device: no F1 or F2 pulse shorter than 40 ms" "$short" ""
     say "device: F1 and F2 pulses, in us: $(record ctrl | awk '$1 ~ /^(0B|2B|05|25)$/ { printf "%s%s", sep, $2; sep = ", " }')"
+    for name in usbstart usbsend usbpage usb8k; do
+        check "bench: lpterm $name: status 0" "$(lines $name status)" 0
+    done
+    secs() { lines "$1" secs | awk '{ printf "%.2f", $2 - $1 }'; }
+    # The ISA port's wire time: 18 ms a character, 196 ms a carriage
+    # return; two nibbles a byte at 2 settles each.
+    chars=$(tr -d '\n' <"$root/test/bench.APL" | wc -c)
+    crs=$(wc -l <"$root/test/bench.APL")
+    say "bench through lpterm in the guest (TCG): start-up $(secs usbstart) s;" \
+        "$chars characters and $crs carriage returns typed in $(secs usbsend) s (the ISA wire time" \
+        "$(awk -v n="$chars" -v c="$crs" 'BEGIN { printf "%.2f", n * 0.018 + c * 0.196 }') s);" \
+        "a page uploaded in $(secs usbpage) s, 8 KiB in $(secs usb8k) s: the 15872 nibbles more" \
+        "$(awk -v a="$(secs usbpage)" -v b="$(secs usb8k)" 'BEGIN { printf "%.0f", (b - a) * 1e6 / 15872 }') us each (ISA 333)"
 else
     say "lpterm is built without libftdi1: no round trips through the bridge"
 fi
