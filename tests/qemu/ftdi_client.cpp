@@ -8,11 +8,13 @@
 //                             timer, pins set and read back on both
 //                             buses, a clocked delay's length, a bad
 //                             command's answer, the pins by control request
-//   lpterm_usb_client bench   a round trip; a character, a nibble and an
-//                             8 KiB block over the bridge (the data lines
-//                             on ACBUS, the control lines on ADBUS4-7, each
-//                             hold clocked on the chip), beside the ISA
-//                             port's wire time of the same work
+//   lpterm_usb_client bench [KIB]
+//                             a round trip; a character, a nibble and a
+//                             block of KIB KiB (8 by default) over the
+//                             bridge (the data lines on ACBUS, the control
+//                             lines on ADBUS4-7, each hold clocked on the
+//                             chip), beside the ISA port's wire time of the
+//                             same work
 //
 // Each result is one line, "check NAME VALUE" or "bench NAME VALUE".
 #include <libftdi1/ftdi.h>
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -224,7 +227,7 @@ std::vector<std::uint8_t> receive(Chip& chip, std::size_t bytes)
     return out;
 }
 
-int bench()
+int bench(std::size_t kib)
 {
     Chip chip;
     if (!open_chip(chip) || !start_mpsse(chip))
@@ -251,18 +254,20 @@ int bench()
     std::printf("bench char_us %.0f isa %lld\n", (chars_ms - isa_ms) * 1000.0 / 5 + 18000.0,
                 static_cast<long long>(char_cost(file_char, true).count() / 1000));
 
-    // 8 KiB from 0x1000 on, and its two check bytes.
-    const std::string request = "U 1000 2FFF\r";
-    for (const char ch : request)
-        key(chip, static_cast<std::uint8_t>(ch));
-    const std::size_t bytes = 8192 + CHECK_BYTES;
+    // KIB KiB from 0x1000 on, and the two check bytes.
+    const std::size_t payload = kib * 1024;
+    char request[32];
+    std::snprintf(request, sizeof request, "U 1000 %04zX\r", 0x1000 + payload - 1);
+    for (const char* ch = request; *ch != '\0'; ++ch)
+        key(chip, static_cast<std::uint8_t>(*ch));
+    const std::size_t bytes = payload + CHECK_BYTES;
     start = now_ns();
     const std::vector<std::uint8_t> got = receive(chip, bytes);
     const double block_ms = static_cast<double>(now_ns() - start) / 1e6;
     bool same = got.size() == bytes;
-    for (std::size_t i = 0; same && i < 8192; ++i)
+    for (std::size_t i = 0; same && i < payload; ++i)
         same = got[i] == static_cast<std::uint8_t>(((0x1000 + i) >> 8) ^ ((0x1000 + i) & 0xFF));
-    same = same && (got[8192] << 8 | got[8193]) == check_value(got.data(), 8192);
+    same = same && (got[payload] << 8 | got[payload + 1]) == check_value(got.data(), payload);
     std::printf("bench block_bytes %zu %s\n", got.size(), same ? "as the device's memory, check value right" : "wrong");
     std::printf("bench block_ms %.0f isa %lld\n", block_ms,
                 static_cast<long long>((block_cost(bytes) - block_end_cost()).count() / 1'000'000));
@@ -279,8 +284,10 @@ int main(int argc, char** argv)
     const std::string what = argc > 1 ? argv[1] : "";
     if (what == "check")
         return check();
-    if (what == "bench")
-        return bench();
-    std::fprintf(stderr, "usage: lpterm_usb_client check|bench\n");
+    if (what == "bench") {
+        const long kib = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 8;
+        return bench(kib >= 1 && kib <= 47 ? static_cast<std::size_t>(kib) : 8);
+    }
+    std::fprintf(stderr, "usage: lpterm_usb_client check|bench [KIB]\n");
     return 2;
 }

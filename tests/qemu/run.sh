@@ -544,7 +544,8 @@ if [ "$mode" = usb ]; then
         timed usb8k /bin/lpterm --device=ftdi --quiet --upload 1000:2FFF:/tmp/8k.APL
         cd /
     fi
-    run usbbench /bin/lpterm_usb_client bench
+    # The client's own block: 8 KiB, or 1 KiB when lpterm uploads its 8 KiB.
+    run usbbench /bin/lpterm_usb_client bench "$([ "$(cat /test/bridge)" = yes ] && echo 1 || echo 8)"
     kill -TERM $gadget
     wait $gadget
     echo "usb:gadget:$?"
@@ -673,7 +674,7 @@ boot() {
     say "booting $kver under QEMU ($name)"
     (
         start=$SECONDS status=0
-        timeout 180 env "${qemu_env[@]}" qemu-system-x86_64 -machine pc -accel tcg -cpu max -m 256 -nodefaults \
+        timeout "$guest_timeout" env "${qemu_env[@]}" qemu-system-x86_64 -machine pc -accel tcg -cpu max -m 256 -nodefaults \
             -no-reboot -display none -serial stdio -monitor none "$@" \
             -kernel "$vmlinux" -initrd "$work/initrd-$name" \
             -append "console=ttyS0 loglevel=1 panic=-1 rdinit=/init" </dev/null | tr -d '\r' >"$work/console-$name" ||
@@ -693,6 +694,7 @@ finished() {
         { tail -30 "$work/console-$1"; fail "the $1 guest did not get to the end"; }
 }
 
+guest_timeout=180
 device_at onboard
 boot onboard onboard "${qemu_args[@]}"
 # A card's port: QEMU's ISA port moved to 0xDC00, where PCI cards' ports lie.
@@ -700,6 +702,7 @@ device_at card iobase=0xdc00
 boot card card "${qemu_args[@]}"
 # The USB bridge: nothing behind QEMU, the device is in the guest.
 qemu_env=()
+guest_timeout=300
 echo "$usb_faults" >"$root/test/usb-faults"
 # lpterm drives a bridge when it is built with libftdi1.
 if ldd "$build/lpterm" | grep -q libftdi1; then echo yes; else echo no; fi >"$root/test/bridge"
@@ -947,9 +950,11 @@ else
     say "lpterm is built without libftdi1: no round trips through the bridge"
 fi
 check "the bench: status 0" "$(lines usbbench status)" 0
-check "the bench: 8 KiB and the check value came back" "$(client usbbench bench block_bytes)" \
-    "8194 as the device's memory, check value right"
-check "the device sent the block whole" "$(record block | grep '^1000 ' | cut -d' ' -f1-5)" "1000 2FFF 16388 16388 none"
+kib=$([[ $(cat "$root/test/bridge") == yes ]] && echo 1 || echo 8)
+check "the bench: $kib KiB and the check value came back" "$(client usbbench bench block_bytes)" \
+    "$((kib * 1024 + 2)) as the device's memory, check value right"
+check "the device sent the block whole" "$(record block | grep '^1000 ' | tail -1 | cut -d' ' -f1-5)" \
+    "$(printf '1000 %04X %d %d none' $((0x1000 + kib * 1024 - 1)) $((kib * 2048 + 4)) $((kib * 2048 + 4)))"
 short=$(record block | awk '$6 >= 0 && $6 < 166 || $7 >= 0 && $7 < 166')
 check "the device: no nibble shown or acknowledged shorter than a settle" "$short" ""
 check "the gadget ended cleanly" "$(lines usb gadget)" 0
@@ -957,7 +962,7 @@ check "the gadget said nothing on standard error" "$(lines usbdev err)" ""
 say "bench in the guest (TCG): round trip $(client usbbench bench round_trip_us) us;" \
     "a character $(client usbbench bench char_us | sed 's/ isa / us, ISA /') us;" \
     "a nibble $(client usbbench bench nibble_us | sed 's/ isa / us, ISA /') us;" \
-    "8 KiB $(client usbbench bench block_ms | sed 's/ isa / ms, ISA /') ms"
+    "$kib KiB $(client usbbench bench block_ms | sed 's/ isa / ms, ISA /') ms"
 say "the chip was asked: $(record req | awk '{ printf "%s%s x%s", sep, $1, $2; sep = ", " }')"
 say "MPSSE commands: $(record mpsse | awk '{ printf "%s%s x%s", sep, $1, $2; sep = ", " }')"
 say "IN: $(record in); OUT: $(record out)"
