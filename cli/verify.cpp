@@ -14,6 +14,7 @@
 #include "link/upload_block.h"
 #include "link/wire_cost.h"
 #include "platform/shown_text.h"
+#include "terminal/type_file.h"
 #include "terminal/upload.h"
 
 namespace {
@@ -24,7 +25,7 @@ constexpr char kExampleScript[] = "U $3$2 $5$4\n";
 Nanos script_time(const Session& s)
 {
     std::uint64_t size = 0;
-    const Result<std::FILE*> script = open_regular_for_read(s.upload.script, size);
+    const Result<std::FILE*> script = open_regular_for_read(s.upload.script, size, Owners::Trusted);
     std::FILE* f = script.ok() ? script.value : nullptr;
     if (f == nullptr) {
         std::string example = kExampleScript;
@@ -32,7 +33,7 @@ Nanos script_time(const Session& s)
         if (f == nullptr)
             return Nanos{0};
     }
-    const FeedCost cost = feed_cost(f, KIND_APL, s.tx.fast_countdown);
+    const FeedCost cost = feed_cost(f, KIND_APL, starting_countdown(s, KIND_APL));
     std::fclose(f);
     return cost.time;
 }

@@ -33,6 +33,16 @@ Result<ChosenFile> open_chosen(const std::string& name, bool for_write, PipeRead
     return chosen;
 }
 
+// A name that could not be opened: said, and the prompt again.
+void refuse(const Console& con, const std::string& name, bool for_write, const Error& why)
+{
+    std::fprintf(con.out, "*** '%s' can't be opened for %s.\n", shown_name(name, con.out_style).text.c_str(),
+                 for_write ? "write" : "read");
+    if (for_write)
+        std::fprintf(con.out, "%s.\n", why.text().c_str());
+    std::fputs(kPrompt, con.out);
+}
+
 // The leading digits of a line as a number; any number past the last slot
 // reads as kFileSlots, so no number is too large.
 int menu_number(const std::string& line)
@@ -41,6 +51,34 @@ int menu_number(const std::string& line)
     for (std::size_t i = 0; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
         n = std::min(n * 10 + (line[i] - '0'), kFileSlots);
     return n;
+}
+
+// A save answer of a number and more (1.BIN): a name, which the menu's
+// rule would take as the number and so overwrite a file that was never
+// named.
+bool more_than_a_number(const std::string& line)
+{
+    const std::size_t end = line.find_first_not_of("0123456789");
+    return end != std::string::npos && line.find_first_not_of(" \t", end) != std::string::npos;
+}
+
+// Says what the number alone chooses, and how to name such a file.
+void refuse_number_and_more(const Console& con, const FileMenu& menu, const std::string& line, int n, int count)
+{
+    const std::string typed = shown_name(line, con.out_style).text;
+    const std::string as_name = shown_name("./" + line, con.out_style).text;
+    if (n >= count) {
+        std::fprintf(con.out,
+                     "*** '%s' would choose entry %d, which the menu does not have; type %s for a file "
+                     "of that name.\n",
+                     typed.c_str(), n, as_name.c_str());
+    } else {
+        const std::string entry = n == 0 ? "cancel command"
+                                         : shown_name(menu.file_names[static_cast<std::size_t>(n)], con.out_style).text;
+        std::fprintf(con.out, "*** '%s' would choose entry %d (%s); type %d for that, or %s for a file of that name.\n",
+                     typed.c_str(), n, entry.c_str(), n, as_name.c_str());
+    }
+    std::fputs(kPrompt, con.out);
 }
 }  // namespace
 
@@ -116,6 +154,10 @@ ChosenFile choose_file(const Console& con, const FileMenu& menu, FileKind& kind,
         std::string name = line;
         if (line[0] >= '0' && line[0] <= '9') {
             const int n = menu_number(line);
+            if (for_write && more_than_a_number(line)) {
+                refuse_number_and_more(con, menu, line, n, count);
+                continue;
+            }
             if (n == 0) {
                 kind = KIND_NONE;
                 return {};
@@ -129,16 +171,22 @@ ChosenFile choose_file(const Console& con, const FileMenu& menu, FileKind& kind,
 
         Result<ChosenFile> chosen = open_chosen(name, for_write, PipeRead::AsFound);
         if (!chosen.ok()) {
-            std::fprintf(con.out, "*** '%s' can't be opened for %s.\n", shown_name(name, con.out_style).text.c_str(),
-                         for_write ? "write" : "read");
-            if (for_write)
-                std::fprintf(con.out, "%s.\n", chosen.error.text().c_str());
-            std::fputs(kPrompt, con.out);
+            refuse(con, name, for_write, chosen.error);
             continue;
         }
         kind = classify(name);
         return std::move(chosen.value);
     }
+}
+
+ChosenFile choose_again(const Console& con, const FileMenu& menu, FileKind& kind, const std::string& name,
+                        const Error& why)
+{
+    int count = 1;
+    while (count < kFileSlots && !menu.file_names[static_cast<std::size_t>(count)].empty())
+        ++count;
+    refuse(con, name, true, why);
+    return choose_file(con, menu, kind, true, count);
 }
 
 Result<ChosenFile> open_named_file(const std::string& name, bool for_write)

@@ -3,8 +3,10 @@
 // that suit the direction, listed as a numbered menu in columns; the user
 // types a number or a file name. The chosen file's extension sets file_kind.
 //
-// A line that begins with a digit is always a menu number. Any other line is
-// a name of up to kMaxNameBytes bytes; a longer one cannot be opened. A
+// A line that begins with a digit is a menu number; in the save dialog a
+// number followed by more (1.BIN) is refused, saying what it would choose
+// and that ./1.BIN names such a file, and the dialog asks again. Any other
+// line is a name of up to kMaxNameBytes bytes; a longer one cannot be opened. A
 // named pipe nobody writes reads as empty here (files/read_open.h). A file
 // for reading is opened at once (a directory counts as a failed open); for
 // writing the dialog only checks the name and begins the save
@@ -48,6 +50,12 @@ int add_matches(DirSearch& dir, FileMenu& menu, int next, bool for_write, const 
 void print_menu(const FileMenu& menu, std::FILE* stream, int count, TextStyle style = TextStyle::raw);
 ChosenFile choose_file(const Console& con, const FileMenu& menu, FileKind& kind, bool for_write, int count);
 FileKind classify(const std::string& name);
+
+// The save of `name`, begun by the upload dialog, was refused when it was
+// committed (`why`): the dialog's refusal of a name, then the choice asked
+// again from the same menu, as for a name that cannot be opened.
+ChosenFile choose_again(const Console& con, const FileMenu& menu, FileKind& kind, const std::string& name,
+                        const Error& why);
 
 // Opens a name given on the command line as the dialog opens a typed one:
 // for reading the file (a named pipe waits for its writer), for writing its

@@ -2,14 +2,15 @@
 #include "files/name_walk.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <utility>
 
-const char* const kOthersLink = "Link of another user in a shared folder";
-const char* const kOthersFile = "File of another user in a shared folder";
+#include "platform/user_name.h"
 
 namespace {
 constexpr int kMaxLinks = 40;  // as many links as the kernel follows in one name
@@ -28,19 +29,31 @@ std::string base_of(const std::string& name)
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-bool owned_safely(const struct stat& st, const struct stat& folder)
+// The user's own, or root's: what a shared folder may hold.
+bool trusted(uid_t owner) { return owner == geteuid() || owner == 0; }
+
+// The refusal of a link or a file `owner` may have planted.
+Error refused(Planted what, uid_t owner)
 {
-    return st.st_uid == geteuid() || st.st_uid == folder.st_uid;
+    if (what == Planted::HardLink)
+        return Error(EACCES, "File with another hard link in a shared folder", what, owner);
+    const char* const kind = what == Planted::Link ? "Link" : "File";
+    return Error(EACCES, std::string(kind) + " of user " + user_name(owner) + " in a shared folder", what, owner);
+}
+
+Error folder_status(int dir, struct stat& folder, SaveCalls& calls)
+{
+    return Error::from_rc(calls.stat_at(dir, "", &folder, AT_EMPTY_PATH));
 }
 
 // A link in the folder `dir` may be followed.
 Error may_follow(int dir, const struct stat& link, SaveCalls& calls)
 {
     struct stat folder {};
-    if (Error e = Error::from_rc(calls.stat_at(dir, "", &folder, AT_EMPTY_PATH)); e.failed())
+    if (Error e = folder_status(dir, folder, calls); e.failed())
         return e;
-    if (shared(folder) && !owned_safely(link, folder))
-        return Error(EACCES, kOthersLink, link.st_uid);
+    if (shared(folder) && !trusted(link.st_uid))
+        return refused(Planted::Link, link.st_uid);
     return {};
 }
 
@@ -106,6 +119,19 @@ struct Walk {
     }
 };
 
+// The last part, a link of /proc whose text is no path (a pipe, a socket):
+// then st is what the kernel reaches through it.
+bool kernel_link(const Place& p, int fd, struct stat& st, SaveCalls& calls)
+{
+    struct statfs fs {};
+    if (fstatfs(p.dir.get(), &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC)
+        return false;
+    const Result<std::string> target = link_target(fd, calls);
+    if (!target.ok() || target.value.front() == '/')
+        return false;
+    return calls.stat_at(p.dir.get(), p.name.c_str(), &st, 0) == 0;
+}
+
 // The part of a name's last link: the folder and name it leads to.
 Error follow_link(Place& p, int fd, const struct stat& link, Walk& walk)
 {
@@ -158,10 +184,8 @@ Result<UniqueFd> looked_at(const Place& p, struct stat& st, SaveCalls& calls)
 
 bool shared(const struct stat& folder)
 {
-    return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return !trusted(folder.st_uid) || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
-
-bool planted(const Error& error) { return error.reason() == kOthersLink || error.reason() == kOthersFile; }
 
 Error find_file(const std::string& name, Place& p, struct stat& st, bool& exists, SaveCalls& calls)
 {
@@ -169,6 +193,8 @@ Error find_file(const std::string& name, Place& p, struct stat& st, bool& exists
     p.dir.reset();
     p.folder = folder_of(name);
     p.name = base_of(name);
+    if (p.name.empty())
+        p.name.push_back('.');  // a name ending in '/' stands for a folder
     Result<UniqueFd> dir = walk.folder(p.folder, AT_FDCWD);
     if (!dir.ok())
         return dir.error;
@@ -190,6 +216,8 @@ Error find_file(const std::string& name, Place& p, struct stat& st, bool& exists
         exists = true;
         if (!S_ISLNK(st.st_mode))
             found = true;
+        else if (kernel_link(p, fd.value.get(), st, calls))
+            found = p.kernel_link = true;
         else if (++walk.links > kMaxLinks)
             error = Error(ELOOP);
         else
@@ -205,12 +233,16 @@ Error find_file(const std::string& name, Place& p, struct stat& st, bool& exists
     return {};
 }
 
-Error owner_allowed(const Place& p, const struct stat& st, SaveCalls& calls)
+Error file_allowed(const Place& p, const struct stat& st, Owners owners, SaveCalls& calls)
 {
     struct stat folder {};
-    if (Error e = Error::from_rc(calls.stat_at(p.dir.get(), "", &folder, AT_EMPTY_PATH)); e.failed())
+    if (Error e = folder_status(p.dir.get(), folder, calls); e.failed())
         return e;
-    if (shared(folder) && !owned_safely(st, folder))
-        return Error(EACCES, kOthersFile, st.st_uid);
+    if (!shared(folder) || S_ISDIR(st.st_mode))
+        return {};
+    if (owners == Owners::Trusted && !trusted(st.st_uid))
+        return refused(Planted::File, st.st_uid);
+    if (st.st_nlink != 1)
+        return refused(Planted::HardLink, st.st_uid);
     return {};
 }

@@ -76,19 +76,10 @@ Result<std::FILE*> opened_for_read(UniqueFd fd, PipeRead pipe)
 }
 }  // namespace
 
-Result<std::FILE*> open_for_read(const std::string& name, PipeRead pipe)
-{
-    if (Error e = name_fits(name); e.failed())
-        return e;
-    UniqueFd fd(open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid())
-        return Error::from_errno();
-    return opened_for_read(std::move(fd), pipe);
-}
-
 namespace {
-// The script's file found and its owner checked, without opening it.
-Error find_script(const std::string& name, Place& p, struct stat& st, SaveCalls& calls)
+// The file `name` stands for, found part by part (files/name_walk.h) and
+// allowed for `owners`.
+Error find_readable(const std::string& name, Owners owners, Place& p, struct stat& st, SaveCalls& calls)
 {
     if (Error e = name_fits(name); e.failed())
         return e;
@@ -97,62 +88,77 @@ Error find_script(const std::string& name, Place& p, struct stat& st, SaveCalls&
         return e;
     if (!exists)
         return Error(ENOENT);
-    return owner_allowed(p, st, calls);
-}
-}  // namespace
-
-Error script_refusal(const std::string& name, SaveCalls& calls)
-{
-    Place p;
-    struct stat st {};
-    if (Error e = find_script(name, p, st, calls); e.failed())
-        return e;
-    return read_refusal(name);
+    return file_allowed(p, st, owners, calls);
 }
 
-Result<std::FILE*> open_script_for_read(const std::string& name, PipeRead pipe, SaveCalls& calls)
+// What was found, opened with `flags` without following a link, and
+// checked to be the file that was looked at.
+Result<UniqueFd> open_found(const Place& p, const struct stat& st, int flags, SaveCalls& calls)
 {
-    Place p;
-    struct stat st {};
-    if (Error e = find_script(name, p, st, calls); e.failed())
-        return e;
-    Result<UniqueFd> fd =
-        held_fd(calls, calls.open_at(p.dir.get(), p.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    const int follow = p.kernel_link ? 0 : O_NOFOLLOW;
+    Result<UniqueFd> fd = held_fd(calls, calls.open_at(p.dir.get(), p.name.c_str(), flags | follow | O_CLOEXEC));
     if (!fd.ok())
-        return fd.error;
+        return fd;
     struct stat opened {};
     if (calls.fstat(fd.value.get(), &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
         return Error(EAGAIN);  // another file came in its place
+    return fd;
+}
+
+Result<std::FILE*> open_found_for_read(const std::string& name, Owners owners, PipeRead pipe, SaveCalls& calls)
+{
+    Place p;
+    struct stat st {};
+    if (Error e = find_readable(name, owners, p, st, calls); e.failed())
+        return e;
+    Result<UniqueFd> fd = open_found(p, st, O_RDONLY | O_NONBLOCK, calls);
+    if (!fd.ok())
+        return fd.error;
     return opened_for_read(std::move(fd.value), pipe);
 }
 
-Error read_refusal(const std::string& name)
+Error refusal(const std::string& name, Owners owners, SaveCalls& calls)
 {
-    if (Error e = name_fits(name); e.failed())
-        return e;
+    Place p;
     struct stat st {};
-    if (stat(name.c_str(), &st) != 0)
-        return Error::from_errno();
+    if (Error e = find_readable(name, owners, p, st, calls); e.failed())
+        return e;
     if (S_ISDIR(st.st_mode))
         return Error(EISDIR);
-    return access(name.c_str(), R_OK) == 0 ? Error() : Error::from_errno();
+    return Error::from_rc(calls.access_at(p.dir.get(), p.name.c_str(), R_OK));
+}
+}  // namespace
+
+Result<std::FILE*> open_for_read(const std::string& name, PipeRead pipe, SaveCalls& calls)
+{
+    return open_found_for_read(name, Owners::Anyone, pipe, calls);
 }
 
-Result<std::FILE*> open_regular_for_read(const std::string& name, std::uint64_t& size)
+Error read_refusal(const std::string& name, SaveCalls& calls) { return refusal(name, Owners::Anyone, calls); }
+
+Result<std::FILE*> open_script_for_read(const std::string& name, PipeRead pipe, SaveCalls& calls)
 {
-    if (Error e = name_fits(name); e.failed())
+    return open_found_for_read(name, Owners::Trusted, pipe, calls);
+}
+
+Error script_refusal(const std::string& name, SaveCalls& calls) { return refusal(name, Owners::Trusted, calls); }
+
+Result<std::FILE*> open_regular_for_read(const std::string& name, std::uint64_t& size, Owners owners, SaveCalls& calls)
+{
+    Place p;
+    struct stat st {};
+    if (Error e = find_readable(name, owners, p, st, calls); e.failed())
         return e;
+    if (!S_ISREG(st.st_mode))
+        return Error(EINVAL);
     // A path descriptor opens no pipe and no device; only what it names,
     // once known to be a regular file, is opened for reading through it.
-    struct stat st {};
     UniqueFd fd;
     {
-        const UniqueFd path(open(name.c_str(), O_PATH | O_CLOEXEC));
-        if (!path.valid() || fstat(path.get(), &st) != 0)
-            return Error::from_errno();
-        if (!S_ISREG(st.st_mode))
-            return Error(EINVAL);
-        const std::string same = "/proc/self/fd/" + std::to_string(path.get());
+        const Result<UniqueFd> path = open_found(p, st, O_PATH, calls);
+        if (!path.ok())
+            return path.error;
+        const std::string same = "/proc/self/fd/" + std::to_string(path.value.get());
         fd.reset(open(same.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     }
     if (!fd.valid())

@@ -26,20 +26,25 @@ enum class PipeRead {
     WaitForWriter,  // a named pipe waits for its writer (and its data)
 };
 
-// The file opened for binary reading. A folder is refused (EISDIR).
-Result<std::FILE*> open_for_read(const std::string& name, PipeRead pipe = PipeRead::AsFound);
+// Every name is found part by part as files/name_walk.h says: in a shared
+// folder a link of another user is refused, at any part of the name, and
+// so is a file with another hard link there. What is opened is the file
+// that was checked, never a link.
+
+// The file the user named, opened for binary reading. A folder is refused
+// (EISDIR). Another user's own file may be read.
+Result<std::FILE*> open_for_read(const std::string& name, PipeRead pipe = PipeRead::AsFound,
+                                 SaveCalls& calls = real_save_calls());
 
 // Why `name` cannot be opened for reading, without opening it (a pipe's
 // writer is neither waited for nor let go); none when it can. A folder
 // gives EISDIR.
-Error read_refusal(const std::string& name);
+Error read_refusal(const std::string& name, SaveCalls& calls = real_save_calls());
 
 // The upload script, which types whatever it holds into the device: opened
-// as open_for_read opens a file, once its name is found as a save's is
-// (files/name_walk.h). In a shared folder a link or a file of another user
-// (anyone but the user and the folder's owner) is refused as planted
-// (files/name_walk.h), saying why and whose. What is opened is the file
-// that was checked.
+// as open_for_read opens a file, except that in a shared folder only the
+// user's own or root's is used; another user's is refused as planted
+// (Planted::File, its owner).
 Result<std::FILE*> open_script_for_read(const std::string& name, PipeRead pipe, SaveCalls& calls = real_save_calls());
 
 // Why the upload script cannot be used, found and checked as
@@ -48,5 +53,7 @@ Error script_refusal(const std::string& name, SaveCalls& calls = real_save_calls
 
 // A regular file opened for reading, with its size; anything else is
 // refused (a pipe or device would be used up by reading it, or a waiting
-// writer let go), and is not opened for reading at all.
-Result<std::FILE*> open_regular_for_read(const std::string& name, std::uint64_t& size);
+// writer let go), and is not opened for reading at all. `owners` as for
+// the file it stands for: Owners::Trusted for the upload script.
+Result<std::FILE*> open_regular_for_read(const std::string& name, std::uint64_t& size, Owners owners = Owners::Anyone,
+                                         SaveCalls& calls = real_save_calls());

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "files/replace_file.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <utility>
 
@@ -48,8 +50,23 @@ Error begin(const std::string& chosen, Replacement& r)
     r.name = p.name;
     if (exists)
         return open_existing(p.folder, st, r);
+    r.new_name = true;
     r.mode = new_file_mode();
     return open_temp(r);
+}
+
+// The empty file reserve_name made goes, if it is still there.
+void drop_reservation(Replacement& r)
+{
+    if (!r.reserved)
+        return;
+    r.reserved = false;
+    struct stat st {};
+    SignalsHeld held;
+    if (r.calls->stat_at(r.dir.get(), r.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == r.reserved_dev &&
+        st.st_ino == r.reserved_ino && st.st_size == 0)
+        r.calls->unlink_at(r.dir.get(), r.name.c_str());
+    clear_pending_removal();
 }
 }  // namespace
 
@@ -71,6 +88,33 @@ Error open_replacement(const std::string& chosen, Replacement& r, SaveCalls& cal
     return {};
 }
 
+Error reserve_name(Replacement& r)
+{
+    struct stat folder {};
+    if (!r.new_name || r.reserved || !r.dir.valid())
+        return {};
+    if (Error e = Error::from_rc(r.calls->stat_at(r.dir.get(), "", &folder, AT_EMPTY_PATH)); e.failed())
+        return e;
+    if (!shared(folder))
+        return {};
+    SignalsHeld held;
+    const Result<UniqueFd> fd =
+        held_fd(*r.calls, r.calls->open_at(r.dir.get(), r.name.c_str(),
+                                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.ok())
+        return fd.error;
+    struct stat st {};
+    if (Error e = Error::from_rc(r.calls->fstat(fd.value.get(), &st)); e.failed()) {
+        r.calls->unlink_at(r.dir.get(), r.name.c_str());
+        return e;
+    }
+    r.reserved = true;
+    r.reserved_dev = st.st_dev;
+    r.reserved_ino = st.st_ino;
+    set_pending_removal(r.dir.get(), r.name);
+    return {};
+}
+
 Error commit_replacement(Replacement& r)
 {
     if (r.file == nullptr)
@@ -89,6 +133,9 @@ Error commit_replacement(Replacement& r)
         SignalsHeld held;
         error = r.in_place ? write_in_place(r) : write_and_rename(r);
     }
+    if (error.ok())
+        r.reserved = false;  // the image has the name now
+    drop_reservation(r);
     r.fd.reset();
     r.temp_name.clear();
     r.image.reset();
@@ -108,6 +155,7 @@ void abandon_replacement(Replacement& r)
         clear_pending_removal();
     }
     r.temp_name.clear();
+    drop_reservation(r);
     r.image.reset();
     r.dir.reset();
 }

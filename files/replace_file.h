@@ -32,12 +32,12 @@
 // Everything after the first look works relative to the folder the file
 // really lives in, held open, so that no name swapped meanwhile redirects
 // the save. Every part of the name is found as files/name_walk.h says: in a
-// shared folder (sticky, others may write, as /tmp) a link is followed only
-// when it belongs to the user or to the folder's owner, whichever part of
-// the name it is, and an existing file is written only when it belongs to
-// one of them and has no other hard link. Anything else there is refused,
-// whatever the kernel's protected_* settings say. Apart from that a
-// writable file is never refused because of its folder.
+// shared folder (another user's, or one others may write, as /tmp) a link
+// is followed only when it belongs to the user or to root, whichever part
+// of the name it is, and an existing file is written only when it belongs
+// to one of them and has no other hard link. Anything else there is
+// refused, whatever the kernel's protected_* settings say. Apart from that
+// a writable file is never refused because of its folder.
 #pragma once
 #include <sys/types.h>
 
@@ -65,7 +65,11 @@ struct Replacement {
     UniqueFd fd;                // the chosen file itself (in place), or the unnamed temporary file;
                                 // none when the temporary file is made at the commit
     bool in_place = false;      // written in place rather than renamed over
-    bool give_owner = false;    // the temporary file gets `owner` and `group`, the old file's
+    bool new_name = false;      // no file had the name when the save began
+    bool reserved = false;      // the new name holds the empty file reserve_name made,
+    dev_t reserved_dev = 0;     // this one
+    ino_t reserved_ino = 0;
+    bool give_owner = false;  // the temporary file gets `owner` and `group`, the old file's
     uid_t owner = 0;
     gid_t group = 0;
     mode_t mode = 0;             // the permission bits the saved file ends with
@@ -80,6 +84,15 @@ struct Replacement {
 // leads nowhere is refused. When it cannot, says why (for the refusals
 // errno has no word for, with a reason), with nothing created.
 Error open_replacement(const std::string& name, Replacement& r, SaveCalls& calls = real_save_calls());
+
+// For a save that commits only after a long transfer: a new name in a
+// shared folder (files/name_walk.h) is taken at once, so that no other user
+// can take it meanwhile (and make the commit fail): an empty file of the
+// user's, mode 0600, which the commit replaces. It goes again when the save
+// is abandoned or its commit fails, and when a signal ends the program
+// (SIGKILL aside). Any other name is left as it is. Else why not (EEXIST:
+// someone took the name since the save began).
+Error reserve_name(Replacement& r);
 
 // Puts the image written to `file` on disk. On any error, says why: a
 // temporary file is removed and a file renamed over would have been left

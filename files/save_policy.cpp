@@ -8,7 +8,6 @@
 
 namespace {
 constexpr const char* kNotRegular = "Not a regular file";
-constexpr const char* kLinkedFile = "File with another hard link in a shared folder";
 
 // Through the folder held open; by the folder's path where /proc is missing.
 bool has_access_list(const Replacement& r, const std::string& folder)
@@ -46,14 +45,7 @@ Error may_replace(const Place& p, const struct stat& st, const Replacement& r)
         return Error(EACCES);
     if (Error e = Error::from_rc(r.calls->access_at(p.dir.get(), p.name.c_str(), W_OK)); e.failed())
         return e;
-    if (Error e = owner_allowed(p, st, *r.calls); e.failed())
-        return e;
-    struct stat folder {};
-    if (Error e = Error::from_rc(r.calls->stat_at(p.dir.get(), "", &folder, AT_EMPTY_PATH)); e.failed())
-        return e;
-    if (shared(folder) && st.st_nlink != 1)
-        return Error(EACCES, kLinkedFile);
-    return {};
+    return file_allowed(p, st, Owners::Trusted, *r.calls);
 }
 
 bool proc_fds_missing(SaveCalls& calls) { return calls.access_at(AT_FDCWD, "/proc/self/fd", F_OK) != 0; }

@@ -22,7 +22,7 @@ mode_t new_file_mode();
 mode_t kept_mode(const struct stat& st);
 
 // An existing file may be written: a regular file, not read-only, and in a
-// shared folder one its owner or the folder's owner made, with one link.
+// shared folder the user's or root's, with one link (files/name_walk.h).
 // Else why not, with a reason where errno has no word for it.
 Error may_replace(const Place& p, const struct stat& st, const Replacement& r);
 

@@ -69,11 +69,16 @@ struct Model {
         return std::string(echo_text(c, style));  // the glyph table has a test of its own
     }
 
-    // The byte named in the error text: on a terminal only printable ASCII.
-    char named(int v) const
+    // The byte named in the error text: printable ASCII as it is, any other
+    // byte and the backslash as \xNN, on every stream.
+    static std::string named(int v)
     {
         const auto b = static_cast<unsigned char>(v & 0xFF);
-        return style == TextStyle::raw || (b >= 0x20 && b < 0x7F) ? static_cast<char>(b) : '?';
+        if (b >= 0x20 && b < 0x7F && b != '\\')
+            return std::string(1, static_cast<char>(b));
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(b));
+        return hex;
     }
 
     int next_byte() { return pos < file.size() ? static_cast<std::uint8_t>(file[pos++]) : -1; }
@@ -109,6 +114,8 @@ struct Model {
         const std::size_t i = v < 0 ? std::string::npos : names.find(static_cast<char>(v));
         if (i != std::string::npos)
             value = vars[i];
+        else if (v < 0)
+            err += "\n*** ERROR: $ at end of file: illegal variable index, $EE used.\n";
         else
             err += std::string("\n*** ERROR: $") + named(v) + ": illegal variable index, $EE used.\n";
         pending = hex_digits[value & 0x0F];

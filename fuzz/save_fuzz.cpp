@@ -7,9 +7,10 @@
 // second hard link, a link to a file in a subfolder, a folder, a link that
 // leads nowhere, a read-only file, a file whose owner cannot be given),
 // byte 1 its mode, byte 2 the extension (bit 0: APL or BIN) and the folder
-// (bit 1: sticky and everyone may write it, as /tmp; bit 2: the name - the
-// file or the link - belongs to another user there; bit 3: so does the
-// folder; other owners are shown through the save calls), byte 3 the call that
+// (bit 1: sticky and everyone may write it, as /tmp; bit 3: it belongs to
+// another user; bit 2: the name - the file or the link - belongs to that
+// user too, where either bit makes the folder shared; other owners are
+// shown through the save calls), byte 3 the call that
 // fails (mod 10, 0 none), byte 4 at which use of it, byte 5 the error, byte 6
 // the most one write takes (0: all), bytes 7-8 the first address, bytes
 // 9-10 the length of the range; the rest is the old file, then the block.
@@ -17,9 +18,9 @@
 // Properties:
 //  - a folder, a link that leads nowhere and a read-only file are refused,
 //    and nothing changes;
-//  - in a shared folder, a name of another user than the folder's owner
-//    and a file with another hard link are refused with their reason, and
-//    nothing changes;
+//  - in a shared folder (another user's, or one others may write), a name
+//    of another user (the folder's owner too) and a file with another hard
+//    link are refused with their reason, and nothing changes;
 //  - "Done." is shown exactly when the save succeeded, and it succeeds
 //    whenever no call failed for good (an interrupted or short write is
 //    taken up again, a reservation the file system cannot make is skipped);
@@ -103,7 +104,7 @@ struct Case {
     mode_t mode;
     bool shared = false;         // the case's folder is sticky and everyone may write it
     bool others_name = false;    // the name belongs to another user
-    bool others_folder = false;  // the folder belongs to that user
+    bool others_folder = false;  // the folder belongs to another user
 };
 
 constexpr uid_t kOther = 4343;  // another user, as the save calls show it
@@ -121,9 +122,9 @@ void show_owners(const Case& c, FaultyCalls& calls)
 // A shared folder refuses the name before anything else is looked at.
 bool refused_there(const Case& c)
 {
-    if (!c.shared || c.what == Name::New || c.what == Name::Folder)
+    if (!(c.shared || c.others_folder) || c.what == Name::New || c.what == Name::Folder)
         return false;
-    return c.what == Name::HardLinked || (c.others_name && !c.others_folder);
+    return c.what == Name::HardLinked || c.others_name;
 }
 
 Case make_case(Name what, mode_t mode, bool apl, const std::string& old)
@@ -202,10 +203,7 @@ void check_saved(const Case& c, const std::string& out, const std::string& image
         fuzz::check(now == c.old, "a failed save changed the file");
     else
         fuzz::check(image_over_old(now, image, c.old), "a failed save in place left another mix");
-    // A sticky folder lets only root, the file's owner or its own owner rename there.
-    const bool no_rename_there = c.shared && c.others_name && geteuid() != 0 &&
-                                 (c.what == Name::File || c.what == Name::OwnerRefused);
-    fuzz::check(in_place == (c.what == Name::HardLinked || (calls.failed && calls.fail == "fchown") || no_rename_there),
+    fuzz::check(in_place == (c.what == Name::HardLinked || (calls.failed && calls.fail == "fchown")),
                 "written in place without a reason, or renamed over a linked file");
     if (c.file.empty())
         return;
@@ -266,8 +264,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Case c = make_case(what, mode, apl, old);
     c.shared = shared;
-    c.others_name = shared && (data[2] & 4) != 0;
-    c.others_folder = shared && (data[2] & 8) != 0;
+    c.others_folder = (data[2] & 8) != 0;
+    c.others_name = (shared || c.others_folder) && (data[2] & 4) != 0;
     if (shared)
         chmod((scratch + "/case").c_str(), 01777);
     show_owners(c, calls);
@@ -290,7 +288,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sim->s.file_kind = classify(c.name);
     const bool in_place = chosen.save.in_place;
     const std::string image = expected_image(*sim);
-    save_image(sim->s, chosen);
+    if (const Error e = save_image(sim->s, chosen); e.failed())
+        report_unsaved(sim->s, chosen.name, e);
 
     check_saved(c, sim->out.text(), image, in_place, calls);
     std::set<std::string> after = before;

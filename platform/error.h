@@ -7,16 +7,24 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
+
+// What a refusal of a name is about when another user may have planted
+// it: a link of theirs, a file of theirs, or a file with a second hard link.
+enum class Planted : std::uint8_t { No, Link, File, HardLink };
 
 class [[nodiscard]] Error {
 public:
     Error() = default;  // no failure
     explicit Error(int code, std::string reason = {}) : code_(code), reason_(std::move(reason)) {}
-    // A refusal of what another user owns: `owner` is that user.
-    Error(int code, std::string reason, uid_t owner) : code_(code), reason_(std::move(reason)), owner_(owner) {}
+    // A refusal of what another user may have planted: `owner` is the
+    // owner of the link or file.
+    Error(int code, std::string reason, Planted planted, uid_t owner)
+        : code_(code), reason_(std::move(reason)), planted_(planted), owner_(owner)
+    {}
 
     // A seam's answer: a negative errno is that failure, 0 or more is none.
     static Error from_rc(long rc) { return rc < 0 ? Error(static_cast<int>(-rc)) : Error(); }
@@ -28,6 +36,8 @@ public:
     int code() const { return code_; }
     // The short reason where errno has none; empty otherwise.
     const std::string& reason() const { return reason_; }
+    // Which planted name a refusal is about; Planted::No for any other failure.
+    Planted planted() const { return planted_; }
     // Whose file or link a refusal is about; 0 otherwise.
     uid_t owner() const { return owner_; }
     // For a message: the reason, or the system's text of the errno.
@@ -36,6 +46,7 @@ public:
 private:
     int code_ = 0;
     std::string reason_;
+    Planted planted_ = Planted::No;
     uid_t owner_ = 0;
 };
 

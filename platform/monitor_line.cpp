@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/hex_value.h"
+#include "platform/shown_text.h"
 
 namespace {
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -105,13 +106,9 @@ MonitorLine read_monitor_line(std::string_view line)
 std::string quoted_line(std::string_view text)
 {
     constexpr std::size_t kShown = 40;
-    std::size_t cut = std::min(text.size(), kShown);
-    // Back to the first byte of a UTF-8 character the cut would split.
-    while (cut < text.size() && kShown - cut < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    std::string out(1, '"');
-    out.append(text.substr(0, cut));
-    if (cut < text.size())
+    std::string out(1, '"');  // appended, which GCC's -Wrestrict does not misread
+    out += escaped(text.substr(0, kShown));
+    if (text.size() > kShown)
         out += "...";
     out += '"';
     return out;

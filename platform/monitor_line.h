@@ -32,8 +32,7 @@ struct MonitorLine {
 
 MonitorLine read_monitor_line(std::string_view line);
 
-// text in double quotes, cut after 40 bytes (before a UTF-8 character that
-// would not fit whole), for a message that quotes a line of a file. The
-// bytes are the file's: a message shows them by the display rule of the
-// stream it goes to.
+// text in double quotes, cut after 40 bytes, for a message that quotes a
+// line of a file; every byte but printable ASCII shows as \xNN
+// (platform/shown_text.h), on every stream.
 std::string quoted_line(std::string_view text);

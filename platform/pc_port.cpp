@@ -79,6 +79,8 @@ PortListing pc_listing(const PcListing& port)
                 {"modes", port.modes.empty() ? "none" : port.modes},
                 {"held", port.holders.empty() ? "no" : joined(port.holders)},
                 {"access", port.access}};
+    if (!port.lpterm_access.empty())
+        l.fields.emplace_back("lpterm-access", port.lpterm_access);
     l.place = hex4(port.base);
     l.usable = port.usable;
     return l;

@@ -41,6 +41,7 @@ struct PcListing {
     std::string modes;
     std::vector<std::string> holders;
     std::string access = "yes";  // or no: and why (no-node, group-lp, permissions)
+    std::string lpterm_access;   // set-user-ID root only: whether lpterm itself may open the node
     bool usable = false;
 };
 PortListing pc_listing(const PcListing& port);

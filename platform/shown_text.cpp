@@ -163,6 +163,22 @@ ShownName shown_name(std::string_view name, TextStyle style)
 
 std::string shown(std::string_view bytes, TextStyle style) { return shown_name(bytes, style).text; }
 
+std::string escaped(std::string_view bytes)
+{
+    std::string out;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F && b != '\\') {
+            out += c;
+            continue;
+        }
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(b));
+        out += hex;
+    }
+    return out;
+}
+
 TextStyle style_of(std::FILE* stream)
 {
     const int fd = stream != nullptr ? fileno(stream) : -1;

@@ -60,6 +60,12 @@ ShownName shown_name(std::string_view name, TextStyle style);
 // The text shown for bytes from outside, in a given style.
 std::string shown(std::string_view bytes, TextStyle style);
 
+// Bytes of a file quoted in a message, shown the same on every stream:
+// printable ASCII as it is, every other byte and the backslash as \xNN
+// (ESC is \x1B). A terminal or a log a terminal shows later gets no
+// control code from a file.
+std::string escaped(std::string_view bytes);
+
 // The style of a stream now: raw unless it is a terminal, utf8 when the
 // current LC_CTYPE is UTF-8.
 TextStyle style_of(std::FILE* stream);

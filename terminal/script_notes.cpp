@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "terminal/script_notes.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 std::vector<std::string> script_notes(const std::string& shown, const struct stat& st, uid_t me,
@@ -13,14 +12,4 @@ std::vector<std::string> script_notes(const std::string& shown, const struct sta
     if ((st.st_mode & S_IWOTH) != 0)
         notes.push_back("Note: " + shown + " can be changed by others");
     return notes;
-}
-
-std::string user_name(uid_t uid)
-{
-    passwd entry{};
-    passwd* found = nullptr;
-    char buf[1024];
-    if (getpwuid_r(uid, &entry, buf, sizeof buf, &found) == 0 && found != nullptr)
-        return found->pw_name;
-    return std::to_string(uid);
 }

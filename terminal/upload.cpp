@@ -23,8 +23,10 @@ void type_script(Session& s)
 void upload_start(Session& s)
 {
     std::fprintf(s.con.out, "\nF4 --- UPLOAD PROCEDURE INITIATED.\n\n");
-    if (!open_upload_script(s, false))
+    if (const Error e = open_upload_script(s); e.failed()) {
+        report_script_error(s, false, e);
         return;
+    }
     s.upload.range_from = 0;
     s.upload.range_to = 0;
     s.upload.expected_bytes = ask_range(s, s.upload.range_from, s.upload.range_to);
@@ -37,11 +39,11 @@ void upload_start(Session& s)
     type_script(s);
 }
 
-bool start_upload(Session& s, std::uint16_t first, std::uint16_t last)
+Error start_upload(Session& s, std::uint16_t first, std::uint16_t last)
 {
     std::fprintf(s.con.out, "\nF4 --- UPLOAD PROCEDURE INITIATED.\n\n");
-    if (!open_upload_script(s, true))
-        return false;
+    if (Error e = open_upload_script(s); e.failed())
+        return e;
     const BlockRange range = in_order(first, last);
     store_range(s.feed.user_vars, range.first, range.last);
     s.upload.range_from = range.first;
@@ -49,7 +51,7 @@ bool start_upload(Session& s, std::uint16_t first, std::uint16_t last)
     const std::uint32_t total = std::min<std::uint32_t>(range_total(range.first, range.last), MAX_UPLOAD);
     s.upload.expected_bytes = static_cast<std::uint16_t>(total + CHECK_BYTES);
     type_script(s);
-    return true;
+    return {};
 }
 
 void upload_completion(Session& s)
@@ -57,18 +59,15 @@ void upload_completion(Session& s)
     s.upload.fetched = receive_upload(s);
     if (s.upload.fetched != Fetch::Ok || !s.upload.ask_save)
         return;
-    ChosenFile chosen = file_dialog(s.con, s.dir, s.menu, s.file_kind, true);
-    if (chosen.file == nullptr) {
-        std::fprintf(s.con.out, "F3/F4 command cancelled.\n\n");
-        return;
-    }
-    save_image(s, chosen);
+    save_from_dialog(s, file_dialog(s.con, s.dir, s.menu, s.file_kind, true));
 }
 
 Fetch fetch_range(Session& s, std::uint16_t first, std::uint16_t last)
 {
-    if (!start_upload(s, first, last))
+    if (const Error e = start_upload(s, first, last); e.failed()) {
+        report_script_error(s, true, e);
         return Fetch::NoScript;
+    }
     s.upload.ask_save = false;
     s.upload.fetched = Fetch::NoAnswer;
     const Typed typed = type_file(s, [&] { return s.loop.upload_pending; });

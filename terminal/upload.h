@@ -24,12 +24,11 @@ void upload_start(Session& s);
 
 // What F4 does once the range is known: the banner, the script opened as
 // the input file with the range (swapped when reversed, within MAX_UPLOAD)
-// in user_vars, upload_pending set. False after the message that the
-// script cannot be opened, on standard error with the reason; also when
-// another user's script (or link to it) lies in a shared folder, which is
-// refused with its owner's name. Notes on standard error when the script is
+// in user_vars, upload_pending set. Or why the script cannot be opened
+// (terminal/upload_script.h): also when another user's script (or link to
+// it) lies in a shared folder. Notes on standard error when the script is
 // another user's elsewhere or others may change it (terminal/script_notes.h).
-bool start_upload(Session& s, std::uint16_t first, std::uint16_t last);
+Error start_upload(Session& s, std::uint16_t first, std::uint16_t last);
 
 void upload_completion(Session& s);
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "terminal/upload_save.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -10,22 +11,26 @@
 #include "platform/error.h"
 #include "platform/shown_text.h"
 
-bool begin_save(Session& s, const std::string& name, ChosenFile& chosen)
+Result<ChosenFile> begin_save(const std::string& name)
 {
     Result<ChosenFile> opened = open_named_file(name, true);
-    if (opened.ok()) {
-        chosen = std::move(opened.value);
-        return true;
+    if (!opened.ok())
+        return opened.error;
+    if (Error reserved = reserve_name(opened.value.save); reserved.failed()) {
+        abandon_replacement(opened.value.save);
+        return reserved;
     }
-    chosen = ChosenFile{};
-    const std::string reason = opened.error.text();
-    std::fflush(s.con.out);
-    std::fprintf(s.con.err, "*** '%s' can't be opened for %s: %s.\n", shown(name, s.con.err_style).c_str(), "write",
-                 reason.c_str());
-    return false;
+    return opened;
 }
 
-bool save_upload(Session& s, const std::string& name, ChosenFile& chosen)
+void report_unwritable(const Session& s, const std::string& name, const Error& error)
+{
+    std::fflush(s.con.out);
+    std::fprintf(s.con.err, "*** '%s' can't be opened for %s: %s.\n", shown(name, s.con.err_style).c_str(), "write",
+                 error.text().c_str());
+}
+
+Error save_upload(Session& s, const std::string& name, ChosenFile& chosen)
 {
     s.file_kind = classify(name);
     const ImageFormat format = image_format(name);
@@ -33,33 +38,60 @@ bool save_upload(Session& s, const std::string& name, ChosenFile& chosen)
     return save_image(s, chosen, records ? format : saved_format(s.file_kind));
 }
 
-bool save_image(Session& s, ChosenFile& chosen) { return save_image(s, chosen, saved_format(s.file_kind)); }
+Error save_image(Session& s, ChosenFile& chosen) { return save_image(s, chosen, saved_format(s.file_kind)); }
 
-bool save_image(Session& s, ChosenFile& chosen, ImageFormat format)
+namespace {
+// The image of the received range written into the chosen file and
+// committed; else why not. The block stays in s.rx either way.
+Error commit_image(Session& s, ChosenFile& chosen, ImageFormat format)
+{
+    const bool written = chosen.save.file != nullptr &&
+                         write_image_as(s.upload.range_from, s.upload.range_to, chosen.save.file, format, s.rx);
+    chosen.file = nullptr;
+    if (!written) {
+        abandon_replacement(chosen.save);
+        return Error(EIO, "the system gave no reason");
+    }
+    return commit_replacement(chosen.save);
+}
+
+void done(const Session& s) { std::fprintf(s.con.out, "\nDone.\n\n\n"); }
+}  // namespace
+
+Error save_image(Session& s, ChosenFile& chosen, ImageFormat format)
 {
     std::fprintf(s.con.out, "Creating file ...");
     std::fflush(s.con.out);
-    const bool written = chosen.save.file != nullptr &&
-                         write_image_as(s.upload.range_from, s.upload.range_to, chosen.save.file, format, s.rx);
-    Error error;
-    if (written)
-        error = commit_replacement(chosen.save);
-    else
-        abandon_replacement(chosen.save);
-    const bool ok = written && error.ok();
-    chosen.file = nullptr;
-    if (ok) {
-        std::fprintf(s.con.out, "\nDone.\n\n");
-    } else {
-        // Standard output keeps its text; on a terminal the name and the
-        // reason come on the line after it.
-        std::fprintf(s.con.out, "\n*** got an error status when closing file.\n");
+    Error error = commit_image(s, chosen, format);
+    if (error.ok())
+        done(s);
+    return error;
+}
+
+void report_unsaved(const Session& s, const std::string& name, const Error& error)
+{
+    // Standard output keeps its text; on a terminal the name and the
+    // reason come on the line after it.
+    std::fprintf(s.con.out, "\n*** got an error status when closing file.\n");
+    std::fflush(s.con.out);
+    std::fprintf(s.con.err, "*** '%s' was not saved whole: %s.\n", shown(name, s.con.err_style).c_str(),
+                 error.text().c_str());
+    std::fputs("\n\n", s.con.out);
+}
+
+void save_from_dialog(Session& s, ChosenFile chosen)
+{
+    while (chosen.file != nullptr) {
+        std::fprintf(s.con.out, "Creating file ...");
         std::fflush(s.con.out);
-        const std::string why = error.failed() ? error.text() : "the system gave no reason";
-        std::fprintf(s.con.err, "*** '%s' was not saved whole: %s.\n", shown(chosen.name, s.con.err_style).c_str(),
-                     why.c_str());
-        std::fputs("\n", s.con.out);
+        const Error error = commit_image(s, chosen, saved_format(s.file_kind));
+        if (error.ok()) {
+            done(s);
+            return;
+        }
+        std::fputc('\n', s.con.out);
+        const std::string refused = chosen.name;
+        chosen = choose_again(s.con, s.menu, s.file_kind, refused, error);
     }
-    std::fputs("\n", s.con.out);
-    return ok;
+    std::fprintf(s.con.out, "F3/F4 command cancelled.\n\n");
 }

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "files/file_menu.h"
-#include "files/name_walk.h"
 #include "files/replace_file.h"
 #include "platform/shown_text.h"
 #include "terminal/download.h"
@@ -27,20 +26,6 @@ std::string missing_reason(const Error& error)
     if (!why.empty())
         why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
     return why;
-}
-
-// The dialog says it on standard output as it always has; an action on
-// standard error, as for any other file it cannot open, with the real
-// reason.
-void report_missing_script(Session& s, bool from_action, const Error& error)
-{
-    if (from_action) {
-        report_unreadable_script(s, error);
-    } else {
-        std::fprintf(s.con.out, "No upload possible without '%s' (file not found)\n",
-                     shown(s.upload.script, s.con.out_style).c_str());
-    }
-    std::fprintf(s.con.out, "F4 command terminated.\n\n");
 }
 
 // Says so when the open script is another user's or others may change it.
@@ -70,9 +55,11 @@ void note_foreign_script(Session& s, std::FILE* script)
 void report_planted_script(const Session& s, const Error& refusal)
 {
     const std::string owner = shown(user_name(refusal.owner()), s.con.err_style);
-    const std::string why = refusal.reason() == kOthersLink
-                                ? "a link of user " + owner + " in a shared folder leads to it"
-                                : "it belongs to user " + owner + ", in a shared folder";
+    std::string why = "it belongs to user " + owner + ", in a shared folder";
+    if (refusal.planted() == Planted::Link)
+        why = "a link of user " + owner + " in a shared folder leads to it";
+    else if (refusal.planted() == Planted::HardLink)
+        why = "it has another hard link, in a shared folder";
     std::fflush(s.con.out);
     std::fprintf(s.con.err, "No upload possible without '%s' (%s)\n", shown(s.upload.script, s.con.err_style).c_str(),
                  why.c_str());
@@ -90,20 +77,27 @@ void report_unreadable_script(const Session& s, const Error& error)
                             "'U $3$2 $5$4' (first and last address). --upload-script=FILE names another.\n");
 }
 
-bool open_upload_script(Session& s, bool from_action)
+Error open_upload_script(Session& s)
 {
     const Result<std::FILE*> script =
         open_script_for_read(s.upload.script, s.upload.script_named ? PipeRead::WaitForWriter : PipeRead::AsFound);
-    if (planted(script.error)) {
-        report_planted_script(s, script.error);
-        return false;
-    }
-    if (!script.ok()) {
-        report_missing_script(s, from_action, script.error);
-        return false;
-    }
+    if (!script.ok())
+        return script.error;
     note_foreign_script(s, script.value);
-    start_feed(s, script.value, s.upload.script);
-    s.file_kind = KIND_APL;
-    return true;
+    start_feed(s, script.value, s.upload.script, KIND_APL);  // its T is a character, its $ a reference
+    return {};
+}
+
+void report_script_error(const Session& s, bool from_action, const Error& error)
+{
+    if (error.planted() != Planted::No) {
+        report_planted_script(s, error);  // it ends the dialog too
+        return;
+    }
+    if (from_action)
+        report_unreadable_script(s, error);
+    else
+        std::fprintf(s.con.out, "No upload possible without '%s' (file not found)\n",
+                     shown(s.upload.script, s.con.out_style).c_str());
+    std::fprintf(s.con.out, "F4 command terminated.\n\n");
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -212,6 +213,14 @@ const DeviceCase kDeviceCases[] = {
      "/dev/lpt-card is held by another program through /dev/parport1 (ppdev1): end that program first"},
     {"HeldByOneTheKernelDoesNotName", [](FakeKernel& k) { k.at(0xDC00)->held = true; }, "/dev/parport1",
      "/dev/parport1 is held by another driver, usually the printer driver: unload it (modprobe -r lp)"},
+    {"AUsbPrinterCable",
+     [](FakeKernel& k) {
+         k.files["/dev/usb/lp0"] = NodeInfo{.char_device = true, .major = 180, .minor = 0, .mode = 0660, .gid = 7};
+     },
+     "/dev/usb/lp0",
+     "/dev/usb/lp0 is a USB printer cable (usblp): it speaks only the printer protocol and cannot drive the port's "
+     "lines one at a time, as the device needs; an on-board parallel port, or one on a PCI or PCIe card, does "
+     "(lpterm --list shows the ports there are)"},
     {"AnotherCharacterDevice", [](FakeKernel&) {}, "/dev/watchdog",
      "/dev/watchdog is not a ppdev device (/dev/parportN): lpterm --list shows the ports there are"},
     {"NoProcFdsTheKernelsNode",
@@ -287,6 +296,49 @@ TEST(Device, StartedPrivilegedItLooksAsTheUser)
     EXPECT_EQ(ok->kernel.euid, 1000u);  // given back once the port is reached
 }
 
+// Set-user-ID root keeps every capability until the port is reached, but
+// none of them helps the lookup: behind another user's /proc/PID/cwd a file
+// that is there and one that is not get the answer the user's own lookup
+// gets, and the capabilities are back for the open of the port.
+TEST(Device, StartedPrivilegedItsCapabilitiesDoNotHelpTheLookup)
+{
+    constexpr std::uint64_t kAll = ~std::uint64_t{0} >> 23;
+    const auto refusal = [](bool privileged, const std::string& device) {
+        auto r = make_real();
+        r->kernel.add(card(0xDC00, 0xD880, 1));
+        r->kernel.files["/proc/42/cwd/plans.txt"] = NodeInfo{.regular = true, .mode = 0600};
+        r->kernel.behind_proc_links = {"/proc/42/cwd/"};
+        if (privileged) {
+            r->kernel.secure = true;
+            r->kernel.euid = r->kernel.suid = 0;
+            r->kernel.caps.permitted = r->kernel.caps.effective = kAll;
+        }
+        EXPECT_FALSE(r->start_device(device));
+        if (privileged) {  // set aside (the effective set empty) around the lookup, then back
+            std::vector<std::string> lookup = r->log_from("capget");
+            lookup.resize(std::min<std::size_t>(lookup.size(), 6));
+            EXPECT_EQ(lookup, (std::vector<std::string>{"capget", "capset 1FFFFFFFFFF 0 0", "set_fs_ids 1000",
+                                                        "open_path " + device + " as 1000", "set_fs_ids 0",
+                                                        "capset 1FFFFFFFFFF 1FFFFFFFFFF 0"}));
+        }
+        return r->out.text();
+    };
+    for (const std::string device : {"/proc/42/cwd/plans.txt", "/proc/42/cwd/nothere.txt"}) {
+        SCOPED_TRACE(device);
+        const std::string users = refusal(false, device);
+        EXPECT_EQ(users, "*** Cannot use the printer port: " + device + ": Permission denied\nProgram terminated.\n");
+        EXPECT_EQ(refusal(true, device), users);
+    }
+    auto ok = make_real();
+    ok->kernel.add(card(0xDC00, 0xD880, 1));
+    ok->kernel.secure = true;
+    ok->kernel.euid = ok->kernel.suid = 0;
+    ok->kernel.caps.permitted = ok->kernel.caps.effective = kAll;
+    ASSERT_TRUE(ok->start_device("/dev/parport1"));
+    EXPECT_TRUE(ok->logged("capset 1FFFFFFFFFF 1FFFFFFFFFF 0"));  // back before the port is opened
+    EXPECT_EQ(ok->kernel.caps, FakeKernel::Caps{});               // and given up once it is
+}
+
 // A user swaps a link between two looks at the name, to make root open what
 // the second look finds. There is only one look, as the user; the port is
 // opened through what it found.
@@ -345,6 +397,17 @@ TEST(Device, NoLookupWithoutTheUsersIdentity)
                              "/dev/parport1: Operation not permitted\nProgram terminated.\n");
     EXPECT_FALSE(r->logged("open_path /dev/parport1 as 0"));
     EXPECT_FALSE(r->logged("open_path /dev/parport1 as 1000"));
+    // Nor where the capabilities cannot be set aside.
+    auto caps = make_real();
+    caps->kernel.add(card(0xDC00, 0xD880, 1));
+    caps->kernel.secure = true;
+    caps->kernel.euid = caps->kernel.suid = 0;
+    caps->kernel.caps.permitted = caps->kernel.caps.effective = 1u << CAP_SYS_PTRACE;
+    caps->kernel.capset_result = -EPERM;
+    EXPECT_FALSE(caps->start_device("/dev/parport1"));
+    EXPECT_EQ(caps->out.text(), "*** Cannot use the printer port: cannot set the capabilities aside to look up "
+                                "/dev/parport1: Operation not permitted\nProgram terminated.\n");
+    EXPECT_TRUE(looks_at(caps->kernel, "open_path").empty());
 }
 
 // The lookup's own errno comes back with the reason, and no base.
@@ -463,20 +526,26 @@ TEST(List, OneLinePerPortAndTheDefault)
 }
 
 // Installed set-user-ID root, --list gives up root before it looks at
-// anything, and tells what the user may use: not a node the user's groups
-// cannot open.
-TEST(List, SetUserIdListsAsTheUser)
+// anything, and tells what the user may open (not a node the user's
+// groups cannot open) and, beside it, what lpterm itself opens as root: a
+// port with a node, which plain lpterm would then use.
+TEST(List, SetUserIdListsAsTheUserAndWhatItReachesItself)
 {
     FakeKernel k;
     FakeParport closed = card(0xDC00, 0xD880, 0);
     closed.accessible = false;
     k.add(closed);
+    FakeParport no_node = card(0xE000, 0xE400, 1);
+    no_node.node = false;
+    k.add(no_node);
     k.secure = true;
     k.euid = k.suid = 0;
     k.caps.permitted = k.caps.effective = ~std::uint64_t{0} >> 23;
     int status = -1;
     EXPECT_EQ(listed(k, status), "/dev/parport0 base=0xDC00 ecp=0xD880 modes=PCSPP,TRISTATE,COMPAT,EPP,ECP held=no "
-                                 "access=no:group-lp default=no\n");
+                                 "access=no:group-lp lpterm-access=yes default=yes\n"
+                                 "/dev/parport1 base=0xE000 ecp=0xE400 modes=PCSPP,TRISTATE,COMPAT,EPP,ECP held=no "
+                                 "access=no:no-node lpterm-access=no:no-node default=no\n");
     EXPECT_EQ(status, 0);
     EXPECT_EQ(k.euid, 1000u);
     EXPECT_EQ(k.suid, 1000u);
@@ -750,6 +819,34 @@ TEST(PortLock, RealLockFiles)
     struct stat st {};
     ASSERT_EQ(stat("lock", &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// Whatever the umask, and (as root) whatever group the process has, the
+// lock folder and its lock come out as they must: 0755 and 0600, root's.
+TEST(PortLock, RealLockModesWhateverTheUmaskAndGroup)
+{
+    TempDir dir;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        umask(0777);
+        if (geteuid() == 0 && setegid(65534) != 0)
+            _exit(2);
+        RealSysCalls sys;
+        _exit(sys.lock_file("made/lpterm-0x0378.lock") >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    struct stat folder {};
+    struct stat lock {};
+    ASSERT_EQ(stat("made", &folder), 0);
+    ASSERT_EQ(stat("made/lpterm-0x0378.lock", &lock), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0755u);
+    EXPECT_EQ(lock.st_mode & 07777, 0600u);
+    if (geteuid() == 0) {
+        EXPECT_EQ(folder.st_gid, 0u);
+        EXPECT_EQ(lock.st_gid, 0u);
+    }
 }
 
 // The real reads of /proc and /dev: the text or the names, or -errno with

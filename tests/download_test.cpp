@@ -14,7 +14,11 @@ namespace {
 
 constexpr std::int64_t kDly = 1001;
 
-std::string illegal(char v) { return std::string("\n*** ERROR: $") + v + ": illegal variable index, $EE used.\n"; }
+// The message for the byte v, shown as `shown` (a byte outside printable ASCII as \xNN).
+std::string illegal(const std::string& shown)
+{
+    return "\n*** ERROR: $" + shown + ": illegal variable index, $EE used.\n";
+}
 
 // ---- get_fchr --------------------------------------------------------------
 
@@ -65,13 +69,15 @@ INSTANTIATE_TEST_SUITE_P(
         FeedCase{"CrAtTheEnd", "A\r", KIND_BAS, "A", ""}, FeedCase{"NoLineEndAtTheEnd", "AB", KIND_APL, "AB", ""},
         FeedCase{"EmptyFile", "", KIND_APL, "", ""}, FeedCase{"SetVariable", "P$1\n", KIND_APL, "P3C\r", ""},
         FeedCase{"LowerCaseName", "$b$c", KIND_APL, "A500", ""},
-        FeedCase{"IllegalName", "$G.", KIND_APL, "EE.", illegal('G')},
-        FeedCase{"IllegalLowerCaseName", "$g", KIND_APL, "EE", illegal('G')},
-        FeedCase{"AtLineEndWithLf", "$\nA", KIND_APL, "EEA", illegal('\n')},        // the line end is lost
-        FeedCase{"AtLineEndWithCrLf", "$\r\nA", KIND_APL, "EE\rA", illegal('\r')},  // the CR is used up
-        FeedCase{"AtEndOfFile", "A$", KIND_APL, "AEE", illegal('\xFF')},
-        FeedCase{"BeforeByteZero", std::string("$\0A", 3), KIND_APL, "EEA", illegal('\0')},
-        FeedCase{"DollarDollar", "$$1", KIND_APL, "EE1", illegal('$')},
+        FeedCase{"IllegalName", "$G.", KIND_APL, "EE.", illegal("G")},
+        FeedCase{"IllegalLowerCaseName", "$g", KIND_APL, "EE", illegal("G")},
+        FeedCase{"AtLineEndWithLf", "$\nA", KIND_APL, "EEA", illegal("\\x0A")},        // the line end is lost
+        FeedCase{"AtLineEndWithCrLf", "$\r\nA", KIND_APL, "EE\rA", illegal("\\x0D")},  // the CR is used up
+        FeedCase{"AtEndOfFile", "A$", KIND_APL, "AEE",
+                 "\n*** ERROR: $ at end of file: illegal variable index, $EE used.\n"},
+        FeedCase{"BeforeByteFF", "A$\xFF", KIND_APL, "AEE", illegal("\\xFF")},  // a byte the file holds
+        FeedCase{"BeforeByteZero", std::string("$\0A", 3), KIND_APL, "EEA", illegal("\\x00")},
+        FeedCase{"DollarDollar", "$$1", KIND_APL, "EE1", illegal("$")},
         FeedCase{"NoReferencesInBas", "$1", KIND_BAS, "$1", ""},
         FeedCase{"NoReferencesInTur", "$1", KIND_TUR, "$1", ""},
         FeedCase{"NoReferencesInOther", "$1\n", KIND_OTHER, "$1\r", ""},

@@ -20,7 +20,7 @@ struct QuotedCase {
     const char* name;
     const char* file;
     std::string text;
-    const char* line;  // the refusal as the terminal shows it
+    std::string line;  // the refusal as the terminal shows it
 };
 
 void PrintTo(const QuotedCase& c, std::ostream* os) { *os << c.name; }
@@ -28,7 +28,7 @@ void PrintTo(const QuotedCase& c, std::ostream* os) { *os << c.name; }
 class QuotedRecord : public testing::TestWithParam<QuotedCase> {};
 
 const std::string kControls = "\x1b]0;TITLE\a\x1b[2J\x1b[31mRED";
-const std::string kShownControls = "?]0;TITLE??[2J?[31mRED";
+const std::string kEscapedControls = "\\x1B]0;TITLE\\x07\\x1B[2J\\x1B[31mRED";
 
 TEST_P(QuotedRecord, ReachesTheTerminalShown)
 {
@@ -45,18 +45,19 @@ TEST_P(QuotedRecord, ReachesTheTerminalShown)
 INSTANTIATE_TEST_SUITE_P(
     Files, QuotedRecord,
     testing::Values(QuotedCase{"IntelHex", "evil.hex", ":0120000001DE\n" + kControls + "\n:00000001FF\n",
-                               "*** evil.hex:2: not an Intel HEX record: \"?]0;TITLE??[2J?[31mRED\""},
+                               "*** evil.hex:2: not an Intel HEX record: \"" + kEscapedControls + "\""},
                     QuotedCase{"IntelHexAfterTheColon", "evil.hex", ":01" + kControls + "\n",
-                               "*** evil.hex:1: not pairs of hex digits after \":\": \":01?]0;TITLE??[2J?[31mRED\""},
+                               "*** evil.hex:1: not pairs of hex digits after \":\": \":01" + kEscapedControls + "\""},
                     QuotedCase{"SRecord", "evil.s19", "S1" + kControls + "\n",
-                               "*** evil.s19:1: not pairs of hex digits after \"S1\": \"S1?]0;TITLE??[2J?[31mRED\""},
+                               "*** evil.s19:1: not pairs of hex digits after \"S1\": \"S1" + kEscapedControls + "\""},
                     QuotedCase{"LoneCrAtTheEnd", "cr.hex", ":0120000001DE\n:00000001FF\r",
-                               "*** cr.hex:2: not pairs of hex digits after \":\": \":00000001FF?\""},
+                               "*** cr.hex:2: not pairs of hex digits after \":\": \":00000001FF\\x0D\""},
                     QuotedCase{"AplTab", "TAB.APL", "2000\n: 01\nRUN\tX\n",
-                               "*** TAB.APL:3: neither an address nor a data line: \"RUN?X\""}));
+                               "*** TAB.APL:3: neither an address nor a data line: \"RUN\\x09X\""}));
 
-// Standard error to a file gets the bytes as the file holds them.
-TEST(QuotedRecordInAFile, KeepsTheBytes)
+// Standard error to a file (a log a terminal may show later) gets them
+// escaped too.
+TEST(QuotedRecordInAFile, IsEscapedToo)
 {
     TempDir dir;
     TempDir::write("UPLOAD.APL", "U $3$2 $5$4\n");
@@ -66,7 +67,22 @@ TEST(QuotedRecordInAFile, KeepsTheBytes)
     const int w = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(w)) << w;
     EXPECT_EQ(WEXITSTATUS(w), 2);
-    EXPECT_EQ(TempDir::read("err"), "*** evil.hex:1: not an Intel HEX record: \"" + kControls + "\"\n");
+    EXPECT_EQ(TempDir::read("err"), "*** evil.hex:1: not an Intel HEX record: \"" + kEscapedControls + "\"\n");
+}
+
+// An image file may hold at most 16 MiB; one byte more is refused unread.
+TEST(LargeImage, OverTheLimitIsRefused)
+{
+    TempDir dir;
+    TempDir::write("UPLOAD.APL", "U $3$2 $5$4\n");
+    TempDir::write("big.hex", std::string((16u << 20) + 1, '\n'));
+    const std::string cmd =
+        "'" LPTERM_SIM_BINARY "' " + std::string(kGivenDly) + " -q --load big.hex </dev/null >out 2>err";
+    const int w = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(w)) << w;
+    EXPECT_EQ(WEXITSTATUS(w), 2);
+    EXPECT_EQ(TempDir::read("err"),
+              "*** big.hex: too large for an image: over 16 MiB, the most an image file may hold\n");
 }
 
 struct MemoryCase {

@@ -167,7 +167,11 @@ TEST(OtherSignals, SaveOverTheFileSizeLimitIsAnErrorNotAnEnd)
     ASSERT_TRUE(pty.wait_for("Checksum OK!", kTransferMs) && pty.wait_for("Enter choice or new filename: "))
         << pty.error();
     ASSERT_TRUE(pty.write("BIG.BIN\r")) << pty.error();
-    ASSERT_TRUE(pty.wait_for("Creating file ...\r\n*** got an error status when closing file.\r\n")) << pty.error();
+    // Refused at the commit: the dialog asks for another name, and is cancelled.
+    ASSERT_TRUE(pty.wait_for("Creating file ...\r\n*** 'BIG.BIN' can't be opened for write.\r\nFile too large.\r\n"
+                             "Enter choice or new filename: ") &&
+                pty.wait_settings(in_line_mode) && pty.write("0\r") && pty.wait_for("F3/F4 command cancelled."))
+        << pty.error();
     ASSERT_TRUE(pty.wait_settings(in_key_mode) && pty.write("z") && pty.wait_for("Z")) << pty.error();
     ASSERT_TRUE(pty.write("\x03"));
     const int status = pty.wait_exit();

@@ -20,7 +20,10 @@
 //   target once it has been followed (a name swapped between two looks);
 //   access() follows `accessible`, and `hidden` paths lie in a folder the
 //   real user cannot search, which only a file-system identity of root
-//   (the effective one unless set_fs_ids changed it) may look into;
+//   (the effective one unless set_fs_ids changed it) may look into; paths
+//   under a prefix of `behind_proc_links` lie behind /proc/PID/cwd of
+//   another user's process, which only CAP_SYS_PTRACE in the effective set
+//   may follow (EACCES otherwise, whatever the file-system identity);
 // - open_path: an O_PATH descriptor of what the name resolves to; open of
 //   /proc/self/fd/N opens that file again (none without `proc_fds`);
 // - the drivers and programs registered on a port (`holders`, and ppdevN
@@ -28,6 +31,9 @@
 //   /proc/sys/dev/parport/parportN/devices;
 // - lock_file: an exclusive lock per path, EWOULDBLOCK while another
 //   process (`locked_elsewhere`) or another descriptor holds it;
+// - the kernel's release and modules, where a test gives them
+//   (`proc_override`, `folders`): none by default, so that whether this
+//   kernel has parport drivers cannot be told;
 // - descriptors are numbered lowest free first, opened close-on-exec; 0 to
 //   2 are open unless listed in std_closed; /dev/null opens when dev_null
 //   is set;
@@ -123,11 +129,12 @@ public:
     std::optional<uid_t> fsuid_set;         // set_fs_ids's, until the effective id changes
     std::optional<gid_t> fsgid_set;
     int set_fs_ids_result = 0;
-    std::set<std::string> hidden;            // in a folder the real user cannot search
-    std::vector<gid_t> supplementary;        // the process's groups
-    std::set<std::string> locked_elsewhere;  // lock files another process holds
-    int lock_result = 0;                     // else lock_file fails so
-    std::set<std::string> locked;            // lock files held through a descriptor
+    std::set<std::string> hidden;             // in a folder the real user cannot search
+    std::set<std::string> behind_proc_links;  // prefixes reached only with CAP_SYS_PTRACE
+    std::vector<gid_t> supplementary;         // the process's groups
+    std::set<std::string> locked_elsewhere;   // lock files another process holds
+    int lock_result = 0;                      // else lock_file fails so
+    std::set<std::string> locked;             // lock files held through a descriptor
 
     FakeParport& add(FakeParport p)
     {
@@ -194,6 +201,9 @@ public:
         const std::string path = resolved(given);
         if (hidden.count(path) && fs_uid() != 0)
             return -EACCES;
+        for (const std::string& prefix : behind_proc_links)
+            if (path.rfind(prefix, 0) == 0 && (caps.effective & (std::uint64_t{1} << CAP_SYS_PTRACE)) == 0)
+                return -EACCES;
         if (path == "/dev/null")
             return dev_null ? new_fd(kNull, "", true) : -ENOENT;
         if (files.count(path))
@@ -450,6 +460,8 @@ public:
             for (const auto& p : ports)
                 if (p.number >= 0 && p.node)
                     names.push_back("parport" + std::to_string(p.number));
+        } else if (folders.count(path) != 0) {
+            names = folders.at(path);
         } else {
             return -ENOENT;
         }
@@ -549,8 +561,11 @@ public:
         return 0;
     }
 
-    // Extra /proc text to replace or add, by path (malformed files).
+    // Extra /proc text to replace or add, by path (malformed files), and
+    // other small text files (/lib/modules/RELEASE/modules.builtin).
     std::map<std::string, std::string> proc_override;
+    // Other folders list_dir lists, by path (/lib/modules/RELEASE/...).
+    std::map<std::string, std::vector<std::string>> folders;
 
 private:
     static constexpr std::size_t kNull = static_cast<std::size_t>(-1);  // an Fd's port: /dev/null

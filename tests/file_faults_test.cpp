@@ -16,11 +16,12 @@
 #include <set>
 
 #include "platform/linux_dir_search.h"
+#include "platform/register_lines.h"
 #include "platform/sim/captured_stream.h"
 #include "platform/sim/scripted_console.h"
-#include "platform/register_lines.h"
 #include "platform/sim/sim_port.h"
 #include "platform/sim/virtual_clock.h"
+#include "refusal_text.h"
 #include "temp_dir.h"
 #include "terminal/main_loop.h"
 #include "terminal/upload.h"
@@ -32,7 +33,11 @@ namespace fs = std::filesystem;
 constexpr int kLater = 1 << 20;  // polls: the key comes once the file being fed has ended
 const std::string kOld = "old contents\n";
 const std::string kPrompt = "Enter choice or new filename: ";
-const std::string kSaveFailed = "Creating file ...\n*** got an error status when closing file.\n\n";
+// A save refused at its commit, and the dialog's question again.
+std::string refused_at_commit(const std::string& name)
+{
+    return "Creating file ...\n*** '" + name + "' can't be opened for write.\nNo space left on device.\n" + kPrompt;
+}
 const std::string kImage = "1000\n: 10 11 12 13 14 15 16 17\n: 18 19 1A 1B 1C 1D 1E 1F\n";  // 0x1000..0x100F
 
 std::string cant(const std::string& name, const char* how)
@@ -281,12 +286,7 @@ TEST_P(FileFaults, ReportedNothingLostAndTheProgramGoesOn)
     EXPECT_NE(out.find(c.shown), std::string::npos) << out << "\n---\n" << c.shown;
     EXPECT_EQ(sim->port.device().typed(), c.sent + "Z");
     EXPECT_EQ(sim->s.loop.in_file, nullptr);
-    if (c.fault == Fault::FullDisk)  // the name and the reason, on the line after the failure
-        EXPECT_TRUE(sim->err.text().starts_with("*** '") &&
-                    sim->err.text().ends_with(".APL' was not saved whole: No space left on device.\n"))
-            << sim->err.text();
-    else
-        EXPECT_EQ(sim->err.text(), "");
+    EXPECT_EQ(sim->err.text(), "");
     if (c.fault == Fault::ReadOnlyFolder || c.fault == Fault::UnwritableFolder)
         chmod(".", 0755);
     EXPECT_EQ(folder(), c.after);
@@ -357,22 +357,33 @@ INSTANTIATE_TEST_SUITE_P(
                       {"KEEP.APL", UPLOAD_SCRIPT},
                       kOld},
         // Saves: nothing is replaced unless the whole image was written.
+        // Refused at the commit: the dialog asks for another name, and the
+        // block is saved under it.
         FileFaultCase{"FullDiskKeepsTheOldFile",
                       Fault::FullDisk,
                       true,
-                      {"KEEP.APL"},
-                      kSaveFailed,
+                      {"KEEP.APL", "0"},
+                      refused_at_commit("KEEP.APL") + "F3/F4 command cancelled.\n\n",
                       kScript,
                       plus(kFiles, "FILLER"),
                       kOld},
         FileFaultCase{"FullDiskLeavesNoNewFile",
                       Fault::FullDisk,
                       true,
-                      {"NEW.APL"},
-                      kSaveFailed,
+                      {"NEW.APL", "0"},
+                      refused_at_commit("NEW.APL") + "F3/F4 command cancelled.\n\n",
                       kScript,
                       plus(kFiles, "FILLER"),
                       kOld},
+        FileFaultCase{"FullDiskAsksAgainWithTheBlockKept",
+                      Fault::FullDisk,
+                      true,
+                      {"NEW.APL", "../OUT.APL"},
+                      refused_at_commit("NEW.APL") + "Creating file ...\nDone.\n\n",
+                      kScript,
+                      plus(kFiles, "FILLER"),
+                      kOld,
+                      [] { EXPECT_EQ(TempDir::read("../OUT.APL"), kImage); }},
         FileFaultCase{"ReadOnlyFolder",
                       Fault::ReadOnlyFolder,
                       true,
@@ -454,8 +465,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Fault::PlantedLink,
                       true,
                       {"tmp/A.APL", "NEW.APL"},
-                      cant_write("tmp/A.APL", "Link of another user in a shared folder") +
-                          "Creating file ...\nDone.\n\n",
+                      cant_write("tmp/A.APL", refusal_text(Planted::Link, 65534)) + "Creating file ...\nDone.\n\n",
                       kScript,
                       plus(plus(kFiles, "tmp"), "NEW.APL"),
                       kOld,

@@ -5,7 +5,6 @@
 
 #include <string>
 
-
 namespace {
 
 // A port whose every access takes ns_per_access on its own clock; reading the

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/sim/faulty_save_calls.h"
+#include "refusal_text.h"
 #include "temp_dir.h"
 
 namespace {
@@ -97,89 +98,131 @@ TEST(OpenRegular, APipeIsNeverOpenedForReading)
     EXPECT_EQ(errno, ENXIO);
 }
 
-// ---- the upload script in a shared folder -----------------------------------
+// ---- names another user may have planted -----------------------------------
 
-// "shared" is sticky and everyone may write it; its owner and the owners
-// of what is planted there are shown through the save calls, so the rows
-// run for any user. The script is typed only when it is the user's own or
-// the folder owner's, and reached through no other user's link there.
+// "shared" is another user's folder, or one others may write; its owner
+// and the owners of what is planted there are shown through the save
+// calls, so the rows run for any user. The upload script (which lpterm
+// finds by itself) is typed only when it is the user's own or root's; a
+// file the user names may be another user's own. Either is refused when
+// it is reached through another user's link there, or has a second hard
+// link there.
 constexpr uid_t kFolderOwner = 4242;
 constexpr uid_t kOther = 4343;
 constexpr uid_t kMe = static_cast<uid_t>(-1);
 
-enum class Script { File, LinkToOwnFile, ThroughAFolderLink };
+enum class Found { File, LinkToOwnFile, ThroughAFolderLink, HardLinkToOwnFile };
 
-struct ScriptCase {
+struct FoundCase {
     const char* name;
     mode_t folder_mode;  // of "shared"
-    Script what;
-    uid_t owner;          // of the script, or of the link
-    const char* refused;  // the reason, or null: opened
+    uid_t folder_owner;
+    Found what;
+    uid_t owner;        // of the file, or of the link
+    Planted as_script;  // Planted::No: opened
+    Planted as_named;
 };
 
-void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FoundCase& c, std::ostream* os) { *os << c.name; }
 
-class PlantedScript : public testing::TestWithParam<ScriptCase> {};
+uid_t shown_uid(uid_t uid) { return uid == kMe ? geteuid() : uid; }
 
-TEST_P(PlantedScript, OnlyTheUsersOrTheFolderOwners)
-{
-    const ScriptCase& c = GetParam();
+class PlantedName : public testing::TestWithParam<FoundCase> {
+protected:
     TempDir dir;
     FaultyCalls calls;
-    const auto show = [&](const char* path, uid_t uid) {
+
+    void show(const char* path, uid_t uid)
+    {
         struct stat st {};
         ASSERT_EQ(lstat(path, &st), 0);
-        calls.owners[st.st_ino] = uid == kMe ? geteuid() : uid;
-    };
+        calls.owners[st.st_ino] = shown_uid(uid);
+    }
+
+    void expect(const Error& error, Planted refused, const char* what)
+    {
+        SCOPED_TRACE(what);
+        if (refused == Planted::No) {
+            EXPECT_TRUE(error.ok()) << error.text();
+            return;
+        }
+        EXPECT_EQ(error.planted(), refused);
+        EXPECT_EQ(error.code(), EACCES);
+        EXPECT_EQ(error.reason(), refusal_text(refused, shown_uid(GetParam().owner)));
+        if (refused != Planted::HardLink) {
+            EXPECT_EQ(error.owner(), shown_uid(GetParam().owner));
+        }
+    }
+};
+
+TEST_P(PlantedName, OnlyTheUsersOrRootsAreFollowedOrFound)
+{
+    const FoundCase& c = GetParam();
     ASSERT_EQ(mkdir("home", 0755), 0);
     ASSERT_EQ(mkdir("shared", 0755), 0);
     ASSERT_EQ(chmod("shared", c.folder_mode), 0);
-    show("shared", kFolderOwner);
+    show("shared", c.folder_owner);
     TempDir::write("home/UPLOAD.APL", "U 0000 0000\n");
     std::string name = "shared/UPLOAD.APL";
     switch (c.what) {
-    case Script::File:
+    case Found::File:
         TempDir::write(name, "U $3$2 $5$4\n");
         show("shared/UPLOAD.APL", c.owner);
         break;
-    case Script::LinkToOwnFile:
+    case Found::LinkToOwnFile:
         ASSERT_EQ(symlink("../home/UPLOAD.APL", "shared/UPLOAD.APL"), 0);
         show("shared/UPLOAD.APL", c.owner);
         break;
-    case Script::ThroughAFolderLink:
+    case Found::ThroughAFolderLink:
         ASSERT_EQ(symlink("../home", "shared/proj"), 0);
         show("shared/proj", c.owner);
         name = "shared/proj/UPLOAD.APL";
         break;
+    case Found::HardLinkToOwnFile: ASSERT_EQ(link("home/UPLOAD.APL", "shared/UPLOAD.APL"), 0); break;
     }
-    const Result<std::FILE*> f = open_script_for_read(name, PipeRead::AsFound, calls);
-    if (c.refused == nullptr) {
-        ASSERT_TRUE(f.ok()) << f.error.text();
-        std::fclose(f.value);
-        return;
-    }
-    EXPECT_FALSE(f.ok());
-    EXPECT_TRUE(planted(f.error));
-    EXPECT_EQ(f.error.code(), EACCES);
-    EXPECT_EQ(f.error.reason(), c.refused);
-    EXPECT_EQ(f.error.owner(), c.owner);
+    const Result<std::FILE*> script = open_script_for_read(name, PipeRead::AsFound, calls);
+    expect(script.error, c.as_script, "the script");
+    expect(script_refusal(name, calls), c.as_script, "the script checked");
+    const Result<std::FILE*> named = open_for_read(name, PipeRead::AsFound, calls);
+    expect(named.error, c.as_named, "a named file");
+    expect(read_refusal(name, calls), c.as_named, "a named file checked");
+    std::uint64_t size = 0;
+    const Result<std::FILE*> sized = open_regular_for_read(name, size, Owners::Anyone, calls);
+    expect(sized.error, c.as_named, "a named file measured");
+    for (std::FILE* f : {script.value, named.value, sized.value})
+        if (f != nullptr)
+            std::fclose(f);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Scripts, PlantedScript,
-    testing::Values(ScriptCase{"Own", 01777, Script::File, kMe, nullptr},
-                    ScriptCase{"TheFolderOwners", 01777, Script::File, kFolderOwner, nullptr},
-                    ScriptCase{"AnotherUsers", 01777, Script::File, kOther, "File of another user in a shared folder"},
-                    ScriptCase{"AnotherUsersInAStickyFolderItsGroupWrites", 01775, Script::File, kOther,
-                               "File of another user in a shared folder"},
-                    ScriptCase{"AnotherUsersInAFolderNotSticky", 0777, Script::File, kOther, nullptr},
-                    ScriptCase{"AnotherUsersLinkToOwnScript", 01777, Script::LinkToOwnFile, kOther,
-                               "Link of another user in a shared folder"},
-                    ScriptCase{"OwnLinkToOwnScript", 01777, Script::LinkToOwnFile, kMe, nullptr},
-                    ScriptCase{"AnotherUsersFolderLink", 01777, Script::ThroughAFolderLink, kOther,
-                               "Link of another user in a shared folder"},
-                    ScriptCase{"OwnFolderLink", 01777, Script::ThroughAFolderLink, kMe, nullptr}),
-    [](const testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
+    Names, PlantedName,
+    testing::Values(
+        FoundCase{"Own", 01777, kFolderOwner, Found::File, kMe, Planted::No, Planted::No},
+        FoundCase{"Roots", 01777, kFolderOwner, Found::File, 0, Planted::No, Planted::No},
+        FoundCase{"TheFolderOwners", 01777, kFolderOwner, Found::File, kFolderOwner, Planted::File, Planted::No},
+        FoundCase{"AnotherUsers", 01777, 0, Found::File, kOther, Planted::File, Planted::No},
+        FoundCase{"AnotherUsersInAStickyFolderItsGroupWrites", 01775, 0, Found::File, kOther, Planted::File,
+                  Planted::No},
+        FoundCase{"AnotherUsersInAFolderNotSticky", 0777, 0, Found::File, kOther, Planted::File, Planted::No},
+        // Another user's own folder, which only that user may write.
+        FoundCase{"TheFolderOwnersInTheirOwnFolder", 0755, kFolderOwner, Found::File, kFolderOwner, Planted::File,
+                  Planted::No},
+        FoundCase{"TheFolderOwnersLinkInTheirOwnFolder", 0755, kFolderOwner, Found::LinkToOwnFile, kFolderOwner,
+                  Planted::Link, Planted::Link},
+        // A folder of root's or the user's that no one else may write holds
+        // nothing planted.
+        FoundCase{"AnotherUsersInRootsFolder", 0755, 0, Found::File, kOther, Planted::No, Planted::No},
+        FoundCase{"AnotherUsersLinkInTheUsersFolder", 0755, kMe, Found::LinkToOwnFile, kOther, Planted::No,
+                  Planted::No},
+        FoundCase{"AnotherUsersLinkToOwnFile", 01777, 0, Found::LinkToOwnFile, kOther, Planted::Link, Planted::Link},
+        FoundCase{"OwnLinkToOwnFile", 01777, kFolderOwner, Found::LinkToOwnFile, kMe, Planted::No, Planted::No},
+        FoundCase{"RootsLinkToOwnFile", 01777, kFolderOwner, Found::LinkToOwnFile, 0, Planted::No, Planted::No},
+        FoundCase{"AnotherUsersFolderLink", 01777, 0, Found::ThroughAFolderLink, kOther, Planted::Link, Planted::Link},
+        FoundCase{"OwnFolderLink", 01777, kFolderOwner, Found::ThroughAFolderLink, kMe, Planted::No, Planted::No},
+        // A second name for the user's own file, made by another user.
+        FoundCase{"HardLinkToOwnFile", 01777, 0, Found::HardLinkToOwnFile, kMe, Planted::HardLink, Planted::HardLink},
+        FoundCase{"HardLinkInTheUsersFolder", 0755, kMe, Found::HardLinkToOwnFile, kMe, Planted::No, Planted::No}),
+    [](const testing::TestParamInfo<FoundCase>& info) { return std::string(info.param.name); });
 
 // The user's own script swapped for another user's after it was looked at:
 // what would be opened is not what was checked, and nothing is opened.
@@ -197,6 +240,36 @@ TEST(SwappedScript, AfterTheLookIsNotOpened)
         TempDir::write("shared/UPLOAD.APL", ": DE AD BE EF\n");
     };
     EXPECT_EQ(open_script_for_read("shared/UPLOAD.APL", PipeRead::AsFound, calls).error.code(), EAGAIN);
+}
+
+// A pipe's link in /proc reads as "pipe:[...]", which names no file:
+// the kernel follows it. A file's link there is walked as any other.
+TEST(KernelLink, APipesLinkInProcIsTheScript)
+{
+    TempDir dir;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "U 1\n", 4), 4);
+    close(fds[1]);
+    const std::string name = "/proc/self/fd/" + std::to_string(fds[0]);
+    EXPECT_TRUE(script_refusal(name).ok()) << script_refusal(name).text();
+    const Result<std::FILE*> opened = open_script_for_read(name, PipeRead::WaitForWriter);
+    ASSERT_TRUE(opened.ok()) << opened.error.text();
+    char text[8] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text, opened.value), 4u);
+    EXPECT_STREQ(text, "U 1\n");
+    std::fclose(opened.value);
+    close(fds[0]);
+
+    TempDir::write("S.APL", "U 2\n");
+    const int file = open("S.APL", O_RDONLY);
+    ASSERT_GE(file, 0);
+    const Result<std::FILE*> through = open_script_for_read("/proc/self/fd/" + std::to_string(file), PipeRead::AsFound);
+    ASSERT_TRUE(through.ok()) << through.error.text();
+    EXPECT_EQ(std::fread(text, 1, sizeof text, through.value), 4u);
+    EXPECT_STREQ(text, "U 2\n");
+    std::fclose(through.value);
+    close(file);
 }
 
 }  // namespace

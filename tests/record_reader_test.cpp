@@ -115,26 +115,43 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"IntelCrLf", I, ":0220000041425B\r\n:00000001FF\r\n", "2000-2001: 41 42"},
         RecordCase{"IntelNoFinalLineEnd", I, kAB + ":00000001FF", "2000-2001: 41 42"},
         RecordCase{"IntelLoneCrInside", I, ":0220000041425B\r:00000001FF\n", "", 1,
-                   "not pairs of hex digits after \":\": \":0220000041425B\r:00000001FF\""},
+                   "not pairs of hex digits after \":\": \":0220000041425B\\x0D:00000001FF\""},
         RecordCase{"IntelLoneCrAtTheEnd", I, kAB + ":00000001FF\r", "", 2,
-                   "not pairs of hex digits after \":\": \":00000001FF\r\""},
-        RecordCase{"IntelLoneCrAfterTheLastLineEnd", I, kAB + "\r", "", 2, "not an Intel HEX record: \"\r\""},
+                   "not pairs of hex digits after \":\": \":00000001FF\\x0D\""},
+        RecordCase{"IntelLoneCrAfterTheLastLineEnd", I, kAB + "\r", "", 2, "not an Intel HEX record: \"\\x0D\""},
         RecordCase{"SRecLf", S, "S1052000414257\nS9030000FC\n", "2000-2001: 41 42"},
         RecordCase{"SRecCrLf", S, "S1052000414257\r\nS9030000FC\r\n", "2000-2001: 41 42"},
         RecordCase{"SRecNoFinalLineEnd", S, "S1052000414257\nS9030000FC", "2000-2001: 41 42"},
         RecordCase{"SRecLoneCrInside", S, "S1052000414257\rS9030000FC\n", "", 1,
-                   "not pairs of hex digits after \"S1\": \"S1052000414257\rS9030000FC\""},
+                   "not pairs of hex digits after \"S1\": \"S1052000414257\\x0DS9030000FC\""},
         RecordCase{"SRecLoneCrAtTheEnd", S, "S1052000414257\nS9030000FC\r", "", 2,
-                   "not pairs of hex digits after \"S9\": \"S9030000FC\r\""},
-        RecordCase{"SRecLoneCrAfterTheLastLineEnd", S, "S1052000414257\n\r", "", 2, "not an S-record: \"\r\""}));
+                   "not pairs of hex digits after \"S9\": \"S9030000FC\\x0D\""},
+        RecordCase{"SRecLoneCrAfterTheLastLineEnd", S, "S1052000414257\n\r", "", 2, "not an S-record: \"\\x0D\""}));
 
-// A quote stops after 40 bytes, never inside a UTF-8 character.
+// DOS and CP/M tools end a file with one or more Ctrl-Z bytes (1A): taken
+// after the end record, and nowhere else.
+INSTANTIATE_TEST_SUITE_P(
+    DosEndOfFile, RecordImage,
+    testing::Values(
+        RecordCase{"IntelAfterTheEnd", I, kAB + ":00000001FF\r\n\x1A", "2000-2001: 41 42"},
+        RecordCase{"IntelAsALineAfterTheEnd", I, kAB + kEnd + "\x1A\r\n", "2000-2001: 41 42"},
+        RecordCase{"IntelCpmPadding", I, kAB + kEnd + std::string(40, '\x1A'), "2000-2001: 41 42"},
+        RecordCase{"SRecAfterTheEnd", S, "S1052000414257\nS9030000FC\n\x1A", "2000-2001: 41 42"},
+        RecordCase{"IntelBeforeTheEnd", I, kAB + "\x1A\n" + kEnd, "", 2, "not an Intel HEX record: \"\\x1A\""},
+        RecordCase{"IntelWithoutAnEndRecord", I, kAB + "\x1A", "", 2, "not an Intel HEX record: \"\\x1A\""},
+        RecordCase{"IntelOnTheEndRecordsLine", I, kAB + ":00000001FF\x1A\n", "", 2,
+                   "not pairs of hex digits after \":\": \":00000001FF\\x1A\""},
+        RecordCase{"IntelRecordAfterIt", I, kAB + kEnd + "\x1A\n" + kAB, "", 4, "a record after the end record"},
+        RecordCase{"SRecBeforeTheEnd", S, "S1052000414257\n\x1A\nS9030000FC\n", "", 2, "not an S-record: \"\\x1A\""}));
+
+// A quote stops after 40 bytes of the file, each shown escaped unless it
+// is printable ASCII: a UTF-8 character cut in two shows as the bytes kept.
 INSTANTIATE_TEST_SUITE_P(
     Quotes, RecordImage,
-    testing::Values(RecordCase{"CutBeforeACharacter", I, std::string(39, 'x') + "\xC3\xA9y\n", "", 1,
-                               "not an Intel HEX record: \"" + std::string(39, 'x') + "...\""},
+    testing::Values(RecordCase{"CutInsideACharacter", I, std::string(39, 'x') + "\xC3\xA9y\n", "", 1,
+                               "not an Intel HEX record: \"" + std::string(39, 'x') + "\\xC3...\""},
                     RecordCase{"CutAfterACharacter", I, std::string(38, 'x') + "\xC3\xA9y\n", "", 1,
-                               "not an Intel HEX record: \"" + std::string(38, 'x') + "\xC3\xA9...\""},
+                               "not an Intel HEX record: \"" + std::string(38, 'x') + "\\xC3\\xA9...\""},
                     RecordCase{"FortyBytesWhole", I, std::string(40, 'x') + "\n", "", 1,
                                "not an Intel HEX record: \"" + std::string(40, 'x') + "\""}));
 

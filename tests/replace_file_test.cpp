@@ -7,6 +7,7 @@
 // forked child saves as nobody. Without root those rows are skipped.
 #include "files/replace_file.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include "files/save_writes.h"
 #include "platform/pending_removal.h"
 #include "platform/sim/faulty_save_calls.h"
+#include "refusal_text.h"
 #include "temp_dir.h"
 
 namespace {
@@ -393,14 +395,14 @@ TEST(SaveSignals, NoTemporaryFileBeforeTheCommit)
 
 // ---- shared folders -----------------------------------------------------------
 
-// A sticky folder everyone may write ("shared", as /tmp) and a private one
-// ("home"). Other owners are shown through the save calls, so the rows run
-// for any user; the kernel's fs.protected_symlinks is modelled there too,
-// on and off, and changes no outcome.
-constexpr uid_t kFolderOwner = 4242;  // owns "shared"
+// A folder another user owns or others may write ("shared", as /tmp) and
+// a private one ("home"). Other owners are shown through the save calls, so
+// the rows run for any user; the kernel's fs.protected_symlinks is modelled
+// there too, on and off, and changes no outcome.
+constexpr uid_t kFolderOwner = 4242;  // owns "shared", in most rows
 constexpr uid_t kOther = 4343;        // another user
 
-enum class Planted {
+enum class Plant {
     OwnFile,
     NewName,
     Link,
@@ -413,10 +415,11 @@ enum class Planted {
 
 struct SharedCase {
     const char* name;
-    mode_t folder_mode;   // of "shared"
-    Planted what;         // shared/a.bin, or home/a.bin for LinkToAFileThere, or the folder link shared/proj
-    uid_t owner;          // of the link or the file planted; kMe: the user
-    const char* refused;  // the reason, or null: saved
+    mode_t folder_mode;  // of "shared"
+    uid_t folder_owner;  // of "shared"; kMe: the user
+    Plant what;          // shared/a.bin, or home/a.bin for LinkToAFileThere, or the folder link shared/proj
+    uid_t owner;         // of the link or the file planted; kMe: the user
+    Planted refused;     // Planted::No: saved
 };
 
 void PrintTo(const SharedCase& c, std::ostream* os) { *os << c.name; }
@@ -439,56 +442,57 @@ TEST_P(SharedFolder, PlantedNamesRedirectNothing)
     ASSERT_EQ(mkdir("home", 0755), 0);
     ASSERT_EQ(mkdir("shared", 0755), 0);
     ASSERT_EQ(chmod("shared", c.folder_mode), 0);
-    show_owner("shared", kFolderOwner);
+    show_owner("shared", c.folder_owner);
     TempDir::write("home/victim.txt", kOld);
     std::string saved = "shared/a.bin";  // what gets the image
     std::string chosen = "shared/a.bin";
     switch (c.what) {
-    case Planted::OwnFile: TempDir::write(saved, kOld, 0666); break;
-    case Planted::NewName: break;
-    case Planted::Link:
+    case Plant::OwnFile: TempDir::write(saved, kOld, 0666); break;
+    case Plant::NewName: break;
+    case Plant::Link:
         ASSERT_EQ(symlink("../home/victim.txt", "shared/a.bin"), 0);
         saved = "home/victim.txt";
         break;
-    case Planted::FileThere: TempDir::write(saved, kOld, 0666); break;
-    case Planted::HardLinkedFile: ASSERT_EQ(link("home/victim.txt", "shared/a.bin"), 0); break;
-    case Planted::LinkToAFileThere:
+    case Plant::FileThere: TempDir::write(saved, kOld, 0666); break;
+    case Plant::HardLinkedFile: ASSERT_EQ(link("home/victim.txt", "shared/a.bin"), 0); break;
+    case Plant::LinkToAFileThere:
         TempDir::write(saved, kOld, 0666);
         ASSERT_EQ(symlink("../shared/a.bin", "home/a.bin"), 0);
         chosen = "home/a.bin";
         break;
-    case Planted::FolderLink:
+    case Plant::FolderLink:
         ASSERT_EQ(symlink("../home", "shared/proj"), 0);
         chosen = "shared/proj/victim.txt";
         saved = "home/victim.txt";
         break;
-    case Planted::LinkThroughAFolderLink:
+    case Plant::LinkThroughAFolderLink:
         ASSERT_EQ(symlink("../home", "shared/proj"), 0);
         ASSERT_EQ(symlink("proj/victim.txt", "shared/a.bin"), 0);
         show_owner("shared/a.bin", kMe);
         saved = "home/victim.txt";
         break;
     }
-    if (c.what == Planted::FolderLink || c.what == Planted::LinkThroughAFolderLink)
+    if (c.what == Plant::FolderLink || c.what == Plant::LinkThroughAFolderLink)
         show_owner("shared/proj", c.owner);
-    else if (c.what != Planted::NewName && c.what != Planted::LinkToAFileThere) {
+    else if (c.what != Plant::NewName && c.what != Plant::LinkToAFileThere) {
         struct stat st {};
         ASSERT_EQ(lstat("shared/a.bin", &st), 0);
         calls.owners[st.st_ino] = c.owner == kMe ? geteuid() : c.owner;
     }
-    if (c.what == Planted::LinkToAFileThere)
+    if (c.what == Plant::LinkToAFileThere)
         show_owner("shared/a.bin", c.owner);
     const std::set<std::string> before = names_in("shared");
 
     Replacement r;
     const Error opened = open_replacement(chosen, r, calls);
-    if (c.refused != nullptr) {
+    if (c.refused != Planted::No) {
         EXPECT_TRUE(opened.failed());
-        EXPECT_EQ(opened.text(), c.refused);
+        EXPECT_EQ(opened.planted(), c.refused);
+        EXPECT_EQ(opened.text(), refusal_text(c.refused, c.owner == kMe ? geteuid() : c.owner));
         EXPECT_EQ(TempDir::read("home/victim.txt"), kOld);
         EXPECT_EQ(names_in("shared"), before);
-        if (c.what == Planted::OwnFile || c.what == Planted::FileThere || c.what == Planted::HardLinkedFile ||
-            c.what == Planted::LinkToAFileThere) {
+        if (c.what == Plant::OwnFile || c.what == Plant::FileThere || c.what == Plant::HardLinkedFile ||
+            c.what == Plant::LinkToAFileThere) {
             EXPECT_EQ(TempDir::read("shared/a.bin"), kOld);
         }
         return;
@@ -498,46 +502,57 @@ TEST_P(SharedFolder, PlantedNamesRedirectNothing)
     ASSERT_TRUE(commit_replacement(r).ok());
     EXPECT_EQ(TempDir::read(saved), kNew);
     EXPECT_EQ(TempDir::read("home/victim.txt"),
-              saved == "home/victim.txt" || c.what == Planted::HardLinkedFile ? kNew : kOld);
-    if (c.what == Planted::Link) {
+              saved == "home/victim.txt" || c.what == Plant::HardLinkedFile ? kNew : kOld);
+    if (c.what == Plant::Link) {
         EXPECT_TRUE(S_ISLNK(stat_of("shared/a.bin").st_mode));
     }
 }
-
-const char* const kOthersLink = "Link of another user in a shared folder";
-const char* const kOthersFile = "File of another user in a shared folder";
-const char* const kLinkedFile = "File with another hard link in a shared folder";
 
 INSTANTIATE_TEST_SUITE_P(
     Planted, SharedFolder,
     testing::Combine(
         testing::Values(
-            SharedCase{"OwnFile", 01777, Planted::OwnFile, kMe, nullptr},
-            SharedCase{"NewName", 01777, Planted::NewName, kMe, nullptr},
+            SharedCase{"OwnFile", 01777, kFolderOwner, Plant::OwnFile, kMe, Planted::No},
+            SharedCase{"NewName", 01777, kFolderOwner, Plant::NewName, kMe, Planted::No},
             // A link another user planted to the user's file.
-            SharedCase{"AnotherUsersLink", 01777, Planted::Link, kOther, kOthersLink},
-            SharedCase{"OwnLink", 01777, Planted::Link, kMe, nullptr},
-            SharedCase{"TheFolderOwnersLink", 01777, Planted::Link, kFolderOwner, nullptr},
-            SharedCase{"AnotherUsersLinkInAFolderNotSticky", 0777, Planted::Link, kOther, nullptr},
-            SharedCase{"AnotherUsersLinkInAStickyFolderOnlyItsOwnerWrites", 01755, Planted::Link, kOther, nullptr},
-            SharedCase{"AnotherUsersLinkInAStickyFolderItsGroupWrites", 01775, Planted::Link, kOther, kOthersLink},
+            SharedCase{"AnotherUsersLink", 01777, kFolderOwner, Plant::Link, kOther, Planted::Link},
+            SharedCase{"OwnLink", 01777, kFolderOwner, Plant::Link, kMe, Planted::No},
+            SharedCase{"RootsLink", 01777, kFolderOwner, Plant::Link, 0, Planted::No},
+            // The folder's owner is another user like any other.
+            SharedCase{"TheFolderOwnersLink", 01777, kFolderOwner, Plant::Link, kFolderOwner, Planted::Link},
+            SharedCase{"TheFolderOwnersLinkInTheirOwnFolder", 0755, kFolderOwner, Plant::Link, kFolderOwner,
+                       Planted::Link},
+            SharedCase{"AnotherUsersLinkInAFolderNotSticky", 0777, 0, Plant::Link, kOther, Planted::Link},
+            SharedCase{"AnotherUsersLinkInAStickyFolderOnlyItsOwnerWrites", 01755, kFolderOwner, Plant::Link, kOther,
+                       Planted::Link},
+            SharedCase{"AnotherUsersLinkInAStickyFolderItsGroupWrites", 01775, 0, Plant::Link, kOther, Planted::Link},
+            // A folder of root's or the user's that no one else may write
+            // holds nothing planted.
+            SharedCase{"AnotherUsersLinkInRootsFolder", 0755, 0, Plant::Link, kOther, Planted::No},
+            SharedCase{"AnotherUsersLinkInTheUsersFolder", 0755, kMe, Plant::Link, kOther, Planted::No},
             // Another user's writable file there.
-            SharedCase{"AnotherUsersFile", 01777, Planted::FileThere, kOther, kOthersFile},
-            SharedCase{"TheFolderOwnersFile", 01777, Planted::FileThere, kFolderOwner, nullptr},
-            SharedCase{"AnotherUsersFileInAFolderNotSticky", 0777, Planted::FileThere, kOther, nullptr},
+            SharedCase{"AnotherUsersFile", 01777, kFolderOwner, Plant::FileThere, kOther, Planted::File},
+            SharedCase{"TheFolderOwnersFile", 01777, kFolderOwner, Plant::FileThere, kFolderOwner, Planted::File},
+            SharedCase{"AnotherUsersFileInAFolderNotSticky", 0777, 0, Plant::FileThere, kOther, Planted::File},
+            SharedCase{"AnotherUsersFileInRootsFolder", 0755, 0, Plant::FileThere, kOther, Planted::No},
+            SharedCase{"RootsFile", 01777, 0, Plant::FileThere, 0, Planted::No},
             // A hard link another user made to the user's own file.
-            SharedCase{"HardLinkToOwnFile", 01777, Planted::HardLinkedFile, kMe, kLinkedFile},
-            SharedCase{"HardLinkInAFolderNotSticky", 0777, Planted::HardLinkedFile, kMe, nullptr},
+            SharedCase{"HardLinkToOwnFile", 01777, kFolderOwner, Plant::HardLinkedFile, kMe, Planted::HardLink},
+            SharedCase{"HardLinkInAFolderNotSticky", 0777, 0, Plant::HardLinkedFile, kMe, Planted::HardLink},
+            SharedCase{"HardLinkInTheUsersFolder", 0755, kMe, Plant::HardLinkedFile, kMe, Planted::No},
             // The rule holds for the folder the file really lives in.
-            SharedCase{"OwnLinkToAnotherUsersFileThere", 01777, Planted::LinkToAFileThere, kOther, kOthersFile},
+            SharedCase{"OwnLinkToAnotherUsersFileThere", 01777, kFolderOwner, Plant::LinkToAFileThere, kOther,
+                       Planted::File},
             // A link as a folder of the name is held to the same rule, also
             // where a link's own target passes through it.
-            SharedCase{"AnotherUsersFolderLink", 01777, Planted::FolderLink, kOther, kOthersLink},
-            SharedCase{"OwnFolderLink", 01777, Planted::FolderLink, kMe, nullptr},
-            SharedCase{"TheFolderOwnersFolderLink", 01777, Planted::FolderLink, kFolderOwner, nullptr},
-            SharedCase{"AnotherUsersFolderLinkInAFolderNotSticky", 0777, Planted::FolderLink, kOther, nullptr},
-            SharedCase{"OwnLinkThroughAnotherUsersFolderLink", 01777, Planted::LinkThroughAFolderLink, kOther,
-                       kOthersLink}),
+            SharedCase{"AnotherUsersFolderLink", 01777, kFolderOwner, Plant::FolderLink, kOther, Planted::Link},
+            SharedCase{"OwnFolderLink", 01777, kFolderOwner, Plant::FolderLink, kMe, Planted::No},
+            SharedCase{"TheFolderOwnersFolderLink", 01777, kFolderOwner, Plant::FolderLink, kFolderOwner,
+                       Planted::Link},
+            SharedCase{"AnotherUsersFolderLinkInAFolderNotSticky", 0777, 0, Plant::FolderLink, kOther, Planted::Link},
+            SharedCase{"AnotherUsersFolderLinkInRootsFolder", 0755, 0, Plant::FolderLink, kOther, Planted::No},
+            SharedCase{"OwnLinkThroughAnotherUsersFolderLink", 01777, kFolderOwner, Plant::LinkThroughAFolderLink,
+                       kOther, Planted::Link}),
         testing::Bool()),
     [](const testing::TestParamInfo<std::tuple<SharedCase, bool>>& info) {
         return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "ProtectedOn" : "ProtectedOff");
@@ -559,7 +574,8 @@ TEST(SharedFolderAsRoot, AnotherUsersLinkIsRefusedWhateverTheKernelSays)
     Replacement r;
     const Error opened = open_replacement("shared/a.bin", r);
     EXPECT_EQ(opened.code(), EACCES);
-    EXPECT_EQ(opened.reason(), kOthersLink);
+    EXPECT_EQ(opened.planted(), Planted::Link);
+    EXPECT_EQ(opened.reason(), refusal_text(Planted::Link, kNobody));
     EXPECT_EQ(opened.owner(), kNobody);
     EXPECT_EQ(TempDir::read("home/rootfile"), kOld);
     EXPECT_EQ(names_in("shared"), std::set<std::string>{"a.bin"});
@@ -582,11 +598,83 @@ TEST(SharedFolderAsRoot, AnotherUsersFolderLinkIsRefusedWhateverTheKernelSays)
         SCOPED_TRACE(name);
         Replacement r;
         const Error opened = open_replacement(name, r);
-        EXPECT_EQ(opened.reason(), kOthersLink);
+        EXPECT_EQ(opened.planted(), Planted::Link);
         EXPECT_EQ(opened.owner(), kNobody);
     }
     EXPECT_EQ(TempDir::read("private/out.APL"), kOld);
     EXPECT_EQ(names_in("private"), std::set<std::string>{"out.APL"});
+}
+
+// ---- a new name reserved for a long transfer -------------------------------
+
+// In a shared folder the new name is the user's from the start: an empty
+// file no one else may take, which the commit replaces with the image and
+// an abandoned save (or a signal) takes away again. Elsewhere nothing is
+// made before the commit.
+TEST(ReservedName, HeldUntilTheCommitInASharedFolderOnly)
+{
+    TempDir dir;
+    ASSERT_EQ(mkdir("shared", 01777), 0);
+    ASSERT_EQ(chmod("shared", 01777), 0);
+    const mode_t mask = umask(022);
+    Replacement r;
+    ASSERT_TRUE(open_replacement("shared/new.APL", r).ok());
+    ASSERT_TRUE(reserve_name(r).ok());
+    const struct stat reserved = stat_of("shared/new.APL");
+    EXPECT_TRUE(S_ISREG(reserved.st_mode));
+    EXPECT_EQ(reserved.st_mode & 07777, 0600u);
+    EXPECT_EQ(reserved.st_size, 0);
+    EXPECT_EQ(reserved.st_uid, geteuid());
+    EXPECT_EQ(open("shared/new.APL", O_WRONLY | O_CREAT | O_EXCL, 0644), -1);  // taken
+    std::fputs(kNew.c_str(), r.file);
+    ASSERT_TRUE(commit_replacement(r).ok());
+    EXPECT_EQ(TempDir::read("shared/new.APL"), kNew);
+    EXPECT_EQ(stat_of("shared/new.APL").st_mode & 07777, 0644u);
+    EXPECT_EQ(names_in("shared"), std::set<std::string>{"new.APL"});
+
+    Replacement abandoned;
+    ASSERT_TRUE(open_replacement("shared/gone.APL", abandoned).ok());
+    ASSERT_TRUE(reserve_name(abandoned).ok());
+    abandon_replacement(abandoned);
+    EXPECT_EQ(names_in("shared"), std::set<std::string>{"new.APL"});
+
+    Replacement killed;
+    ASSERT_TRUE(open_replacement("shared/killed.APL", killed).ok());
+    ASSERT_TRUE(reserve_name(killed).ok());
+    remove_pending_file();  // what a signal that ends the program does
+    EXPECT_EQ(names_in("shared"), std::set<std::string>{"new.APL"});
+    abandon_replacement(killed);
+
+    ASSERT_EQ(mkdir("mine", 0755), 0);
+    Replacement mine;
+    ASSERT_TRUE(open_replacement("mine/new.APL", mine).ok());
+    ASSERT_TRUE(reserve_name(mine).ok());
+    EXPECT_EQ(names_in("mine"), std::set<std::string>{});
+    abandon_replacement(mine);
+    umask(mask);
+}
+
+// What took the name's place since it was reserved is not the user's
+// reservation, and stays; a name taken before the reservation is refused.
+TEST(ReservedName, OnlyTheReservationGoes)
+{
+    TempDir dir;
+    ASSERT_EQ(mkdir("shared", 01777), 0);
+    ASSERT_EQ(chmod("shared", 01777), 0);
+    Replacement r;
+    ASSERT_TRUE(open_replacement("shared/new.APL", r).ok());
+    ASSERT_TRUE(reserve_name(r).ok());
+    ASSERT_EQ(unlink("shared/new.APL"), 0);
+    TempDir::write("shared/new.APL", kOld);
+    abandon_replacement(r);
+    EXPECT_EQ(TempDir::read("shared/new.APL"), kOld);
+
+    Replacement late;
+    ASSERT_TRUE(open_replacement("shared/late.APL", late).ok());
+    TempDir::write("shared/late.APL", kOld);
+    EXPECT_EQ(reserve_name(late).code(), EEXIST);
+    abandon_replacement(late);
+    EXPECT_EQ(TempDir::read("shared/late.APL"), kOld);
 }
 
 // ---- a name that changes between two looks ------------------------------------
@@ -599,7 +687,7 @@ struct SwapCase {
     const char* name;
     const char* part;  // the part swapped: "proj" (a folder) or "a.bin"
     bool after;
-    const char* refused;
+    Planted refused;
 };
 
 void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.name; }
@@ -634,9 +722,9 @@ TEST_P(SwappedName, RedirectsNothing)
     Replacement r;
     const Error opened = open_replacement(folder ? "shared/proj/a.bin" : "shared/a.bin", r, calls);
     EXPECT_FALSE(calls.swap) << "the part was never opened";
-    if (c.refused != nullptr) {
+    if (c.refused != Planted::No) {
         EXPECT_TRUE(opened.failed());
-        EXPECT_EQ(opened.text(), c.refused);
+        EXPECT_EQ(opened.text(), refusal_text(c.refused, kOther));
     } else {
         ASSERT_TRUE(opened.ok()) << opened.text();
         std::fputs(kNew.c_str(), r.file);
@@ -647,10 +735,10 @@ TEST_P(SwappedName, RedirectsNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Swaps, SwappedName,
-                         testing::Values(SwapCase{"FolderBeforeItsOpen", "proj", false, kOthersLink},
-                                         SwapCase{"FolderAfterItsOpen", "proj", true, nullptr},
-                                         SwapCase{"FileBeforeItsOpen", "a.bin", false, kOthersLink},
-                                         SwapCase{"FileAfterItsOpen", "a.bin", true, nullptr}),
+                         testing::Values(SwapCase{"FolderBeforeItsOpen", "proj", false, Planted::Link},
+                                         SwapCase{"FolderAfterItsOpen", "proj", true, Planted::No},
+                                         SwapCase{"FileBeforeItsOpen", "a.bin", false, Planted::Link},
+                                         SwapCase{"FileAfterItsOpen", "a.bin", true, Planted::No}),
                          [](const testing::TestParamInfo<SwapCase>& info) { return std::string(info.param.name); });
 
 // ---- a mode change refused --------------------------------------------------

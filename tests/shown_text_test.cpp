@@ -340,7 +340,7 @@ TEST(ShownOnTheConsole, MessagesShowTheNameAsTheMenuDoes)
     EXPECT_EQ(sim->out.text(), "*** 'N?[2JQ.APL' can't be opened for read.\nEnter choice or new filename: ");
 }
 
-TEST(ShownOnTheConsole, IllegalVariableByteOnATerminal)
+TEST(ShownOnTheConsole, IllegalVariableByteEscapedOnEveryStream)
 {
     TempDir dir;
     for (const TextStyle style : {TextStyle::raw, TextStyle::caret}) {
@@ -352,9 +352,7 @@ TEST(ShownOnTheConsole, IllegalVariableByteOnATerminal)
         sim->s.file_kind = KIND_APL;
         EXPECT_EQ(get_fchr(sim->s), 'E');
         std::fclose(sim->s.loop.in_file);
-        const std::string shown = style == TextStyle::raw ? "\x1b" : "?";
-        EXPECT_EQ(sim->err.text(), "\n*** ERROR: $" + shown + ": illegal variable index, $EE used.\n")
-            << style_name(style);
+        EXPECT_EQ(sim->err.text(), "\n*** ERROR: $\\x1B: illegal variable index, $EE used.\n") << style_name(style);
     }
 }
 

@@ -469,6 +469,14 @@ protected:
         sim->s.file_kind = KIND_APL;
     }
 
+    // save_image, and what its caller says when it failed.
+    Error saved(ChosenFile& chosen)
+    {
+        Error e = save_image(sim->s, chosen);
+        if (e.failed())
+            report_unsaved(sim->s, chosen.name, e);
+        return e;
+    }
     void expect_failure()
     {
         EXPECT_EQ(sim->out.text(), "Creating file ...\n*** got an error status when closing file.\n\n\n");
@@ -483,7 +491,7 @@ TEST_F(SaveImage, FailingWrite)
     ASSERT_NE(chosen.save.file, nullptr);
     chosen.file = chosen.save.file;
     chosen.save.name = "KEEP.APL";
-    save_image(sim->s, chosen);
+    EXPECT_TRUE(saved(chosen).failed());
     expect_failure();
     EXPECT_EQ(chosen.save.file, nullptr);
 }
@@ -497,7 +505,7 @@ TEST_F(SaveImage, FailingCommit)
     chosen.file = chosen.save.file;
     std::filesystem::create_directory("NAME.APL");
     TempDir::write("NAME.APL/inside", "x");
-    save_image(sim->s, chosen);
+    EXPECT_TRUE(saved(chosen).failed());
     expect_failure();
     EXPECT_TRUE(TempDir::exists("NAME.APL/inside"));
     EXPECT_EQ(hidden_files(), std::vector<std::string>{});
@@ -510,7 +518,7 @@ TEST_F(SaveImage, RangeTheBufferCannotHold)
     ChosenFile chosen;
     ASSERT_TRUE(open_replacement("KEEP.APL", chosen.save).ok());
     chosen.file = chosen.save.file;
-    save_image(sim->s, chosen);
+    EXPECT_TRUE(saved(chosen).failed());
     expect_failure();
     EXPECT_EQ(hidden_files(), std::vector<std::string>{});
 }
@@ -522,7 +530,7 @@ TEST_F(SaveImage, GoodSaveReplaces)
     chosen.file = chosen.save.file;
     for (std::uint8_t i = 0; i < 5; ++i)
         sim->s.rx.rx_buf[i] = static_cast<std::uint8_t>(i + 1);
-    save_image(sim->s, chosen);
+    EXPECT_TRUE(saved(chosen).ok());
     EXPECT_EQ(sim->out.text(), "Creating file ...\nDone.\n\n\n");
     EXPECT_EQ(TempDir::read("KEEP.APL"), "1006\n: 01 02\n: 03 04 05\n");
 }

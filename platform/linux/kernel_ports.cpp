@@ -30,6 +30,8 @@ std::vector<std::uint16_t> KernelPorts::bases()
 
 bool KernelPorts::privileged() { return sys_.secure_exec() && sys_.getuid() != 0; }
 
+void KernelPorts::giving_up_privileges() { root_start_ = root_start_ || (sys_.geteuid() == 0 && sys_.getuid() != 0); }
+
 std::string KernelPorts::access_of(const ParportInfo& p)
 {
     const std::string device = p.device();
@@ -57,6 +59,8 @@ PcListing KernelPorts::listed(const ParportInfo& p)
     l.modes = p.modes;
     l.holders = port_holders(sys_, p.number);
     l.access = access_of(p);
+    if (root_start_)  // a set-user-ID root start opens the node as root
+        l.lpterm_access = l.access == "no:no-node" ? l.access : "yes";
     return l;
 }
 

@@ -25,6 +25,9 @@ public:
     // Started with privileges its user lacks (set-user-ID, set-group-ID, a
     // file capability), and not by root.
     bool privileged();
+    // Privileges are given up now: a set-user-ID root start, which opens the
+    // ports' nodes as root, is remembered for --list.
+    void giving_up_privileges();
 
     // The port as --list shows it; usable is left for the backend to say.
     PcListing listed(const ParportInfo& p);
@@ -40,6 +43,7 @@ public:
 private:
     SysCalls& sys_;
     std::optional<std::vector<ParportInfo>> ports_;
+    bool root_start_ = false;  // started set-user-ID root by another user
 };
 
 // ioperm reaches the ports 0 to 0x3FF.

@@ -23,11 +23,13 @@ public:
     virtual std::uint8_t inb(std::uint16_t port) = 0;
     virtual void outb(std::uint8_t value, std::uint16_t port) = 0;
 
-    // An exclusive lock on the regular file `path` (created mode 0600 if
-    // missing, never through a link), held until the descriptor is closed:
-    // fd, or -errno (-EWOULDBLOCK while another process holds it). Its
-    // folder is made (mode 0755, never through a link) when it is missing;
-    // -ENOTDIR when it is not a folder of root (or of the effective user)
-    // that no one else may write.
+    // An exclusive lock on the regular file `path` (created if missing,
+    // never through a link, mode 0600), held until the descriptor is
+    // closed: fd, or -errno (-EWOULDBLOCK while another process holds it).
+    // Its folder is made (mode 0755, never through a link) when it is
+    // missing; -ENOTDIR when it is not a folder of root (or of the
+    // effective user) that no one else may write. Run as root, what it
+    // makes is root's, group root too, whatever the umask and the group of
+    // the user who started it.
     virtual int lock_file(const char* path) = 0;
 };

@@ -5,12 +5,13 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/linux/hardware_hints.h"
 #include "platform/linux/ppdev_port.h"
+#include "platform/linux/user_lookup.h"
 #include "platform/register_lines.h"
 #include "platform/word_list.h"
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 std::string PpdevBackend::refusal_hint(const char* text)
 {
@@ -25,6 +26,8 @@ std::string PpdevBackend::no_device_reason()
     const std::vector<std::string> nodes = parport_nodes(sys_);
     const std::vector<ParportInfo>& ports = kernel_.ports();
     if (ports.empty()) {
+        if (std::string why = missing_drivers_reason(sys_); !why.empty())
+            return why;
         if (nodes.empty())
             return std::string("no /dev/parport*: load the parport_pc and ppdev modules (") + kLoadDrivers + ")";
         return std::string("the kernel lists no port in ") + kParportProcDir + ": load the parport_pc module (" +
@@ -59,42 +62,13 @@ Result<Reached> PpdevBackend::reach(const PortPlace& place, const std::vector<Tr
                    kernel_.warnings(*info)};
 }
 
-// The name is looked up once, as the real user sees it: under the user's
-// file-system identity when the program runs with another one, so that it
-// finds only what the user may find, through the user's own links. What it
-// found is held by an O_PATH descriptor, which opens nothing yet.
-Result<UniqueFd> PpdevBackend::look_up_as_user(const std::string& device)
-{
-    const uid_t uid = sys_.getuid();
-    const gid_t gid = sys_.getgid();
-    const bool other_ids = sys_.geteuid() != uid || sys_.getegid() != gid;
-    if (other_ids) {
-        if (const int r = sys_.set_fs_ids(uid, gid); r != 0)
-            return Error(-r, "cannot take the user's identity to look up " + device + ": " + Error::from_rc(r).text());
-    }
-    const int fd = sys_.open_path(device.c_str());
-    UniqueFd found(fd, &sys_);
-    if (other_ids) {
-        if (const int r = sys_.set_fs_ids(sys_.geteuid(), sys_.getegid()); r != 0)
-            return Error(-r, "cannot take back the program's identity after looking up " + device + ": " +
-                                 Error::from_rc(r).text());
-    }
-    if (fd == -ENOENT)
-        return Error(ENOENT, device + " does not exist: lpterm --list shows the ports there are (" + kLoadDrivers +
-                                 " loads their drivers)");
-    if (fd < 0)
-        return Error(-fd, device + ": " + Error::from_rc(fd).text());
-    return found;
-}
-
 Result<ParportInfo> PpdevBackend::find_device(int path_fd, const std::string& device)
 {
     NodeInfo node;
     if (const int r = sys_.fstat_node(path_fd, node); r != 0)
         return Error(-r, device + ": " + Error::from_rc(r).text());
     if (!node.char_device || node.major != kPpdevMajor)
-        return Error(ENODEV,
-                     device + " is not a ppdev device (/dev/parportN): lpterm --list shows the ports there are");
+        return Error(ENODEV, not_ppdev_reason(device, node));
     for (const ParportInfo& p : kernel_.ports())
         if (p.number == static_cast<int>(node.minor))
             return p;
@@ -104,7 +78,7 @@ Result<ParportInfo> PpdevBackend::find_device(int path_fd, const std::string& de
 
 Result<Reached> PpdevBackend::open_device(const std::string& device, PortPlace& place)
 {
-    Result<UniqueFd> path = look_up_as_user(device);
+    Result<UniqueFd> path = look_up_as_user(sys_, sys_, sys_, device);
     if (!path.ok())
         return path.error;
     Result<ParportInfo> info = find_device(path.value.get(), device);
@@ -124,7 +98,7 @@ std::vector<PortListing> PpdevBackend::listing()
     std::vector<PortListing> list;
     for (const ParportInfo& p : kernel_.ports()) {
         PcListing l = kernel_.listed(p);
-        l.usable = l.access == "yes" && l.holders.empty();
+        l.usable = (l.access == "yes" || l.lpterm_access == "yes") && l.holders.empty();
         list.push_back(pc_listing(l));
     }
     return list;
@@ -132,5 +106,7 @@ std::vector<PortListing> PpdevBackend::listing()
 
 std::string PpdevBackend::none_listed()
 {
+    if (std::string why = missing_drivers_reason(sys_); !why.empty())
+        return "the kernel lists no parallel port: " + why;
     return std::string("the kernel lists no parallel port: load its drivers (") + kLoadDrivers + ")";
 }

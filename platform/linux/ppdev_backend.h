@@ -32,7 +32,6 @@ public:
     std::string none_listed() override;
 
 private:
-    Result<UniqueFd> look_up_as_user(const std::string& device);
     Result<ParportInfo> find_device(int path_fd, const std::string& device);
     std::string no_device_reason();
 

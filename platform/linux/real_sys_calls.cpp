@@ -36,6 +36,16 @@ void fill(const struct stat& st, NodeInfo& node)
     node.gid = st.st_gid;
 }
 
+// What lpterm makes for its locks is root's, group root included, when it
+// runs as root (set-user-ID, a start by another user takes that user's
+// group otherwise), with exactly `mode`, whatever the umask took away.
+int made_as_root(int fd, mode_t mode)
+{
+    if (::geteuid() == 0 && ::fchown(fd, 0, 0) != 0)
+        return -errno;
+    return ::fchmod(fd, mode) == 0 ? 0 : -errno;
+}
+
 // The lock folder, made when missing; mkdir does not follow a link in
 // its place, nor does the open after it. Only a folder its owner alone may
 // write will do, and its owner must be root or the effective user.
@@ -52,7 +62,8 @@ int open_lock_dir(const std::string& dir)
         (st.st_mode & 022) != 0)
         return -ENOTDIR;
     if (made)
-        ::fchmod(fd.get(), 0755);  // whatever the umask took away
+        if (const int r = made_as_root(fd.get(), 0755); r != 0)
+            return r;
     return fd.release();
 }
 
@@ -68,9 +79,15 @@ int open_lock_file(const char* path)
     if (dir_fd < 0)
         return dir_fd;
     const UniqueFd folder(dir_fd);
-    const int fd =
-        ::openat(dir_fd, name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-    return fd < 0 ? -errno : fd;
+    UniqueFd fd(
+        ::openat(dir_fd, name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+    if (!fd.valid())
+        return -errno;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+        if (const int r = made_as_root(fd.get(), 0600); r != 0)  // an older lock of this program's too
+            return r;
+    return fd.release();
 }
 }  // namespace
 

@@ -27,9 +27,20 @@
 #      the port, links to root's file and FIFO, names in a folder she cannot
 #      search, a link swapped all the while); --list gives up root before it
 #      reads /proc and /dev; without /run/lock a set-user-ID start makes the
-#      lock folder /run/lpterm (root's, 0755; locks 0600), and a lock folder
-#      that is a link or that others may write is refused. With the file
-#      capability alone, direct I/O is refused: the lock folder is root's.
+#      lock folder /run/lpterm (root's, group root too, 0755; locks 0600,
+#      also under umask 0777), and a lock folder that is a link or that
+#      others may write is refused. With the file capability alone, direct
+#      I/O is refused: the lock folder is root's. --device behind
+#      /proc/PID/cwd of root's process answers as alice's own lookup does
+#      (the effective capabilities set aside for it); --list says what
+#      lpterm itself reaches;
+#   the planted section: with fs.protected_symlinks and protected_hardlinks
+#      at 0, a second user (bob) plants a folder with links in a shared
+#      folder, a link in /tmp and a second hard link of alice's file; the
+#      set-user-ID lpterm alice runs refuses each, naming bob, with status
+#      4, and writes and types nothing behind them; her own link in /tmp
+#      works; the new name her upload saves into is hers during the
+#      transfer, so bob cannot take it.
 #
 # Behind QEMU's port (-chardev parallel on a plain file) the device model of
 # tests/qemu/timed_device.h answers QEMU's ppdev ioctls from
@@ -313,6 +324,11 @@ ln -s busybox "$root/bin/sh"
 mknod -m 600 "$root/dev/console" c 5 1
 cp "$modules/parport/parport.ko" "$modules/parport/parport_pc.ko" "$modules/char/ppdev.ko" \
    "$modules/char/lp.ko" "$root/mod/"
+# Where modprobe would find them too: lpterm tells a kernel without
+# parport drivers from drivers not loaded by the kernel's modules folder.
+mkdir -p "$root/lib/modules/$kver/kernel/drivers/"{parport,char}
+ln "$root/mod/parport_pc.ko" "$root/lib/modules/$kver/kernel/drivers/parport/"
+ln "$root/mod/ppdev.ko" "$root/lib/modules/$kver/kernel/drivers/char/"
 # The USB guest's: the host side, dummy_hcd's two sides, gadgetfs, ftdi_sio.
 cp "$modules/usb/common/usb-common.ko" "$modules/usb/core/usbcore.ko" "$modules/usb/gadget/udc/udc-core.ko" \
    "$modules/usb/gadget/udc/dummy_hcd.ko" "$modules/usb/gadget/legacy/gadgetfs.ko" \
@@ -336,6 +352,8 @@ for lib in $(ldd "$strace_bin" | grep -o '/[^ ]*'); do
 done
 echo 'alice:x:1000:1000::/tmp:/bin/sh' >>"$root/etc/passwd"
 echo 'alice:x:1000:' >>"$root/etc/group"
+echo 'bob:x:1001:1001::/tmp:/bin/sh' >>"$root/etc/passwd"
+echo 'bob:x:1001:' >>"$root/etc/group"
 # ---- end of the ports section (host) ----
 printf 'hi 1\r' >"$root/test/keys"
 round_trip_files
@@ -406,7 +424,7 @@ observe() {
 traced() {
     name=$1 user=$2
     shift 2
-    /bin/strace -f -u "$user" -o /tmp/trace -e trace=open,openat,setfsuid,setfsgid,setresuid,setresgid \
+    /bin/strace -f -u "$user" -o /tmp/trace -e trace=open,openat,setfsuid,setfsgid,setresuid,setresgid,capset \
         "$@" </test/keys >/tmp/out 2>/tmp/err
     echo "$name:status:$?"
     sed "s/^/$name:out:/" /tmp/out
@@ -438,16 +456,72 @@ ports_ppdev_checks() {
         i=$((i + 1))
     done
     kill "$(cat /tmp/alice/swapper)"
+    # Behind /proc/PID/cwd of root's process: what alice's own lookup says.
+    echo plans >/secret/plans.txt
+    (cd /secret && exec sleep 120) &
+    pid=$!
+    echo "dev_proc:pid:$pid"
+    traced dev_proc_there alice /bin/lpterm-suid --device=/proc/$pid/cwd/plans.txt
+    traced dev_proc_nothing alice /bin/lpterm-suid --device=/proc/$pid/cwd/nothere.txt
+    run dev_proc_user su alice -c "/bin/lpterm --device=/proc/$pid/cwd/plans.txt"
+    kill $pid
     traced list_suid alice /bin/lpterm-suid --list
+}
+
+# Planted by bob for alice's set-user-ID lpterm, with the kernel's own
+# protections off: a folder of his in a shared folder with links to her
+# files, his link in /tmp, a second hard link of her file; then the name
+# her upload saves into, taken by neither of them but her.
+planted_checks() {
+    echo 0 >/proc/sys/fs/protected_symlinks
+    echo 0 >/proc/sys/fs/protected_hardlinks
+    dly=$(/bin/lpterm --wait 0 </dev/null | sed -n 's/^dly = \([0-9]*\) for 1ms$/\1/p')
+    # A carriage return first, as in the round trips: the probe's 0xAA may
+    # type a "*" into the device.
+    as_alice="/bin/lpterm-suid --dly=$dly -q --keys '\r'"
+    mkdir -m 1777 /tmp/shared
+    su alice -c 'echo victim >/tmp/alice/victim.APL; printf "7900\n: 5E C2 E7\n" >/tmp/alice/secret.APL;
+        chmod 600 /tmp/alice/secret.APL; printf "7800\n: 01 02\n" >/tmp/alice/mine.APL;
+        ln -s /tmp/alice/mine.APL /tmp/mine.APL'
+    su bob -c 'mkdir /tmp/shared/proj; ln -s /tmp/alice/victim.APL /tmp/shared/proj/out.APL;
+        ln -s /tmp/alice/secret.APL /tmp/shared/proj/UPLOAD.APL; ln -s /tmp/alice/secret.APL /tmp/sec.APL;
+        ln /tmp/alice/secret.APL /tmp/shared/UPLOAD.APL'
+    echo "planted:hard:$(stat -c %h /tmp/alice/secret.APL)"
+    run planted_save su alice -c "cd /test && $as_alice --upload=7800:7801:/tmp/shared/proj/out.APL"
+    echo "planted_save:victim:$(cat /tmp/alice/victim.APL)"
+    run planted_script su alice -c "cd /tmp/shared/proj && $as_alice --upload=7800:7801:/tmp/alice/got.APL"
+    run planted_hard su alice -c "cd /tmp/shared && $as_alice --upload=7800:7801:/tmp/alice/got.APL"
+    echo "planted:got:$(ls /tmp/alice/got.APL 2>&1)"
+    run planted_send su alice -c "$as_alice --send=/tmp/sec.APL"
+    run planted_load su alice -c "$as_alice --load=/tmp/sec.APL"
+    run planted_own su alice -c "$as_alice --send=/tmp/mine.APL"
+    # The new name, reserved while the upload waits for its script.
+    mkfifo /tmp/alice/script
+    chown alice /tmp/alice/script
+    rm -f /tmp/reserved
+    (su alice -c "cd /tmp/alice && $as_alice --upload-script=script --upload=7800:7801:/tmp/shared/new.APL" \
+        </dev/null >/tmp/reserved 2>&1; echo "reserved:status:$?" >>/tmp/reserved) &
+    upload=$!
+    i=0
+    while [ ! -e /tmp/shared/new.APL ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+    echo "reserved:during:$(ls -l /tmp/shared/new.APL | awk '{print $1, $3, $5}')"
+    echo "reserved:bob:$(su bob -c 'F=/tmp/shared/new.APL; rm -f $F 2>/dev/null && echo removed
+        (echo bob >$F) 2>/dev/null && echo written; ln -s /tmp/alice/mine.APL $F 2>/dev/null && echo linked')"
+    cat /test/UPLOAD.APL >/tmp/alice/script
+    wait $upload
+    sed 's/^/reserved:out:/' /tmp/reserved
+    echo "reserved:after:$(ls -l /tmp/shared/new.APL | awk '{print $3}') $(head -1 /tmp/shared/new.APL)"
+    echo 1 >/proc/sys/fs/protected_symlinks
+    echo 1 >/proc/sys/fs/protected_hardlinks
 }
 
 # Direct I/O without /run/lock: a set-user-ID start makes the lock folder;
 # a folder that is a link, or that others may write, is refused.
 ports_direct_checks() {
     rm -rf /run/lock /run/lpterm
-    traced lock_suid alice /bin/lpterm-suid 378
-    echo "lock_suid:dir:$(ls -ld /run/lpterm | awk '{print $1, $3}')"
-    echo "lock_suid:file:$(ls -l /run/lpterm | grep lpterm- | awk '{print $1, $3, $NF}')"
+    (umask 0777 && traced lock_suid alice /bin/lpterm-suid 378)
+    echo "lock_suid:dir:$(ls -ld /run/lpterm | awk '{print $1, $3, $4}')"
+    echo "lock_suid:file:$(ls -l /run/lpterm | grep lpterm- | awk '{print $1, $3, $4, $NF}')"
     mv /run/lpterm /run/lpterm.good
     mkdir -p /tmp/alice/locks
     chown alice /tmp/alice/locks
@@ -611,6 +685,7 @@ interactive
 cp /bin/lpterm /bin/lpterm-suid
 chmod 4755 /bin/lpterm-suid
 ports_ppdev_checks
+planted_checks
 observe suid_ppdev /bin/lpterm-suid '2>&-'
 
 # The file capability instead: set inside the guest on a tmpfs, since the
@@ -828,21 +903,63 @@ for i in 0 1 2 3 4; do
         "$(opened_by_name swap$i /tmp/alice/swap)$(lines swap$i trace | grep -F '"/tmp/rootfifo"' || true)" ""
 done
 check "--list, set-user-ID root: status 0" "$(lines list_suid status)" 0
-check_match "--list, set-user-ID root: alice may not open root's node" "$(lines list_suid out)" \
-    ' held=no access=no:permissions default=no$'
+check_match "--list, set-user-ID root: alice may not open root's node, lpterm does" "$(lines list_suid out)" \
+    ' held=no access=no:permissions lpterm-access=yes default=yes$'
+pid=$(lines dev_proc pid)
+for name in there nothing; do
+    file=plans.txt
+    [[ $name == nothing ]] && file=nothere.txt
+    check "--device behind root's /proc/PID/cwd, a file $name: denied, as to alice herself" \
+        "$(lines dev_proc_$name out)" "$(refused_as "/proc/$pid/cwd/$file: Permission denied")"
+    check "--device behind root's /proc/PID/cwd, $name: status 1" "$(lines dev_proc_$name status)" 1
+    check "--device behind root's /proc/PID/cwd, $name: looked up with no effective capability" \
+        "$(lines dev_proc_$name trace | awk -v p="/proc/$pid/cwd/$file" '
+            /^capset\(/ { aside = /effective=0[,}]/ } index($0, p) && /O_PATH/ { print aside ? "aside" : "held"; exit }')" \
+        aside
+done
+check "--device behind root's /proc/PID/cwd: alice's own lookup says the same" "$(lines dev_proc_user out)" \
+    "$(lines dev_proc_there out)"
 check "--list, set-user-ID root: root given up before /proc and /dev are read" \
     "$(lines list_suid trace | grep -E '^setresuid\(1000|"/(proc/sys/dev/parport|dev)' | head -1 | cut -c1-10)" \
     "setresuid("
 check "no /run/lock: a set-user-ID start by alice drives the port directly" "$(lines lock_suid status)" 0
 check_match "no /run/lock: it runs" "$(lines lock_suid out)" "$running"
-check "the lock folder it made: root's, mode 0755" "$(lines lock_suid dir)" "drwxr-xr-x root"
-check "the lock file: root's, mode 0600" "$(lines lock_suid file)" "-rw------- root lpterm-0x0378.lock"
+check "the lock folder it made under umask 0777: root's, group root, mode 0755" "$(lines lock_suid dir)" \
+    "drwxr-xr-x root root"
+check "the lock file: root's, group root, mode 0600" "$(lines lock_suid file)" \
+    "-rw------- root root lpterm-0x0378.lock"
 bad_folder="*** Cannot reach the printer port at 0x0378: ppdev: no /dev/parport*: load the parport_pc and ppdev modules (modprobe -a parport_pc ppdev); direct I/O: cannot take the port's lock /run/lpterm/lpterm-0x0378.lock: /run/lpterm must be a folder of root's that no one else may write (remove it; a start as root makes it again)
 Program terminated."
 check "the lock folder a link to alice's folder: refused" "$(lines lock_link out)" "$bad_folder"
 check "the lock folder a link to alice's folder: nothing made there" "$(lines lock_link planted)" 0
 check "the lock folder writable by all: refused" "$(lines lock_open out)" "$bad_folder"
 # ---- end of the ports section (checks) ----
+
+say "-- planted by bob, protected_symlinks and protected_hardlinks at 0"
+check "bob's hard link of alice's file was made" "$(lines planted hard)" 2
+bobs_link="Link of user bob in a shared folder"
+check "a save through bob's folder and link: status 4" "$(lines planted_save status)" 4
+check "a save through bob's folder and link: refused, naming bob" "$(lines planted_save err)" \
+    "*** '/tmp/shared/proj/out.APL' can't be opened for write: $bobs_link."
+check "a save through bob's folder and link: her file untouched" "$(lines planted_save victim)" victim
+check "bob's UPLOAD.APL link in his folder: status 4" "$(lines planted_script status)" 4
+check_match "bob's UPLOAD.APL link in his folder: refused, naming bob" "$(lines planted_script err)" \
+    "^No upload possible without 'UPLOAD.APL' \\(a link of user bob in a shared folder leads to it\\)"
+check "a second hard link as UPLOAD.APL: status 4" "$(lines planted_hard status)" 4
+check_match "a second hard link as UPLOAD.APL: refused" "$(lines planted_hard err)" \
+    "^No upload possible without 'UPLOAD.APL' \\(it has another hard link, in a shared folder\\)"
+check "neither upload saved anything" "$(lines planted got)" "ls: /tmp/alice/got.APL: No such file or directory"
+for name in send load; do
+    check "--$name through bob's link in /tmp: status 4" "$(lines planted_$name status)" 4
+    check "--$name through bob's link in /tmp: refused, naming bob" "$(lines planted_$name err)" \
+        "*** '/tmp/sec.APL' can't be opened for read: $bobs_link."
+done
+check "alice's own link in /tmp: sent" "$(lines planted_own status)" 0
+check "the device never took alice's secret bytes" "$(record line | grep -c '5E C2 E7' || true)" 0
+check "the new name, while the block comes: alice's, empty, mode 0600" "$(lines reserved during)" "-rw------- alice 0"
+check "the new name: bob can neither remove, write nor replace it" "$(lines reserved bob)" ""
+check "the new name: the upload saved there, status 0" "$(lines reserved out | tail -1)" "reserved:status:0"
+check "the new name: alice's, with the block" "$(lines reserved after)" "alice 7800"
 check_device_onboard
 onboard_errors=$errors
 
