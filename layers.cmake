@@ -60,7 +60,17 @@ lpterm_include_root(terminal OFF ON link files terminal)
 lpterm_include_root(cli ON ON link files terminal cli)
 
 lpterm_layer_sources(LPTERM_PLATFORM_SOURCES platform platform/linux)
+# The USB bridge's calls: over libftdi1, or none (LPTERM_FTDI).
+list(FILTER LPTERM_PLATFORM_SOURCES EXCLUDE REGEX "/platform/linux/(real|no)_ftdi_calls\\.cpp$")
+if(LPTERM_FTDI)
+  list(APPEND LPTERM_PLATFORM_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/real_ftdi_calls.cpp)
+else()
+  list(APPEND LPTERM_PLATFORM_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/no_ftdi_calls.cpp)
+endif()
 lpterm_layer(lpterm_platform platform ${LPTERM_PLATFORM_SOURCES})
+if(LPTERM_FTDI)
+  target_link_libraries(lpterm_platform PUBLIC PkgConfig::LIBFTDI1)
+endif()
 
 lpterm_layer_sources(LPTERM_SIM_SOURCES platform/sim)
 lpterm_layer(lpterm_sim sim ${LPTERM_SIM_SOURCES})

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// lpterm: the program on the PC's real parallel ports, reached through the
-// backends of platform/linux/linux_port_table.h.
+// lpterm: the program on the PC's real parallel ports and USB bridges,
+// reached through the backends of platform/linux/linux_port_table.h.
 #include <cstdio>
+#include <memory>
 
 #include "cli/run_program.h"
 #include "platform/error.h"
 #include "platform/linux/linux_port_table.h"
+#include "platform/linux/real_ftdi_calls.h"
 #include "platform/linux/real_sys_calls.h"
 #include "platform/linux/standard_fds.h"
 #include "platform/monotonic_clock.h"
@@ -19,6 +21,7 @@ int main(int argc, char** argv)
     }
     MonotonicClock real_clock;
     ProgressClock clock(real_clock);
-    LinuxPortTable ports(sys, clock, stderr);
+    const std::unique_ptr<FtdiCalls> ftdi = make_ftdi_calls();
+    LinuxPortTable ports(sys, clock, stderr, kLockDir, ftdi.get());
     return run_program(ports.table(), clock, argc, argv, "lpterm");
 }

@@ -292,7 +292,7 @@ constexpr OptionSpec kTable[] = {
     {'p', "pulse", "1|2", OptionGroup::Action, "fire the F1 or F2 control pulse", apply_pulse},
     {'w', "wait", "MS", OptionGroup::Action, "wait MS milliseconds; nothing is sent", apply_wait},
     {0, "upload-script", "FILE", OptionGroup::Other, "the script F4 and --upload type (UPLOAD.APL)", apply_script},
-    {0, "device", "DEVICE", OptionGroup::Other, "use the port of this ppdev node; no probing", apply_device, ""},
+    {0, "device", "DEVICE", OptionGroup::Other, "this ppdev node or USB bridge (ftdi); no probing", apply_device, ""},
     {'l', "list", nullptr, OptionGroup::Other, "list the parallel ports the kernel knows and end",
      set_flag<&Options::list>, "show the simulated port and end"},
     {0, "memory", "FILE", OptionGroup::Other, nullptr, apply_memory, "keep the device's memory in FILE between runs"},

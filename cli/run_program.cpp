@@ -138,7 +138,7 @@ int run_program(PortTable& table, ProgressClock& clock, int argc, const char* co
         return output_checked(EXIT_DONE, program, "the help text is lost");
     }
     if (opt.version) {
-        print_version(stdout, program);
+        print_version(stdout, program, table.backend_names());
         return output_checked(EXIT_DONE, program, "the version text is lost");
     }
     if (opt.list)

@@ -26,7 +26,8 @@ void print_usage(std::FILE* out, const char* program)
                              "keeps it in a file.\n"
                            : "Make this PC the keyboard and file store of the device on its printer port.\n"
                              "PORT is 378, 278, 3BC or another port the kernel lists (hex; see --list).\n"
-                             "Without it those three are probed first, then the kernel's other ports.\n");
+                             "Without it those three are probed first, then the kernel's other ports,\n"
+                             "then a USB bridge (an FT232H or FT2232H; --device=ftdi names one).\n");
     std::fputs("With actions the program starts up, does them in the order given and ends\n"
                "without reading keys.\n",
                out);
@@ -56,7 +57,7 @@ void print_usage(std::FILE* out, const char* program)
                out);
 }
 
-void print_version(std::FILE* out, const char* program)
+void print_version(std::FILE* out, const char* program, const std::vector<std::string>& backends)
 {
     std::fprintf(out,
                  "%s %s\n"
@@ -64,4 +65,8 @@ void print_version(std::FILE* out, const char* program)
                  "This is free software: you are free to change and redistribute it.\n"
                  "There is NO WARRANTY, to the extent permitted by law.\n",
                  program, LPTERM_VERSION);
+    std::string names;
+    for (const std::string& b : backends)
+        names += (names.empty() ? "" : ", ") + b;
+    std::fprintf(out, "Port backends: %s.\n", names.c_str());
 }

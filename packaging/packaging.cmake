@@ -3,7 +3,8 @@
 # or without DESTDIR) and `cpack` install the same set: both programs, their
 # manual pages and bash completion, and under the doc folder the users'
 # README (docs/README.user), the copyright, the changelog and the examples,
-# and the tmpfiles.d entry that makes the lock folder /run/lpterm at boot.
+# the tmpfiles.d entry that makes the lock folder /run/lpterm at boot, and
+# the udev rule that lets the user at the seat open the USB bridges.
 # The manual pages and the changelog are gzipped at build time with -9n, so
 # their bytes do not depend on when they were built; the lpterm-sim page and
 # completion are links to the lpterm ones.
@@ -45,6 +46,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${lpterm_pkg_dir}/change
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lpterm.tmpfiles
   DESTINATION lib/tmpfiles.d RENAME lpterm.conf)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/60-lpterm-ftdi.rules DESTINATION lib/udev/rules.d)
 install(FILES examples/README.txt examples/UPLOAD.APL examples/DEMO.APL
   examples/FAST.TUR examples/HELLO.BAS
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

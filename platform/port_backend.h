@@ -29,11 +29,14 @@ struct PortPlace {
 
 // A port reached: its lines; what was reached, where a backend names it
 // ("/dev/parport0"), for the explanation of a port that does not answer;
-// what the user should be told when it is the port chosen.
+// what the user should be told when it is the port chosen; the name
+// messages give it, where that is not its place's (a place that stands for
+// whichever port is found there first).
 struct Reached {
     std::unique_ptr<PortLines> lines;
     std::string label;
     std::vector<std::string> notes;
+    std::string name = {};
 };
 
 // Why a row before this one could not reach the port at the same place.

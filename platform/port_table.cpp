@@ -86,7 +86,8 @@ Result<ChosenPort> PortTable::reach_at(const PortPlace& place, bool probing)
             attempts_.push_back(attempt);
             return Error(ENODEV, why);
         }
-        return ChosenPort{std::move(r.value.lines), place.name, std::move(r.value.notes)};
+        return ChosenPort{std::move(r.value.lines), r.value.name.empty() ? place.name : r.value.name,
+                          std::move(r.value.notes)};
     }
     attempts_.push_back(attempt);
     if (!probing && attempt.lines.size() > 1)
@@ -117,7 +118,8 @@ Result<ChosenPort> PortTable::open_device(const std::string& device)
         Result<Reached> r = row->open_device(device, place);
         if (!r.ok())
             return r.error;
-        return ChosenPort{std::move(r.value.lines), place.name, std::move(r.value.notes)};
+        return ChosenPort{std::move(r.value.lines), r.value.name.empty() ? place.name : r.value.name,
+                          std::move(r.value.notes)};
     }
     return Error(ENODEV, device + ": no backend takes such a device");
 }
@@ -181,4 +183,12 @@ Result<std::vector<PortListing>> PortTable::listing()
         }
     }
     return ports;
+}
+
+std::vector<std::string> PortTable::backend_names() const
+{
+    std::vector<std::string> names;
+    for (const PortBackend* row : rows_)
+        names.emplace_back(row->name());
+    return names;
 }

@@ -64,6 +64,9 @@ public:
 
     Error give_up_privileges() { return give_up_(); }
 
+    // The rows' names, in the table's order: "ppdev", "direct I/O", ...
+    std::vector<std::string> backend_names() const;
+
 private:
     struct Attempt {
         PortPlace place;

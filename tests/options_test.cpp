@@ -359,11 +359,12 @@ TEST(Usage, ListsEveryOptionOfTheTableInEightyColumns)
 TEST(Usage, VersionIsTheProjectVersionAndItsLicence)
 {
     CapturedStream out;
-    print_version(out.file(), "lpterm");
+    print_version(out.file(), "lpterm", {"ppdev", "direct I/O", "ftdi"});
     EXPECT_EQ(out.text(), "lpterm 0.3.0\n"
                           "License GPLv2+: GNU GPL version 2 or later <https://gnu.org/licenses/gpl.html>.\n"
                           "This is free software: you are free to change and redistribute it.\n"
-                          "There is NO WARRANTY, to the extent permitted by law.\n");
+                          "There is NO WARRANTY, to the extent permitted by law.\n"
+                          "Port backends: ppdev, direct I/O, ftdi.\n");
 }
 
 // The kernel's ports and their probing are lpterm's alone.

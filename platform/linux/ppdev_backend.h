@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/error.h"
+#include "platform/linux/ftdi_name.h"
 #include "platform/linux/kernel_ports.h"
 #include "platform/port_backend.h"
 #include "platform/unique_fd.h"
@@ -25,7 +26,8 @@ public:
         return pc_argument_place(text, kernel_.bases());
     }
     std::string refusal_hint(const char* text) override;
-    bool takes_device(const std::string& /*device*/) override { return true; }
+    // Every name but a USB bridge's (ftdi...): a node, or a link to one.
+    bool takes_device(const std::string& device) override { return !is_bridge_name(device); }
     Result<Reached> open_device(const std::string& device, PortPlace& place) override;
     Result<Reached> reach(const PortPlace& place, const std::vector<Tried>& earlier) override;
     std::vector<PortListing> listing() override;

@@ -102,7 +102,7 @@ fail() { say "FAILED: $*"; exit 1; }
 for bin in lpterm lpterm_port_check lpterm_set_file_cap lpterm_usb_gadget; do
     [[ -x $build/$bin ]] || fail "no $bin in $build"
 done
-[[ -x $build/lpterm_usb_client ]] || fail "no lpterm_usb_client in $build (it needs libftdi1-dev)"
+[[ -x $build/lpterm_usb_client ]] || fail "no lpterm_usb_client in $build (built with LPTERM_FTDI, from libftdi1-dev)"
 [[ -f $build/lpterm_qemu_device.so ]] || fail "no lpterm_qemu_device.so in $build"
 
 newest_kernel() {
