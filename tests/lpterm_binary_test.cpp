@@ -103,9 +103,14 @@ protected:
                                                "parport_pc ppdev)"
                                              : missing);
         unlisted = missing.empty() ? "load its drivers (modprobe -a parport_pc ppdev)" : missing;
+        if (LPTERM_WITH_FTDI) {  // after the PC's ports, the USB bridge: none here
+            bridge = "Tried the printer port at ftdi:\n  ftdi: no FT232H (0403:6014) or FT2232H (0403:6010) on USB\n";
+            unlisted += "; no FT232H (0403:6014) or FT2232H (0403:6010) on USB";
+        }
     }
     std::string direct;
     std::string ppdev;
+    std::string bridge;    // what probing says of the bridge
     std::string unlisted;  // what --list says when the kernel lists no port
 };
 
@@ -114,7 +119,8 @@ TEST_F(LptermWithoutPorts, PrinterPortNotFound)
     const Outcome r = run_lpterm("");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Printer port not found.\nProgram terminated.\n");
-    EXPECT_EQ(r.err, "Tried the printer ports at 0x0378, 0x0278 and 0x03BC:\n  " + ppdev + "\n  " + direct + "\n");
+    EXPECT_EQ(r.err,
+              "Tried the printer ports at 0x0378, 0x0278 and 0x03BC:\n  " + ppdev + "\n  " + direct + "\n" + bridge);
 }
 
 TEST_F(LptermWithoutPorts, TwoArgumentsProbeAsWell)

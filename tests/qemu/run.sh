@@ -65,11 +65,17 @@
 # gadget in user space on the kernel's gadgetfs over dummy_hcd, in a third
 # guest, with the simulated device on its pins; the kernel's ftdi_sio binds
 # it first, libftdi1 detaches it. lpterm_usb_client checks the chip through
-# libftdi1, libusb and the kernel's USB core, and measures what a round trip,
-# a character, a nibble and an 8 KiB block cost there, beside the ISA port's
-# wire time. The gadget writes down what the device saw (strobes, holds,
-# control pulses, blocks, its memory) and what the chip was asked (requests,
-# MPSSE commands, packets).
+# libftdi1, libusb and the kernel's USB core. Then lpterm lists the bridge,
+# makes the round trip through it (--device=ftdi), meets the block faults
+# (found by probing: there is no parallel port), loses the port when the
+# bridge is unplugged within a block, and finds it again once it is back.
+# The bench: lpterm's start-up, a typed file and uploads of a page and of
+# 8 KiB timed there, and the client's round trip, character, nibble and
+# block, beside the ISA port's wire time of the same work. The gadget writes
+# down what the device saw (strobes, holds, control pulses, blocks, its
+# memory) on the chip's clock, and what the chip was asked (requests, MPSSE
+# commands, packets); every strobe, hold and pulse is checked against its
+# nominal time as for the parport guests.
 #
 #   tests/qemu/run.sh BUILD_DIR      (BUILD_DIR holds lpterm, lpterm_port_check,
 #                                     lpterm_set_file_cap, lpterm_qemu_device.so,
@@ -803,6 +809,9 @@ started() {
         "^Using printer port at $2"$'\ndly = [1-9][0-9]* for 1ms\nHI 1$'
 }
 
+# After the PC's ports, probing tries the USB bridge: there is none here.
+no_bridge="Tried the printer port at ftdi:
+  ftdi: no FT232H (0403:6014) or FT2232H (0403:6010) on USB"
 say "-- the on-board port at 0x378"
 check "the kernel lists the port at 0x378" "$(lines proc base-addr)" $'888\t1912'
 started probe 0x0378
@@ -828,7 +837,8 @@ check "lp loaded, user: what was tried and the fixes" "$(lines lp_user err)" \
   direct I/O: ioperm refused: direct port I/O needs root or CAP_SYS_RAWIO
 Tried the printer ports at 0x0278 and 0x03BC:
   ppdev: no /dev/parport* at this address (the kernel has /dev/parport0 at 0x0378)
-  direct I/O: ioperm refused: direct port I/O needs root or CAP_SYS_RAWIO"
+  direct I/O: ioperm refused: direct port I/O needs root or CAP_SYS_RAWIO
+$no_bridge"
 refused="*** Cannot reach the printer port at 0x0378: ppdev: $held; direct I/O: not used beside the kernel's driver when lpterm is started set-user-ID or with a file capability: free the port for ppdev
 Program terminated."
 for name in lp_suid lp_fcap; do
@@ -980,7 +990,8 @@ check "without ppdev, probing: what was tried, the card last" "$(lines noppdev_p
   direct I/O: reached, but the data register does not read back what is written
 Tried the printer port at 0xDC00:
   $no_node
-  $ppdev_only"
+  $ppdev_only
+$no_bridge"
 started given 0xDC00
 started given_0x 0xDC00
 check "an address the kernel does not list: refused as ever" "$(lines bogus out)" \
