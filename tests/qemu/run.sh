@@ -1094,6 +1094,8 @@ say "bench in the guest (TCG): round trip $(client usbbench bench round_trip_us)
 say "the chip was asked: $(record req | awk '{ printf "%s%s x%s", sep, $1, $2; sep = ", " }')"
 say "MPSSE commands: $(record mpsse | awk '{ printf "%s%s x%s", sep, $1, $2; sep = ", " }')"
 say "IN: $(record in); OUT: $(record out)"
+say "device: blocks (first last, nibbles sent of all, fault, shortest nibble shown and acknowledge in us):" \
+    "$(record block | awk '{ printf "%s%s-%s %s/%s %s %s %s", sep, $1, $2, $3, $4, $5, $6, $7; sep = "; " }')"
 # ---- end of the USB section (checks) ----
 
 if ((errors > 0)); then
