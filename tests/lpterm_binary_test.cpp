@@ -145,7 +145,11 @@ TEST_F(LptermWithoutPorts, PrinterPortNotFound)
     EXPECT_EQ(r.out, "Printer port not found.\nProgram terminated.\n");
     const std::string pc = "Tried the printer ports at 0x0378, 0x0278 and 0x03BC:\n  " + ppdev + "\n  " + direct + "\n";
     EXPECT_EQ(r.err.substr(0, pc.size()), pc);
-    EXPECT_TRUE(is_bridge_explanation(r.err.substr(std::min(pc.size(), r.err.size())))) << r.err;
+    const std::string rest = r.err.substr(std::min(pc.size(), r.err.size()));
+    if (LPTERM_WITH_FTDI)
+        EXPECT_TRUE(is_bridge_explanation(rest)) << r.err;
+    else
+        EXPECT_EQ(rest, "");
 }
 
 TEST_F(LptermWithoutPorts, TwoArgumentsProbeAsWell)
@@ -179,7 +183,7 @@ TEST_F(LptermWithoutPorts, ListSaysWhatToLoad)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     // Then why there is no bridge either, on the same line.
-    const std::string pc = "lpterm: the kernel lists no parallel port: " + unlisted + "; ";
+    const std::string pc = "lpterm: the kernel lists no parallel port: " + unlisted + (LPTERM_WITH_FTDI ? "; " : "\n");
     EXPECT_EQ(r.err.substr(0, pc.size()), pc);
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
 }

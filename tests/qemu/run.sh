@@ -61,8 +61,25 @@
 #      after the three classic addresses, port_check, --device with the node
 #      and a link to it, --device=/dev/null, --list.
 #
+# A USB bridge, the project's own FT232H (tests/qemu/ft232h_gadget.cpp): a
+# gadget in user space on the kernel's gadgetfs over dummy_hcd, in a third
+# guest, with the simulated device on its pins; the kernel's ftdi_sio binds
+# it first, libftdi1 detaches it. lpterm_usb_client checks the chip through
+# libftdi1, libusb and the kernel's USB core. Then lpterm lists the bridge,
+# makes the round trip through it (--device=ftdi), meets the block faults
+# (found by probing: there is no parallel port), loses the port when the
+# bridge is unplugged within a block, and finds it again once it is back.
+# The bench: lpterm's start-up, a typed file and uploads of a page and of
+# 8 KiB timed there, and the client's round trip, character, nibble and
+# block, beside the ISA port's wire time of the same work. The gadget writes
+# down what the device saw (strobes, holds, control pulses, blocks, its
+# memory) on the chip's clock, and what the chip was asked (requests, MPSSE
+# commands, packets); every strobe, hold and pulse is checked against its
+# nominal time as for the parport guests.
+#
 #   tests/qemu/run.sh BUILD_DIR      (BUILD_DIR holds lpterm, lpterm_port_check,
-#                                     lpterm_set_file_cap and lpterm_qemu_device.so)
+#                                     lpterm_set_file_cap, lpterm_qemu_device.so,
+#                                     lpterm_usb_gadget and lpterm_usb_client)
 #
 # Needs root (packages are installed with apt-get: qemu-system-x86,
 # linux-image-amd64, busybox-static). When they cannot be had the test is
@@ -88,15 +105,17 @@ fail() { say "FAILED: $*"; exit 1; }
 
 [[ $(uname -m) == x86_64 ]] || skip "the guest is x86-64; this machine is $(uname -m)"
 [[ $(id -u) -eq 0 ]] || skip "needs root to install QEMU, a kernel and busybox (run it as root)"
-for bin in lpterm lpterm_port_check lpterm_set_file_cap; do
+for bin in lpterm lpterm_port_check lpterm_set_file_cap lpterm_usb_gadget; do
     [[ -x $build/$bin ]] || fail "no $bin in $build"
 done
+[[ -x $build/lpterm_usb_client ]] || fail "no lpterm_usb_client in $build (built with LPTERM_FTDI, from libftdi1-dev)"
 [[ -f $build/lpterm_qemu_device.so ]] || fail "no lpterm_qemu_device.so in $build"
 
 newest_kernel() {
     local v best=
     for v in $(ls /lib/modules 2>/dev/null | sort -V); do
-        [[ -f /boot/vmlinuz-$v && -f /lib/modules/$v/kernel/drivers/char/ppdev.ko ]] && best=$v
+        [[ -f /boot/vmlinuz-$v && -f /lib/modules/$v/kernel/drivers/char/ppdev.ko &&
+           -f /lib/modules/$v/kernel/drivers/usb/gadget/udc/dummy_hcd.ko ]] && best=$v
     done
     echo "$best"
 }
@@ -142,8 +161,9 @@ fi
 # that the device's memory at the end shows every one: an APL file of 24
 # bytes at 0x3000 + 0x100 x N and an Intel HEX file of 16 bytes at
 # 0x5000 + 0x100 x N; the interactive one has 24 bytes at 0x3400.
-round_trip_names=(ppdev device direct card)
+round_trip_names=(ppdev device direct card usb)
 device_faults="stop:7000:100 flip:7100:5"
+usb_faults="stop:7000:100 flip:7100:5 unplug:7200:100"
 
 trip_bytes() {  # trip_bytes N KIND COUNT: the bytes, in hex
     local k
@@ -191,6 +211,8 @@ round_trip_files() {
     done
     # shellcheck disable=SC2046
     write_apl "$root/test/I.APL" $((0x3400)) $(trip_bytes 9 0 24)
+    # shellcheck disable=SC2046
+    write_apl "$root/test/bench.APL" $((0x6000)) $(trip_bytes 11 0 32)
 }
 
 # device_at NAME [PROPERTIES]: QEMU's port with the device behind it, its
@@ -202,7 +224,14 @@ device_at() {
     qemu_args=(-chardev "parallel,path=$work/port-$1,id=p0" -device "isa-parallel,chardev=p0${2:+,$2}")
 }
 
-record() { grep "^$1 " "$work/device-$guest" | cut -d' ' -f2- || true; }
+# record KIND: what the device of $guest wrote down of that kind.
+record() {
+    if [[ $guest == usb ]]; then
+        lines usbdev rec | grep "^$1 " | cut -d' ' -f2- || true
+    else
+        grep "^$1 " "$work/device-$guest" | cut -d' ' -f2- || true
+    fi
+}
 
 device_bytes() {  # device_bytes FIRST COUNT: the device's memory at the end, in hex
     local a row=-1 hex=
@@ -228,25 +257,31 @@ check_round_trip() {  # check_round_trip NAME
     if [[ $(lines "$name" status) != 0 ]]; then lines "$name" err | sed 's/^/  /'; fi
 }
 
-check_device_onboard() {
-    local name
-    say "-- the device behind the on-board port"
-    for name in ppdev device direct; do check_round_trip $name; done
-    check_match "no /run/lock in the guest" "$(lines lockdir before)" 'ls: /run/lock: No such file or directory'
-    check_match "direct I/O: lpterm made its lock folder /run/lpterm" "$(lines lockdir after)" '(^| )/run/lpterm( |$)'
+# check_block_faults: the device stopped within a block, then sent one with
+# a byte changed; lpterm refused both, saving nothing.
+check_block_faults() {
     check "the device stops within a block: status 3" "$(lines stop status)" 3
     check "the device stops within a block: 50 of 258 bytes" "$(lines stop out | grep 'bytes received')" \
         "258 bytes expected, 50 bytes received."
     check "the device stops within a block: the short block refused" "$(lines stop err)" \
         $'*** Checksum error ***\nNo file generated.'
     check "the device stops within a block: no file" "$(lines stop file)" "ls: /tmp/stop.APL: No such file or directory"
-    check "the device stopped after 100 of 516 nibbles" "$(record block | grep '^7000 ')" "7000 7010 100 516 stop:100"
+    check "the device stopped after 100 of 516 nibbles" "$(record block | grep '^7000 ' | cut -d' ' -f1-5)" "7000 7010 100 516 stop:100"
     check "a wrong check value: status 3" "$(lines flip status)" 3
     check "a wrong check value: the whole block" "$(lines flip out | grep 'bytes received')" \
         "258 bytes expected, 258 bytes received."
     check "a wrong check value: reported" "$(lines flip err)" $'*** Checksum error ***\nNo file generated.'
     check "a wrong check value: no file" "$(lines flip file)" "ls: /tmp/flip.APL: No such file or directory"
-    check "a wrong check value: the device sent it all" "$(record block | grep '^7100 ')" "7100 7110 516 516 flip:5"
+    check "a wrong check value: the device sent it all" "$(record block | grep '^7100 ' | cut -d' ' -f1-5)" "7100 7110 516 516 flip:5"
+}
+
+check_device_onboard() {
+    local name
+    say "-- the device behind the on-board port"
+    for name in ppdev device direct; do check_round_trip $name; done
+    check_match "no /run/lock in the guest" "$(lines lockdir before)" 'ls: /run/lock: No such file or directory'
+    check_match "direct I/O: lpterm made its lock folder /run/lpterm" "$(lines lockdir after)" '(^| )/run/lpterm( |$)'
+    check_block_faults
     check "interactive F3 and F4: status 0" "$(lines interactive status)" 0
     check_match "interactive F3 and F4: download, upload, save" "$(lines interactive out | tr -d '\n')" \
         'Download done\..*Checksum OK!.*Creating file \.\.\..*Done\.'
@@ -265,16 +300,24 @@ check_timing() {
     short=$(awk '/^ctrl 05 / { on = 1 } on && $1 == "high" && $2 != "AA" && $4 == "taken" && $3 < 1000' \
         "$work/device-$guest")
     check "device: no strobe shorter than 1 ms" "$short" ""
-    short=$(record line | awk '$1 ~ /^(address|data|upload)$/ && ($2 < 1000 || ($3 >= 0 && $3 < 17000) || $4 < 195000)')
-    check "device: no hold shorter than 17 ms, no carriage return's shorter than 195 ms" "$short" ""
-    say "device: $(record line | awk '$1 ~ /^(address|data|upload)$/ { n++; if (s == "" || $2 < s) s = $2;
-        if ($3 >= 0 && (h == "" || $3 < h)) h = $3; if (c == "" || $4 < c) c = $4 }
-        END { printf "%d lines taken; shortest strobe %d us, hold %d us, carriage return %d us", n, s, h, c }')"
+    check_holds
     say "device: lines begun by a probe's 0xAA taken as \"*\": $(record line | awk '$5 ~ /^\*/' | wc -l)"
     # A probe's last pattern, ended by a 0: the kernel's own at boot, then
     # lpterm's, ended by the start-up's output mode.
     say "device: 0xAA on the lines until a 0 follows (the kernel's probe first), in us: $(record high |
         awk '$1 == "AA" && $4 == "00" { printf "%s%d%s", sep, $2, $3 == "taken" ? " (a key)" : ""; sep = ", " }')"
+}
+
+# check_holds: in the lines the device's monitor took from files (not typed
+# keys), every strobe lasted at least 1 ms, every hold 17 ms and every
+# carriage return's 195 ms.
+check_holds() {
+    local short
+    short=$(record line | awk '$1 ~ /^(address|data|upload)$/ && ($2 < 1000 || ($3 >= 0 && $3 < 17000) || $4 < 195000)')
+    check "device: no hold shorter than 17 ms, no carriage return's shorter than 195 ms" "$short" ""
+    say "device: $(record line | awk '$1 ~ /^(address|data|upload)$/ { n++; if (s == "" || $2 < s) s = $2;
+        if ($3 >= 0 && (h == "" || $3 < h)) h = $3; if (c == "" || $4 < c) c = $4 }
+        END { printf "%d lines taken; shortest strobe %d us, hold %d us, carriage return %d us", n, s, h, c }')"
 }
 
 work=$(mktemp -d /tmp/lpterm-qemu.XXXXXX)
@@ -292,7 +335,12 @@ cp "$modules/parport/parport.ko" "$modules/parport/parport_pc.ko" "$modules/char
 mkdir -p "$root/lib/modules/$kver/kernel/drivers/"{parport,char}
 ln "$root/mod/parport_pc.ko" "$root/lib/modules/$kver/kernel/drivers/parport/"
 ln "$root/mod/ppdev.ko" "$root/lib/modules/$kver/kernel/drivers/char/"
-for bin in lpterm lpterm_port_check lpterm_set_file_cap; do
+# The USB guest's: the host side, dummy_hcd's two sides, gadgetfs, ftdi_sio.
+cp "$modules/usb/common/usb-common.ko" "$modules/usb/core/usbcore.ko" "$modules/usb/gadget/udc/udc-core.ko" \
+   "$modules/usb/gadget/udc/dummy_hcd.ko" "$modules/usb/gadget/legacy/gadgetfs.ko" \
+   "$modules/usb/serial/usbserial.ko" "$modules/usb/serial/ftdi_sio.ko" "$root/mod/"
+# Shared libraries (libftdi1, libusb, libudev among them) as ldd lists them.
+for bin in lpterm lpterm_port_check lpterm_set_file_cap lpterm_usb_gadget lpterm_usb_client; do
     cp "$build/$bin" "$root/bin/"
     for lib in $(ldd "$build/$bin" | grep -o '/[^ ]*'); do
         cp -L --parents "$lib" "$root/"
@@ -341,6 +389,14 @@ proc() {
     echo "$1:base-addr:$(cat /proc/sys/dev/parport/parport0/base-addr)"
     echo "$1:modes:$(cat /proc/sys/dev/parport/parport0/modes)"
     echo "$1:devices:$(ls /proc/sys/dev/parport/parport0/devices | tr '\n' ' ')"
+}
+
+# timed NAME COMMAND...: as run, and the uptime before and after, in seconds.
+timed() {
+    name=$1
+    before=$(cut -d' ' -f1 /proc/uptime)
+    run "$@"
+    echo "$name:secs:$before $(cut -d' ' -f1 /proc/uptime)"
 }
 
 # status_lines REGEX FILE: those lines of a /proc status file on one line.
@@ -528,6 +584,59 @@ interactive() {
     cd /
 }
 
+# ---- USB section (guest) ----
+# The emulated FT232H plugged in on dummy_hcd, enumerated and bound by the
+# kernel (ftdi_sio), then opened through libftdi1, which detaches ftdi_sio.
+if [ "$mode" = usb ]; then
+    for m in usb-common usbcore udc-core dummy_hcd gadgetfs usbserial ftdi_sio; do insmod /mod/$m.ko; done
+    mkdir -p /dev/gadget
+    mount -t gadgetfs gadgetfs /dev/gadget
+    /bin/lpterm_usb_gadget --serial=LPT0USB1 --faults="$(cat /test/usb-faults)" /tmp/usb-record 2>/tmp/gadget-err &
+    gadget=$!
+    i=0
+    while [ ! -e /dev/ttyUSB0 ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+    echo "usb:sio:$(ls /dev/ttyUSB0 2>&1)"
+    d=/sys/bus/usb/devices/1-1
+    echo "usb:found:$(cat $d/idVendor):$(cat $d/idProduct):$(cat $d/bcdDevice) $(cat $d/speed)"
+    run usbcheck /bin/lpterm_usb_client check
+    echo "usb:detached:$(ls /dev/ttyUSB0 2>&1)"
+    if [ "$(cat /test/bridge)" = yes ]; then
+        # lpterm on the bridge: found by probing (no parallel port here) and
+        # named; the round trip, the block faults, then the bridge unplugged
+        # within a block; once it is back, the start-up as a user sees it.
+        run usblist /bin/lpterm --list
+        round_trip usb --device=ftdi
+        device_faults
+        cd /test
+        run unplug /bin/lpterm --quiet --keys '\r' --upload 7200:7210:/tmp/unplug.APL
+        echo "unplug:file:$(ls /tmp/unplug.APL 2>&1)"
+        cd /
+        i=0
+        while [ ! -e /dev/ttyUSB0 ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+        echo "usb:replugged:$(ls /dev/ttyUSB0 2>&1)"
+        run usbprobe /bin/lpterm
+        # What lpterm's own work costs over the bridge: a start-up alone,
+        # a file typed in, uploads of a page and of 8 KiB.
+        cd /test
+        timed usbstart /bin/lpterm --device=ftdi --quiet --wait=0
+        timed usbsend /bin/lpterm --device=ftdi --quiet --send bench.APL
+        timed usbpage /bin/lpterm --device=ftdi --quiet --upload 0:FF:/tmp/page.APL
+        timed usb8k /bin/lpterm --device=ftdi --quiet --upload 1000:2FFF:/tmp/8k.APL
+        cd /
+    fi
+    # The client's own block: 8 KiB, or 1 KiB when lpterm uploads its 8 KiB.
+    run usbbench /bin/lpterm_usb_client bench "$([ "$(cat /test/bridge)" = yes ] && echo 1 || echo 8)"
+    kill -TERM $gadget
+    wait $gadget
+    echo "usb:gadget:$?"
+    sed "s/^/usbdev:rec:/" /tmp/usb-record
+    sed "s/^/usbdev:err:/" /tmp/gadget-err
+    dmesg | grep -E 'ftdi_sio|FT232H|gadgetfs' | sed 's/^\[[ 0-9.]*\] /usb:dmesg:/'
+    echo "guest:done"
+    poweroff -f
+fi
+# ---- end of the USB section (guest) ----
+
 insmod /mod/parport.ko
 if [ "$mode" = card ]; then
     # A PCI card's port: the kernel's driver at 0xDC00, first without ppdev.
@@ -646,7 +755,7 @@ boot() {
     say "booting $kver under QEMU ($name)"
     (
         start=$SECONDS status=0
-        timeout 180 env "${qemu_env[@]}" qemu-system-x86_64 -machine pc -accel tcg -cpu max -m 256 -nodefaults \
+        timeout "$guest_timeout" env "${qemu_env[@]}" qemu-system-x86_64 -machine pc -accel tcg -cpu max -m 256 -nodefaults \
             -no-reboot -display none -serial stdio -monitor none "$@" \
             -kernel "$vmlinux" -initrd "$work/initrd-$name" \
             -append "console=ttyS0 loglevel=1 panic=-1 rdinit=/init" </dev/null | tr -d '\r' >"$work/console-$name" ||
@@ -666,13 +775,22 @@ finished() {
         { tail -30 "$work/console-$1"; fail "the $1 guest did not get to the end"; }
 }
 
+guest_timeout=180
 device_at onboard
 boot onboard onboard "${qemu_args[@]}"
 # A card's port: QEMU's ISA port moved to 0xDC00, where PCI cards' ports lie.
 device_at card iobase=0xdc00
 boot card card "${qemu_args[@]}"
+# The USB bridge: nothing behind QEMU, the device is in the guest.
+qemu_env=()
+guest_timeout=300
+echo "$usb_faults" >"$root/test/usb-faults"
+# lpterm drives a bridge when it is built with libftdi1.
+if ldd "$build/lpterm" | grep -q libftdi1; then echo yes; else echo no; fi >"$root/test/bridge"
+boot usb usb
 finished onboard
 finished card
+finished usb
 
 # ---- checks ----
 errors=0
@@ -691,6 +809,9 @@ started() {
         "^Using printer port at $2"$'\ndly = [1-9][0-9]* for 1ms\nHI 1$'
 }
 
+# After the PC's ports, probing tries the USB bridge: there is none here.
+no_bridge="Tried the printer port at ftdi:
+  ftdi: no FT232H (0403:6014) or FT2232H (0403:6010) on USB"
 say "-- the on-board port at 0x378"
 check "the kernel lists the port at 0x378" "$(lines proc base-addr)" $'888\t1912'
 started probe 0x0378
@@ -716,7 +837,8 @@ check "lp loaded, user: what was tried and the fixes" "$(lines lp_user err)" \
   direct I/O: ioperm refused: direct port I/O needs root or CAP_SYS_RAWIO
 Tried the printer ports at 0x0278 and 0x03BC:
   ppdev: no /dev/parport* at this address (the kernel has /dev/parport0 at 0x0378)
-  direct I/O: ioperm refused: direct port I/O needs root or CAP_SYS_RAWIO"
+  direct I/O: ioperm refused: direct port I/O needs root or CAP_SYS_RAWIO
+$no_bridge"
 refused="*** Cannot reach the printer port at 0x0378: ppdev: $held; direct I/O: not used beside the kernel's driver when lpterm is started set-user-ID or with a file capability: free the port for ppdev
 Program terminated."
 for name in lp_suid lp_fcap; do
@@ -868,7 +990,8 @@ check "without ppdev, probing: what was tried, the card last" "$(lines noppdev_p
   direct I/O: reached, but the data register does not read back what is written
 Tried the printer port at 0xDC00:
   $no_node
-  $ppdev_only"
+  $ppdev_only
+$no_bridge"
 started given 0xDC00
 started given_0x 0xDC00
 check "an address the kernel does not list: refused as ever" "$(lines bogus out)" \
@@ -902,8 +1025,81 @@ check_match "held by an lpterm: --list names the holder" "$(lines held_list out)
 check_round_trip card
 check_timing
 
+# ---- USB section (checks) ----
+say "-- the USB bridge: an emulated FT232H on gadgetfs over dummy_hcd"
+guest=usb
+check "the kernel enumerated 0403:6014, bcdDevice 0900, at high speed" "$(lines usb found)" "0403:6014:0900 480"
+check "ftdi_sio bound it first" "$(lines usb sio)" /dev/ttyUSB0
+check_match "ftdi_sio read its latency timer and EEPROM words" \
+    "$(record req | grep -E '^(get_latency|read_eeprom) ' | cut -d' ' -f1 | tr '\n' ' ')" '^get_latency read_eeprom $'
+check "the client: status 0" "$(lines usbcheck status)" 0
+client() { lines "$1" out | grep "^$2 $3 " | cut -d' ' -f3- || true; }
+check "libftdi: an FT232H (bcdDevice), 512-byte packets (the endpoint)" \
+    "$(client usbcheck check type) $(client usbcheck check packet)" "232 512"
+check "libftdi: the EEPROM's strings" "$(client usbcheck check eeprom)" "FTDI|Single RS232-HS|LPT0USB1"
+check "MPSSE: a bad command answers FA and the opcode" "$(client usbcheck check bad_command)" "FA AA"
+check "the latency timer set and read back" "$(client usbcheck check latency)" 16
+check "MPSSE: ADBUS and ACBUS set and read back (ADBUS0-3 inputs, pulled high)" "$(client usbcheck check pins)" "5F 5A"
+check "the pins by control request" "$(client usbcheck check read_pins)" 5F
+check "the modem status by control request" "$(client usbcheck check modem_status)" 6032
+check_match "a clocked delay of 50 ms: its answer no sooner" "$(client usbcheck check delay_us)" '^(5[0-9]|[6-9][0-9])[0-9]{3} '
+check "libftdi detached ftdi_sio and did not put it back" "$(lines usb detached)" \
+    "ls: /dev/ttyUSB0: No such file or directory"
+if [[ $(cat "$root/test/bridge") == yes ]]; then
+    check "lpterm --list: status 0, a bridge the only port" "$(lines usblist status)" 0
+    lines usblist out | sed 's/^/  /'
+    check_round_trip usb
+    check_block_faults
+    check "unplugged within a block: status 1" "$(lines unplug status)" 1
+    check_match "unplugged within a block: the port lost" "$(lines unplug out)$(lines unplug err)" 'Lost the printer port'
+    check "unplugged within a block: nothing saved" "$(lines unplug file)" "ls: /tmp/unplug.APL: No such file or directory"
+    check "the bridge was unplugged after 100 nibbles of the block of 7200" "$(record unplug)" "7200 100"
+    check "the bridge came back" "$(lines usb replugged)" /dev/ttyUSB0
+    check "probing finds the bridge: status 0" "$(lines usbprobe status)" 0
+    lines usbprobe out | sed 's/^/  /'
+    check_holds
+    short=$(record ctrl | awk '($1 == "0B" || $1 == "2B" || $1 == "05" || $1 == "25") && $2 >= 0 && $2 < 40000')
+    check "device: no F1 or F2 pulse shorter than 40 ms" "$short" ""
+    say "device: F1 and F2 pulses, in us: $(record ctrl | awk '$1 ~ /^(0B|2B|05|25)$/ { printf "%s%s", sep, $2; sep = ", " }')"
+    for name in usbstart usbsend usbpage usb8k; do
+        check "bench: lpterm $name: status 0" "$(lines $name status)" 0
+    done
+    secs() { lines "$1" secs | awk '{ printf "%.2f", $2 - $1 }'; }
+    # The ISA port's wire time: 18 ms a character, 196 ms a carriage
+    # return; two nibbles a byte at 2 settles each.
+    chars=$(tr -d '\n' <"$root/test/bench.APL" | wc -c)
+    crs=$(wc -l <"$root/test/bench.APL")
+    say "bench through lpterm in the guest (TCG): start-up $(secs usbstart) s;" \
+        "$chars characters and $crs carriage returns typed in $(secs usbsend) s (the ISA wire time" \
+        "$(awk -v n="$chars" -v c="$crs" 'BEGIN { printf "%.2f", n * 0.018 + c * 0.196 }') s);" \
+        "a page uploaded in $(secs usbpage) s, 8 KiB in $(secs usb8k) s: the 15872 nibbles more" \
+        "$(awk -v a="$(secs usbpage)" -v b="$(secs usb8k)" 'BEGIN { printf "%.0f", (b - a) * 1e6 / 15872 }') us each (ISA 333)"
+else
+    say "lpterm is built without libftdi1: no round trips through the bridge"
+fi
+check "the bench: status 0" "$(lines usbbench status)" 0
+kib=$([[ $(cat "$root/test/bridge") == yes ]] && echo 1 || echo 8)
+check "the bench: $kib KiB and the check value came back" "$(client usbbench bench block_bytes)" \
+    "$((kib * 1024 + 2)) as the device's memory, check value right"
+check "the device sent the block whole" "$(record block | grep '^1000 ' | tail -1 | cut -d' ' -f1-5)" \
+    "$(printf '1000 %04X %d %d none' $((0x1000 + kib * 1024 - 1)) $((kib * 2048 + 4)) $((kib * 2048 + 4)))"
+short=$(record block | awk '$6 >= 0 && $6 < 166 || $7 >= 0 && $7 < 166')
+check "the device: no nibble shown or acknowledged shorter than a settle" "$short" ""
+check "the gadget ended cleanly" "$(lines usb gadget)" 0
+check "the gadget said nothing on standard error" "$(lines usbdev err)" ""
+say "bench in the guest (TCG): round trip $(client usbbench bench round_trip_us) us;" \
+    "a character $(client usbbench bench char_us | sed 's/ isa / us, ISA /') us;" \
+    "a nibble $(client usbbench bench nibble_us | sed 's/ isa / us, ISA /') us;" \
+    "$kib KiB $(client usbbench bench block_ms | sed 's/ isa / ms, ISA /') ms"
+say "the chip was asked: $(record req | awk '{ printf "%s%s x%s", sep, $1, $2; sep = ", " }')"
+say "MPSSE commands: $(record mpsse | awk '{ printf "%s%s x%s", sep, $1, $2; sep = ", " }')"
+say "IN: $(record in); OUT: $(record out)"
+say "device: blocks (first last, nibbles sent of all, fault, shortest nibble shown and acknowledge in us):" \
+    "$(record block | awk '{ printf "%s%s-%s %s/%s %s %s %s", sep, $1, $2, $3, $4, $5, $6, $7; sep = "; " }')"
+# ---- end of the USB section (checks) ----
+
 if ((errors > 0)); then
-    for guest in onboard card; do
+    for guest in onboard card usb; do
         say "console of the $guest guest:"
         sed 's/^/  | /' "$work/console-$guest"
     done
