@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/monitor_line.h"
+#include "platform/shown_text.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -29,23 +30,6 @@ std::vector<std::string> split(const std::string& text, const std::string& separ
         const std::size_t end = std::min(text.find_first_of(separators, i), text.size());
         out.push_back(text.substr(i, end - i));
         i = end;
-    }
-    return out;
-}
-
-// The line as text for the record: printable ASCII, the rest as \xHH.
-std::string shown(const std::string& line)
-{
-    std::string out;
-    for (const char c : line) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u < 0x7F && c != '\\') {
-            out += c;
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", u);
-            out += buf;
-        }
     }
     return out;
 }
@@ -510,12 +494,12 @@ void Ft232hChip::write_record(std::FILE* out)
                 hold = keys[i]->hold_ns;
         }
         std::fprintf(out, "line %s %lld %lld %lld %s\n", kind_name(read_monitor_line(text).kind), us(strobe), us(hold),
-                     us(k.hold_ns), shown(text).c_str());
+                     us(k.hold_ns), escaped(text).c_str());
         text.clear();
         keys.clear();
     }
     if (!keys.empty())
-        std::fprintf(out, "line open -1 -1 -1 %s\n", shown(text).c_str());
+        std::fprintf(out, "line open -1 -1 -1 %s\n", escaped(text).c_str());
 
     const std::vector<CtrlRun>& runs = device_.ctrl_runs();
     for (std::size_t i = 0; i < runs.size(); ++i)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "link/receiver.h"
+#include "platform/shown_text.h"
 
 namespace {
 constexpr std::uint8_t kCr = 0x0D;
@@ -51,22 +52,6 @@ std::optional<unsigned> hex_word(const std::string& word, std::size_t min_digits
 
 long long micros(std::int64_t ns) { return static_cast<long long>(ns / 1000); }
 
-// The line as text for the record: printable ASCII, the rest as \xHH.
-std::string shown(const std::string& line)
-{
-    std::string out;
-    for (const char c : line) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u < 0x7F && c != '\\') {
-            out += c;
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", u);
-            out += buf;
-        }
-    }
-    return out;
-}
 }  // namespace
 
 bool parse_block_faults(const std::string& text, std::vector<BlockFault>& faults)
@@ -249,7 +234,7 @@ void TimedDevice::close_line()
     if (record_ != nullptr) {
         std::fprintf(record_, "line %s %lld %lld %lld %s\n", done_kind_.c_str(), micros(min_strobe),
                      min_hold < 0 ? -1LL : micros(min_hold), micros(done_keys_.back().hold_ns),
-                     shown(*done_line_).c_str());
+                     escaped(*done_line_).c_str());
         std::fflush(record_);
     }
     done_line_.reset();
@@ -350,7 +335,7 @@ void TimedDevice::finish(std::int64_t ns)
     if (record_ == nullptr)
         return;
     if (!line_.empty())
-        std::fprintf(record_, "line open -1 -1 -1 %s\n", shown(line_).c_str());
+        std::fprintf(record_, "line open -1 -1 -1 %s\n", escaped(line_).c_str());
     for (std::size_t a = 0; a < memory_.size(); a += 32) {
         std::fprintf(record_, "mem %04zX ", a);
         for (std::size_t i = 0; i < 32; ++i)
