@@ -10,6 +10,7 @@
 #include "cli/load.h"
 #include "cli/transfer_estimate.h"
 #include "cli/verify.h"
+#include "files/hex_dump.h"
 #include "files/name_walk.h"
 #include "files/read_open.h"
 #include "link/control_lines.h"
@@ -36,7 +37,7 @@ bool cost_of(const std::string& name, FileKind kind, const Session& s, bool end_
     const Result<std::FILE*> f = open_regular_for_read(name, size);
     if (!f.ok())
         return false;
-    cost = feed_cost(f.value, kind, s.tx.fast_countdown, end_line);
+    cost = feed_cost(f.value, kind, starting_countdown(s, kind), end_line);
     std::fclose(f.value);
     return true;
 }
@@ -76,7 +77,8 @@ Nanos upload_time(const Session& s, std::uint32_t bytes, double pace, FeedCost& 
     return script.time + block_cost(bytes, pace);
 }
 
-void announce_upload(ActionRun& run, const Action& a, double pace)
+// `into`: where the range goes ("into NAME"), or nothing for a dump.
+void announce_upload(ActionRun& run, const Action& a, double pace, const std::string& into)
 {
     const BlockRange range = in_order(a.first, a.last);
     const std::uint32_t bytes = block_bytes(range.first, range.last);
@@ -85,11 +87,11 @@ void announce_upload(ActionRun& run, const Action& a, double pace)
     if (time.count() == 0)
         return;
     std::fflush(run.s.con.out);
-    std::fprintf(run.s.con.err, "Uploading 0x%.4X-0x%.4X into %s: %s (%llu line%s), then %u bytes of memory back, %s\n",
-                 static_cast<unsigned>(range.first), static_cast<unsigned>(range.last),
-                 shown(a.file, run.s.con.err_style).c_str(), shown(run.s.upload.script, run.s.con.err_style).c_str(),
-                 static_cast<unsigned long long>(script.lines), plural(script.lines),
-                 static_cast<unsigned>(bytes - CHECK_BYTES), about(time).c_str());
+    std::fprintf(run.s.con.err, "%s 0x%.4X-0x%.4X%s: %s (%llu line%s), then %u bytes of memory back, %s\n",
+                 a.kind == ActionKind::Dump ? "Dumping" : "Uploading", static_cast<unsigned>(range.first),
+                 static_cast<unsigned>(range.last), into.c_str(),
+                 shown(run.s.upload.script, run.s.con.err_style).c_str(), static_cast<unsigned long long>(script.lines),
+                 plural(script.lines), static_cast<unsigned>(bytes - CHECK_BYTES), about(time).c_str());
 }
 
 std::string sent_summary(const std::string& name, const Typed& typed, double seconds)
@@ -153,16 +155,15 @@ int send_file(ActionRun& run, const Action& a)
     return EXIT_DONE;
 }
 
-int upload(ActionRun& run, const Action& a)
+// The range of an --upload or a --dump fetched as F4 fetches it, with
+// the announcement and the progress; EXIT_DONE when s.rx holds it.
+int fetch_for(ActionRun& run, const Action& a, const std::string& into)
 {
     Session& s = run.s;
-    ChosenFile chosen;
-    if (!begin_save(s, a.file, chosen))
-        return EXIT_FILE;
     // The accesses' pace now, timed only when an estimate is shown.
     const double pace = run.announce || run.progress != nullptr ? block_pace(s.port) : 1.0;
     if (run.announce)
-        announce_upload(run, a, pace);
+        announce_upload(run, a, pace, into);
     const BlockRange range = in_order(a.first, a.last);
     const std::uint16_t from = range.first;
     const auto to = static_cast<std::uint16_t>(page_end(range.last));
@@ -170,21 +171,44 @@ int upload(ActionRun& run, const Action& a)
     FeedCost script;
     const Nanos time = upload_time(s, bytes, pace, script);
     char what[40];
-    std::snprintf(what, sizeof what, "Uploading 0x%.4X-0x%.4X", static_cast<unsigned>(from), static_cast<unsigned>(to));
+    std::snprintf(what, sizeof what, "%s 0x%.4X-0x%.4X", a.kind == ActionKind::Dump ? "Dumping" : "Uploading",
+                  static_cast<unsigned>(from), static_cast<unsigned>(to));
     // Memory bytes, as the summary counts them: the check bytes come last.
     ShownTransfer transfer(time.count() != 0 ? run.progress : nullptr, s, what, bytes - CHECK_BYTES, whole_ms(time),
                            [&s]() -> std::uint64_t { return s.loop.upload_pending ? 0 : s.rx.rx_count; });
     const Fetch fetched = fetch_range(s, a.first, a.last);
-    if (fetched != Fetch::Ok) {
-        abandon_replacement(chosen.save);
+    if (fetched != Fetch::Ok)
         return fetch_status(fetched);
-    }
     char summary[80];
     std::snprintf(summary, sizeof summary, "Received 0x%.4X-0x%.4X: %u bytes of memory in %.1f s",
-                  static_cast<unsigned>(from), static_cast<unsigned>(to), static_cast<unsigned>(s.rx.rx_count - CHECK_BYTES),
-                  transfer.seconds());
+                  static_cast<unsigned>(from), static_cast<unsigned>(to),
+                  static_cast<unsigned>(s.rx.rx_count - CHECK_BYTES), transfer.seconds());
     transfer.finish(summary);
+    return EXIT_DONE;
+}
+
+int upload(ActionRun& run, const Action& a)
+{
+    Session& s = run.s;
+    ChosenFile chosen;
+    if (!begin_save(s, a.file, chosen))
+        return EXIT_FILE;
+    if (const int status = fetch_for(run, a, " into " + shown(a.file, s.con.err_style)); status != EXIT_DONE) {
+        abandon_replacement(chosen.save);
+        return status;
+    }
     return save_upload(s, a.file, chosen) ? EXIT_DONE : EXIT_FILE;
+}
+
+// The range as received, shown on standard output; nothing is saved.
+int dump(ActionRun& run, const Action& a)
+{
+    if (const int status = fetch_for(run, a, ""); status != EXIT_DONE)
+        return status;
+    const Session& s = run.s;
+    const std::size_t length = std::size_t{s.upload.range_to} - s.upload.range_from + 1;
+    write_hex_dump(s.con.out, s.upload.range_from, s.rx.rx_buf.data(), length);
+    return EXIT_DONE;
 }
 
 int type_keys(ActionRun& run, const Action& a)
@@ -241,16 +265,31 @@ bool reads_own_file(ActionKind kind)
     return kind == ActionKind::Send || kind == ActionKind::Load || kind == ActionKind::Verify;
 }
 
-bool reads_script(ActionKind kind) { return kind == ActionKind::Upload || kind == ActionKind::Verify; }
+bool reads_script(ActionKind kind)
+{
+    return kind == ActionKind::Upload || kind == ActionKind::Dump || kind == ActionKind::Verify;
+}
 
-std::string same_name(const std::string& name) { return std::filesystem::path(name).lexically_normal().string(); }
+// Which file a name stands for, however it is spelled: an existing one by
+// its device and inode, a new one by its folder's and its own name.
+std::string identity(const std::string& name)
+{
+    struct stat st {};
+    if (stat(name.c_str(), &st) == 0)
+        return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    const std::filesystem::path path(name);
+    const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
+    if (stat(folder.c_str(), &st) != 0)
+        return "?" + name;
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" + path.filename().string();
+}
 }  // namespace
 
 int check_needed_files(const Session& s, const std::vector<Action>& actions)
 {
     std::set<std::string> written;  // by an earlier upload of the run
     const auto unready = [&](const std::string& name) {
-        return written.count(same_name(name)) != 0 ? Error() : read_refusal(name);
+        return written.count(identity(name)) != 0 ? Error() : read_refusal(name);
     };
     for (const Action& a : actions) {
         if (reads_own_file(a.kind)) {
@@ -259,7 +298,7 @@ int check_needed_files(const Session& s, const std::vector<Action>& actions)
                 return EXIT_FILE;
             }
         }
-        if (reads_script(a.kind) && written.count(same_name(s.upload.script)) == 0) {
+        if (reads_script(a.kind) && written.count(identity(s.upload.script)) == 0) {
             if (const Error error = script_refusal(s.upload.script); error.failed()) {
                 if (planted(error))
                     report_planted_script(s, error);
@@ -269,7 +308,7 @@ int check_needed_files(const Session& s, const std::vector<Action>& actions)
             }
         }
         if (a.kind == ActionKind::Upload)
-            written.insert(same_name(a.file));
+            written.insert(identity(a.file));
     }
     return EXIT_DONE;
 }
@@ -280,6 +319,7 @@ int run_action(ActionRun& run, const Action& a)
     case ActionKind::Send: return send_file(run, a);
     case ActionKind::Keys: return type_keys(run, a);
     case ActionKind::Upload: return upload(run, a);
+    case ActionKind::Dump: return dump(run, a);
     case ActionKind::Pulse: return pulse(run, a);
     case ActionKind::Verify:
         return verify_image(run.s, VerifyRequest{a.file, a.placed ? std::optional(a.first) : std::nullopt},

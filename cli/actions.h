@@ -4,8 +4,10 @@
 // dialog's answers given: --send is F3 with the name, --upload F4 with the
 // range and the save name, --keys keys typed, --pulse F1 or F2; --load
 // types an image as F3 would type its APL text (cli/load.h). The main
-// loop's turns feed the files, so TUR markers, fast mode and the user
-// variables carry over from one action to the next as between two F3s.
+// loop's turns feed the files, so the user variables carry over from one
+// action to the next as between two F3s, and so does fast mode into keys
+// and the next TUR file; a file of another kind starts at the normal pace
+// (terminal/type_file.h). Each file's kind rules its own T markers.
 //
 // The first failing action ends the run with its exit status.
 #pragma once

@@ -58,13 +58,12 @@ int load_image(Session& s, const LoadRequest& request, bool announce, ProgressLi
         std::fprintf(s.con.err, "*** Cannot load %s: out of memory\n", shown(request.file, s.con.err_style).c_str());
         return EXIT_FILE;
     }
-    const FeedCost cost = feed_cost(feed, KIND_APL, s.tx.fast_countdown);
+    const FeedCost cost = feed_cost(feed, KIND_APL, starting_countdown(s, KIND_APL));
     std::rewind(feed);
     if (announce)
         announce_load(s, request.file, *image, cost);
-    s.file_kind = KIND_APL;
     s.loop.upload_pending = false;
-    feed_file(s, feed, request.file);
+    feed_file(s, feed, request.file, KIND_APL);
     std::uint64_t fed = 0;  // bytes of the text taken before the last turn
     const std::string name = shown(request.file, s.con.err_style);
     const std::int64_t ms = whole_ms(cost.time);

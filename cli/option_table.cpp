@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The options' table and the checks of their values.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "cli/key_escapes.h"
@@ -63,27 +67,62 @@ Error apply_keys(Options& opt, const std::string& value)
     return {};
 }
 
-Error apply_upload(Options& opt, const std::string& value)
+// FIRST:LAST, 1 to 4 hex digits each, within MAX_UPLOAD bytes to the end
+// of the last page; `rest` is what follows a second colon, if any.
+Error parse_range(const std::string& value, std::uint16_t& first, std::uint16_t& last, std::optional<std::string>& rest,
+                  const char* form)
 {
     const std::size_t c1 = value.find(':');
     const std::size_t c2 = c1 == std::string::npos ? c1 : value.find(':', c1 + 1);
-    std::uint16_t first = 0;
-    std::uint16_t last = 0;
-    if (c2 == std::string::npos || !parse_address(value.substr(0, c1), first) ||
-        !parse_address(value.substr(c1 + 1, c2 - c1 - 1), last)) {
-        return bad_value("FIRST:LAST:FILE with FIRST and LAST of 1 to 4 hex digits");
+    if (c1 == std::string::npos || !parse_address(value.substr(0, c1), first) ||
+        !parse_address(value.substr(c1 + 1, c2 == std::string::npos ? c2 : c2 - c1 - 1), last)) {
+        return bad_value(std::string(form) + " with FIRST and LAST of 1 to 4 hex digits");
     }
-    if (Error e = need_file(value.substr(c2 + 1)); e.failed())
-        return e;
+    rest = c2 == std::string::npos ? std::nullopt : std::optional(value.substr(c2 + 1));
     const BlockRange range = in_order(first, last);
     const std::uint32_t total = range_total(range.first, range.last);
     if (total > MAX_UPLOAD)
         return bad_value("the range to the end of its last page holds " + std::to_string(total) + " bytes, more than " +
                          std::to_string(MAX_UPLOAD));
+    return {};
+}
+
+Error apply_upload(Options& opt, const std::string& value)
+{
+    std::uint16_t first = 0;
+    std::uint16_t last = 0;
+    std::optional<std::string> file;
+    constexpr char kForm[] = "FIRST:LAST:FILE";
+    if (Error e = parse_range(value, first, last, file, kForm); e.failed())
+        return e;
+    if (!file)
+        return bad_value(std::string(kForm) + " with FIRST and LAST of 1 to 4 hex digits");
+    if (Error e = need_file(*file); e.failed())
+        return e;
+    // Standard output carries the program's messages: an image there would
+    // be mixed with them.
+    if (*file == "-")
+        return bad_value("'-' is no name for standard output here, where the messages go: --dump FIRST:LAST shows "
+                         "memory there, and ./- names a file called -");
     Action& a = add(opt, ActionKind::Upload);
     a.first = first;
     a.last = last;
-    a.file = value.substr(c2 + 1);
+    a.file = *file;
+    return {};
+}
+
+Error apply_dump(Options& opt, const std::string& value)
+{
+    std::uint16_t first = 0;
+    std::uint16_t last = 0;
+    std::optional<std::string> rest;
+    if (Error e = parse_range(value, first, last, rest, "FIRST:LAST"); e.failed())
+        return e;
+    if (rest)
+        return bad_value("FIRST:LAST and nothing after: a dump goes to standard output (--upload saves a file)");
+    Action& a = add(opt, ActionKind::Dump);
+    a.first = first;
+    a.last = last;
     return {};
 }
 
@@ -102,6 +141,21 @@ NamedImage named_image(const std::string& value)
     image.placed = colon != std::string::npos && parse_address(value.substr(0, colon), image.first);
     image.file = image.placed ? value.substr(colon + 1) : value;
     return image;
+}
+
+// FIRST:FILE where the whole text also names a file ("ab:cd.bin" beside
+// "cd.bin") could mean either: refused, naming both and how to write each.
+Error unambiguous(const std::string& value, const NamedImage& image)
+{
+    struct stat st {};
+    if (!image.placed || lstat(value.c_str(), &st) != 0)
+        return {};
+    char first[8];
+    std::snprintf(first, sizeof first, "%.4X", static_cast<unsigned>(image.first));
+    const std::string whole = (image_format(value) == ImageFormat::Bin ? "FIRST:./" : "./") + value;
+    const std::string placed = value.substr(0, value.find(':')) + ":./" + image.file;
+    return bad_value("ambiguous: the file '" + value + "', or '" + image.file + "' placed from " + first + "; write " +
+                     whole + " for the first, " + placed + " for the second");
 }
 
 bool is_record_format(ImageFormat format) { return format == ImageFormat::IntelHex || format == ImageFormat::SRecord; }
@@ -125,6 +179,8 @@ Error apply_verify(Options& opt, const std::string& value)
     const NamedImage image = named_image(value);
     if (Error e = need_file(image.file); e.failed())
         return e;
+    if (Error e = unambiguous(value, image); e.failed())
+        return e;
     const ImageFormat format = image_format(image.file);
     if (image.placed && is_record_format(format))
         return bad_value(kFirstForBinOnly);
@@ -141,6 +197,8 @@ Error apply_load(Options& opt, const std::string& value)
 {
     const NamedImage image = named_image(value);
     if (Error e = need_file(image.file); e.failed())
+        return e;
+    if (Error e = unambiguous(value, image); e.failed())
         return e;
     const ImageFormat format = image_format(image.file);
     if (format == ImageFormat::None)
@@ -190,6 +248,14 @@ Error apply_device(Options& opt, const std::string& value)
     return {};
 }
 
+Error apply_memory(Options& opt, const std::string& value)
+{
+    if (Error e = need_file(value); e.failed())
+        return e;
+    opt.memory = value;
+    return {};
+}
+
 // A flag: sets its member of Options to `value`.
 template <bool Options::*flag, bool value = true>
 Error set_flag(Options& opt, const std::string&)
@@ -219,15 +285,17 @@ constexpr OptionSpec kTable[] = {
     {'k', "keys", "TEXT", OptionGroup::Action, "type ASCII TEXT; \\r \\n \\t \\e \\\\ \\xHH (not \\x00)", apply_keys},
     {'u', "upload", "FIRST:LAST:FILE", OptionGroup::Action, "copy FIRST to LAST (hex) into FILE, as F4 does",
      apply_upload},
+    {0, "dump", "FIRST:LAST", OptionGroup::Action, "show FIRST to LAST (hex) as hexdump -C does", apply_dump},
     {0, "load", "[FIRST:]FILE", OptionGroup::Action, "type image FILE in (hex, S-rec, APL, BIN at FIRST)", apply_load},
     {0, "verify", "[FIRST:]FILE", OptionGroup::Action, "check memory against image FILE, as --load reads it",
      apply_verify},
     {'p', "pulse", "1|2", OptionGroup::Action, "fire the F1 or F2 control pulse", apply_pulse},
     {'w', "wait", "MS", OptionGroup::Action, "wait MS milliseconds; nothing is sent", apply_wait},
     {0, "upload-script", "FILE", OptionGroup::Other, "the script F4 and --upload type (UPLOAD.APL)", apply_script},
-    {0, "device", "DEVICE", OptionGroup::Other, "use the port of this ppdev node; no probing", apply_device},
+    {0, "device", "DEVICE", OptionGroup::Other, "use the port of this ppdev node; no probing", apply_device, ""},
     {'l', "list", nullptr, OptionGroup::Other, "list the parallel ports the kernel knows and end",
-     set_flag<&Options::list>},
+     set_flag<&Options::list>, "show the simulated port and end"},
+    {0, "memory", "FILE", OptionGroup::Other, nullptr, apply_memory, "keep the device's memory in FILE between runs"},
     {'i', "interactive", nullptr, OptionGroup::Other, "after the actions, go on reading keys",
      set_flag<&Options::interactive>},
     {'q', "quiet", nullptr, OptionGroup::Other, "no echo of sent characters and no block display",

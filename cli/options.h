@@ -28,7 +28,7 @@
 
 #include "platform/error.h"
 
-enum class ActionKind { Send, Keys, Upload, Pulse, Wait, Verify, Load };
+enum class ActionKind { Send, Keys, Upload, Dump, Pulse, Wait, Verify, Load };
 
 struct Action {
     ActionKind kind{};
@@ -36,7 +36,7 @@ struct Action {
     std::string file;      // Send, Upload, Verify, Load: the file
     std::string keys;      // Keys: the codes (1..255), escapes resolved
     std::uint16_t first = 0;
-    std::uint16_t last = 0;  // Upload: the range as given (swapped later when reversed)
+    std::uint16_t last = 0;  // Upload, Dump: the range as given (swapped later when reversed)
     bool placed = false;     // Verify, Load: file is a BIN image whose first byte belongs at `first`
     int pulse = 0;           // Pulse: 1 (F1) or 2 (F2)
     std::int64_t ms = 0;     // Wait
@@ -55,6 +55,7 @@ struct Options {
     bool help = false;
     bool version = false;
     std::optional<std::string> device;  // --device: the port's ppdev node
+    std::optional<std::string> memory;  // --memory: the file the simulated device keeps its memory in
     bool list = false;                  // --list
 };
 
@@ -65,9 +66,10 @@ struct OptionSpec {
     const char* long_name;   // without the leading "--"
     const char* value_name;  // null: a flag without a value
     OptionGroup group;
-    const char* help;
+    const char* help;  // null: lpterm-sim's alone
     // Records the option; EINVAL with the reason for a bad value.
     Error (*apply)(Options& opt, const std::string& value);
+    const char* sim_help = nullptr;  // lpterm-sim's help line, where it differs; "": not offered there
 };
 
 extern const std::span<const OptionSpec> kOptions;

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,17 +15,18 @@
 
 #include "cli/actions.h"
 #include "cli/batch_input.h"
+#include "cli/kept_memory.h"
 #include "cli/options.h"
 #include "cli/port_list.h"
 #include "cli/progress_line.h"
 #include "cli/usage.h"
+#include "link/port_choice.h"
 #include "platform/fifo_class.h"
 #include "platform/linux_console.h"
 #include "platform/linux_dir_search.h"
 #include "platform/shown_text.h"
 #include "platform/terminal_guard.h"
 #include "terminal/main_loop.h"
-#include "link/port_choice.h"
 #include "terminal/start_up.h"
 
 namespace {
@@ -98,25 +102,49 @@ int run(PortTable& table, ProgressClock& clock, const std::vector<const char*>& 
     }
     return run_main_loop(*session);
 }
+
+// What was written to standard output reached it: the whole of it flushed
+// now, and no write of the run failed (stdio keeps that). Otherwise, as GNU
+// programs do, the run fails (status 1, or its own if higher) with a line
+// on standard error; what was done stays done, only its text is lost.
+int output_checked(int status, const char* program, const char* lost)
+{
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (flushed && std::ferror(stdout) == 0)
+        return status;
+    // An earlier write's reason is gone with the text it dropped.
+    const std::string why = flushed || error == 0 ? std::string() : std::string(": ") + std::strerror(error);
+    std::fprintf(stderr, "%s: write error on standard output%s; %s\n", program, why.c_str(), lost);
+    return std::max(status, EXIT_PORT);
+}
 }  // namespace
 
-int run_program(PortTable& table, ProgressClock& clock, int argc, const char* const* argv, const char* program)
+int run_program(PortTable& table, ProgressClock& clock, int argc, const char* const* argv, const char* program,
+                std::span<std::uint8_t> device_memory)
 {
     Options opt;
     std::string error;
-    if (!parse_command_line(argc, argv, opt, error)) {
+    const bool parsed = parse_command_line(argc, argv, opt, error);
+    if (parsed && opt.memory && device_memory.empty())
+        error = "--memory is lpterm-sim's, for its simulated device: a real device keeps its own memory";
+    if (!parsed || !error.empty()) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, shown_on(stderr, error).c_str(), program);
         return EXIT_USAGE;
     }
     if (opt.help) {
         print_usage(stdout, program);
-        return EXIT_DONE;
+        return output_checked(EXIT_DONE, program, "the help text is lost");
     }
     if (opt.version) {
         print_version(stdout, program);
-        return EXIT_DONE;
+        return output_checked(EXIT_DONE, program, "the version text is lost");
     }
     if (opt.list)
-        return list_ports(table, stdout, stderr, program);
-    return run(table, clock, port_arguments(argc, argv, opt), opt);
+        return output_checked(list_ports(table, stdout, stderr, program), program, "the list of ports is lost");
+    const std::vector<const char*> args = port_arguments(argc, argv, opt);
+    const auto body = [&] { return run(table, clock, args, opt); };
+    return output_checked(opt.memory ? run_keeping_memory(*opt.memory, device_memory, body) : body(), program,
+                          "the run's report is lost (what it did on the device and on disk stays done)");
 }

@@ -22,7 +22,8 @@ void print_usage(std::FILE* out, const char* program)
                  program, program,
                  simulated ? "Run lpterm on a simulated device, with no hardware and no privileges.\n"
                              "PORT is 378, 278 or 3BC (hex), where the simulated device answers;\n"
-                             "without it, 378.\n"
+                             "without it, 378. Its memory starts afresh every run, unless --memory\n"
+                             "keeps it in a file.\n"
                            : "Make this PC the keyboard and file store of the device on its printer port.\n"
                              "PORT is 378, 278, 3BC or another port the kernel lists (hex; see --list).\n"
                              "Without it those three are probed first, then the kernel's other ports.\n");
@@ -32,16 +33,17 @@ void print_usage(std::FILE* out, const char* program)
     for (const OptionGroup group : {OptionGroup::Action, OptionGroup::Other}) {
         std::fputs(group == OptionGroup::Action ? "\nActions:\n" : "\nOptions:\n", out);
         for (const OptionSpec& o : kOptions) {
-            if (o.group != group)
+            const char* help = simulated && o.sim_help != nullptr ? o.sim_help : o.help;
+            if (o.group != group || help == nullptr || *help == 0)
                 continue;
             std::string left = o.short_name != 0 ? std::string("  -") + o.short_name + ", --" : "      --";
             left += o.long_name;
             if (o.value_name != nullptr)
                 left += std::string("=") + o.value_name;
             if (left.size() > 26)
-                std::fprintf(out, "%s\n%-28s%s\n", left.c_str(), "", o.help);
+                std::fprintf(out, "%s\n%-28s%s\n", left.c_str(), "", help);
             else
-                std::fprintf(out, "%-28s%s\n", left.c_str(), o.help);
+                std::fprintf(out, "%-28s%s\n", left.c_str(), help);
         }
     }
     std::fputs("\nExit status: 0 all actions done; 1 the port could not be chosen or reached, or\n"

@@ -14,6 +14,7 @@
 #include "link/upload_block.h"
 #include "link/wire_cost.h"
 #include "platform/shown_text.h"
+#include "terminal/type_file.h"
 #include "terminal/upload.h"
 
 namespace {
@@ -32,7 +33,7 @@ Nanos script_time(const Session& s)
         if (f == nullptr)
             return Nanos{0};
     }
-    const FeedCost cost = feed_cost(f, KIND_APL, s.tx.fast_countdown);
+    const FeedCost cost = feed_cost(f, KIND_APL, starting_countdown(s, KIND_APL));
     std::fclose(f);
     return cost.time;
 }

@@ -55,8 +55,7 @@ std::vector<ReadBlock> plan_blocks(const std::vector<Span>& spans, const ReadCos
         if (!blocks.empty()) {
             ReadBlock& b = blocks.back();
             const bool fits = span.last <= furthest_last(b.first);
-            const Nanos apart =
-                read_block_cost(cost, b.first, b.last) + read_block_cost(cost, span.first, span.last);
+            const Nanos apart = read_block_cost(cost, b.first, b.last) + read_block_cost(cost, span.first, span.last);
             if (fits && read_block_cost(cost, b.first, span.last) < apart) {
                 b.last = span.last;
                 b.spans.push_back(span);

@@ -18,7 +18,6 @@
 
 #include "files/image_reader.h"
 #include "link/upload_block.h"
-
 #include "platform/port_lines.h"
 
 struct ReadCost {

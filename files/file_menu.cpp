@@ -42,6 +42,34 @@ int menu_number(const std::string& line)
         n = std::min(n * 10 + (line[i] - '0'), kFileSlots);
     return n;
 }
+
+// A save answer of a number and more (1.BIN): a name, which the menu's
+// rule would take as the number and so overwrite a file that was never
+// named.
+bool more_than_a_number(const std::string& line)
+{
+    const std::size_t end = line.find_first_not_of("0123456789");
+    return end != std::string::npos && line.find_first_not_of(" \t", end) != std::string::npos;
+}
+
+// Says what the number alone chooses, and how to name such a file.
+void refuse_number_and_more(const Console& con, const FileMenu& menu, const std::string& line, int n, int count)
+{
+    const std::string typed = shown_name(line, con.out_style).text;
+    const std::string as_name = shown_name("./" + line, con.out_style).text;
+    if (n >= count) {
+        std::fprintf(con.out,
+                     "*** '%s' would choose entry %d, which the menu does not have; type %s for a file "
+                     "of that name.\n",
+                     typed.c_str(), n, as_name.c_str());
+    } else {
+        const std::string entry = n == 0 ? "cancel command"
+                                         : shown_name(menu.file_names[static_cast<std::size_t>(n)], con.out_style).text;
+        std::fprintf(con.out, "*** '%s' would choose entry %d (%s); type %d for that, or %s for a file of that name.\n",
+                     typed.c_str(), n, entry.c_str(), n, as_name.c_str());
+    }
+    std::fputs(kPrompt, con.out);
+}
 }  // namespace
 
 ChosenFile file_dialog(const Console& con, DirSearch& dir, FileMenu& menu, FileKind& kind, bool for_write)
@@ -116,6 +144,10 @@ ChosenFile choose_file(const Console& con, const FileMenu& menu, FileKind& kind,
         std::string name = line;
         if (line[0] >= '0' && line[0] <= '9') {
             const int n = menu_number(line);
+            if (for_write && more_than_a_number(line)) {
+                refuse_number_and_more(con, menu, line, n, count);
+                continue;
+            }
             if (n == 0) {
                 kind = KIND_NONE;
                 return {};

@@ -3,8 +3,10 @@
 // that suit the direction, listed as a numbered menu in columns; the user
 // types a number or a file name. The chosen file's extension sets file_kind.
 //
-// A line that begins with a digit is always a menu number. Any other line is
-// a name of up to kMaxNameBytes bytes; a longer one cannot be opened. A
+// A line that begins with a digit is a menu number; in the save dialog a
+// number followed by more (1.BIN) is refused, saying what it would choose
+// and that ./1.BIN names such a file, and the dialog asks again. Any other
+// line is a name of up to kMaxNameBytes bytes; a longer one cannot be opened. A
 // named pipe nobody writes reads as empty here (files/read_open.h). A file
 // for reading is opened at once (a directory counts as a failed open); for
 // writing the dialog only checks the name and begins the save

@@ -53,7 +53,8 @@ ImageRead read_image_file(const std::string& name, std::optional<std::uint16_t> 
     ImageError error;
     bool ok = false;
     if (too_large)
-        error = ImageError{0, "too large for an image"};
+        error = ImageError{0, "too large for an image: over " + std::to_string(kMaxImageFile >> 20) +
+                                  " MiB, the most an image file may hold"};
     else if (first)
         ok = parse_bin_image(data.value, *first, image, error);
     else if (image_format(name) == ImageFormat::IntelHex)

@@ -21,7 +21,7 @@ struct IntelReader {
     std::optional<std::string> take(std::string_view line)
     {
         if (ended)
-            return std::string("a record after the end record");
+            return after_the_end(line);
         if (line.front() != ':')
             return "not an Intel HEX record: " + quoted_line(line);
         const auto b = record_bytes(line.substr(1));

@@ -2,6 +2,8 @@
 #include "files/name_walk.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -106,6 +108,19 @@ struct Walk {
     }
 };
 
+// The last part, a link of /proc whose text is no path (a pipe, a socket):
+// then st is what the kernel reaches through it.
+bool kernel_link(const Place& p, int fd, struct stat& st, SaveCalls& calls)
+{
+    struct statfs fs {};
+    if (fstatfs(p.dir.get(), &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC)
+        return false;
+    const Result<std::string> target = link_target(fd, calls);
+    if (!target.ok() || target.value.front() == '/')
+        return false;
+    return calls.stat_at(p.dir.get(), p.name.c_str(), &st, 0) == 0;
+}
+
 // The part of a name's last link: the folder and name it leads to.
 Error follow_link(Place& p, int fd, const struct stat& link, Walk& walk)
 {
@@ -190,6 +205,8 @@ Error find_file(const std::string& name, Place& p, struct stat& st, bool& exists
         exists = true;
         if (!S_ISLNK(st.st_mode))
             found = true;
+        else if (kernel_link(p, fd.value.get(), st, calls))
+            found = p.kernel_link = true;
         else if (++walk.links > kMaxLinks)
             error = Error(ELOOP);
         else

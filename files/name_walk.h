@@ -10,6 +10,12 @@
 // is opened without following a link (O_NOFOLLOW) and looked at through
 // what was opened, so a name swapped between two looks redirects nothing.
 //
+// A link of the kernel's own, in /proc (/dev/stdin leads to
+// /proc/self/fd/0), reads as "pipe:[...]" or the like when it stands for a
+// pipe or a socket, which has no name to walk: the kernel follows such a
+// last part itself. /proc is no shared folder, and what it leads to is
+// open in a process of the user's.
+//
 // The saves (files/replace_file.h) and the upload script
 // (files/read_open.h) both find their file this way.
 #pragma once
@@ -27,6 +33,7 @@ struct Place {
     UniqueFd dir;
     std::string folder;  // the folder as a path, for messages and tests
     std::string name;
+    bool kernel_link = false;  // name is such a link of /proc: opened by following it
 };
 
 extern const char* const kOthersLink;

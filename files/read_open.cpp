@@ -116,8 +116,9 @@ Result<std::FILE*> open_script_for_read(const std::string& name, PipeRead pipe, 
     struct stat st {};
     if (Error e = find_script(name, p, st, calls); e.failed())
         return e;
+    const int follow = p.kernel_link ? 0 : O_NOFOLLOW;
     Result<UniqueFd> fd =
-        held_fd(calls, calls.open_at(p.dir.get(), p.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        held_fd(calls, calls.open_at(p.dir.get(), p.name.c_str(), O_RDONLY | O_NONBLOCK | follow | O_CLOEXEC));
     if (!fd.ok())
         return fd.error;
     struct stat opened {};

@@ -61,6 +61,13 @@ bool holds_bytes(const Image& image)
     return std::find(image.covered.begin(), image.covered.end(), true) != image.covered.end();
 }
 
+std::optional<std::string> after_the_end(std::string_view line)
+{
+    if (line.find_first_not_of('\x1A') == std::string_view::npos)
+        return std::nullopt;
+    return std::string("a record after the end record");
+}
+
 std::string hex2(unsigned byte)
 {
     char text[3];

@@ -89,5 +89,10 @@ bool read_records(std::string_view text, const Image& image, ImageError& error, 
     return true;
 }
 
+// A line after the end record: nothing is allowed there but the DOS
+// end-of-file bytes (0x1A) that DOS and CP/M tools write after it. What is
+// wrong with it, or nothing.
+std::optional<std::string> after_the_end(std::string_view line);
+
 // Two hex digits, upper case.
 std::string hex2(unsigned byte);

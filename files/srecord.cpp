@@ -21,7 +21,7 @@ struct SRecordReader {
     std::optional<std::string> take(std::string_view line)
     {
         if (ended)
-            return std::string("a record after the end record");
+            return after_the_end(line);
         if (line.size() < 2 || line[0] != 'S' || line[1] < '0' || line[1] > '9')
             return "not an S-record: " + quoted_line(line);
         const int type = line[1] - '0';

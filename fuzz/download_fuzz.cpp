@@ -109,6 +109,8 @@ struct Model {
         const std::size_t i = v < 0 ? std::string::npos : names.find(static_cast<char>(v));
         if (i != std::string::npos)
             value = vars[i];
+        else if (v < 0)
+            err += "\n*** ERROR: $ at end of file: illegal variable index, $EE used.\n";
         else
             err += std::string("\n*** ERROR: $") + named(v) + ": illegal variable index, $EE used.\n";
         pending = hex_digits[value & 0x0F];

@@ -62,7 +62,4 @@ Error port_lost(const Port& port, std::FILE* out)
     return Error(e.code(), "*** Lost the printer port at " + port.name + ": " + shown_on(out, e.text()));
 }
 
-void report_fatal(std::FILE* out, const Error& e)
-{
-    std::fprintf(out, "%s\nProgram terminated.\n", e.text().c_str());
-}
+void report_fatal(std::FILE* out, const Error& e) { std::fprintf(out, "%s\nProgram terminated.\n", e.text().c_str()); }

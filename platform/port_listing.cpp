@@ -4,7 +4,11 @@
 std::string listing_line(const PortListing& port)
 {
     std::string line = port.node;
-    for (const auto& [key, value] : port.fields)
-        line += " " + key + "=" + value;
+    for (const auto& [key, value] : port.fields) {
+        line += " ";
+        line += key;
+        line += "=";
+        line += value;
+    }
     return line + " default=" + (port.chosen ? "yes" : "no");
 }

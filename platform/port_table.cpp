@@ -20,7 +20,6 @@ bool probe_port(PortLines& lines)
     return first && second;
 }
 
-
 std::string joined(const std::vector<std::string>& items, const char* between)
 {
     std::string s;
@@ -79,10 +78,11 @@ Result<ChosenPort> PortTable::reach_at(const PortPlace& place, bool probing)
         PortLines& lines = *r.value.lines;
         if (probing && !probe_port(lines)) {
             const Error failed = lines.failure();
-            const std::string why = failed.failed() ? failed.text()
+            const std::string why = failed.failed()         ? failed.text()
                                     : r.value.label.empty() ? std::string("reached, but ") + kNoAnswer
                                                             : r.value.label + " reached, but " + kNoAnswer;
-            attempt.lines.push_back(name + ": " + why);
+            attempt.lines.push_back(name + ": ");
+            attempt.lines.back() += why;
             attempts_.push_back(attempt);
             return Error(ENODEV, why);
         }
@@ -124,7 +124,7 @@ Result<ChosenPort> PortTable::open_device(const std::string& device)
 
 Error PortTable::use(PortLines& lines, const std::vector<std::string>& notes)
 {
-    if (const Error e = lines.failure(); e.failed())
+    if (Error e = lines.failure(); e.failed())
         return e;
     if (Error e = give_up_(); e.failed())
         return e;

@@ -74,8 +74,7 @@ void RegisterLines::set_control(std::uint8_t levels, Hold hold)
     hold_register(Reg::Control, control_value(), hold, counted(hold));
 }
 
-std::optional<std::uint8_t> RegisterLines::await_data(std::uint8_t mask, std::uint8_t want, Nanos timeout,
-                                                      Nanos settle)
+std::optional<std::uint8_t> RegisterLines::await_data(std::uint8_t mask, std::uint8_t want, Nanos timeout, Nanos settle)
 {
     if (regs_.failure().failed())
         return std::nullopt;

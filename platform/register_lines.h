@@ -36,8 +36,7 @@ public:
     void release_data() override;
     std::uint8_t read_data() override;
     void set_control(std::uint8_t levels, Hold hold = {}) override;
-    std::optional<std::uint8_t> await_data(std::uint8_t mask, std::uint8_t want, Nanos timeout,
-                                           Nanos settle) override;
+    std::optional<std::uint8_t> await_data(std::uint8_t mask, std::uint8_t want, Nanos timeout, Nanos settle) override;
     void set_pace(std::int32_t dly) override { waits_.dly = dly; }
     void allow_sleep(RealtimeClass* realtime) override
     {

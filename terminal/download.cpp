@@ -8,21 +8,32 @@ namespace {
 // The file being fed, with the keyboard's key-waiting test.
 class InFileSource : public FileSource {
 public:
-    InFileSource(Session& s) : FileSource(s.loop.in_file, s.loop.in_offset), keys_(s.con.keys) {}
+    InFileSource(Session& s) : FileSource(s.loop.in_file, s.loop.in_offset), keys_(s.con.keys), last_(s.loop.last_byte)
+    {}
+    int take() override
+    {
+        const int c = FileSource::take();
+        if (c != FEED_END)
+            last_ = c;
+        return c;
+    }
     bool key_waiting() override { return keys_.key_waiting(); }
 
 private:
     Keyboard& keys_;
+    int& last_;
 };
 
-// v is the byte from the file (0xFF at its end): on a terminal it shows
-// as a file name's character would.
+// v is the byte from the file, or FEED_END at its end: on a terminal it
+// shows as a file name's character would.
 void report_illegal_variable(Session& s, int v)
 {
     s.loop.bad_reference = true;
     std::fflush(s.con.out);
     const char byte = static_cast<char>(v & 0xFF);
-    if (s.con.err_style == TextStyle::raw)
+    if (v == FEED_END)
+        std::fprintf(s.con.err, "\n*** ERROR: $ at end of file: illegal variable index, $EE used.\n");
+    else if (s.con.err_style == TextStyle::raw)
         std::fprintf(s.con.err, "\n*** ERROR: $%c: illegal variable index, $EE used.\n", byte);
     else
         std::fprintf(s.con.err, "\n*** ERROR: $%s: illegal variable index, $EE used.\n",
@@ -38,7 +49,7 @@ void download_dialog(Session& s)
         std::fprintf(s.con.out, "F3/F4 command cancelled.\n\n");
         return;
     }
-    feed_file(s, chosen.file, chosen.name);
+    feed_file(s, chosen.file, chosen.name, s.file_kind);
 }
 
 Error start_download(Session& s, const std::string& name)
@@ -46,27 +57,28 @@ Error start_download(Session& s, const std::string& name)
     const Result<ChosenFile> chosen = open_named_file(name, false);
     if (!chosen.ok())
         return chosen.error;
-    s.file_kind = classify(name);
     s.loop.upload_pending = false;
-    feed_file(s, chosen.value.file, name);
+    feed_file(s, chosen.value.file, name, classify(name));
     return {};
 }
 
-void start_feed(Session& s, std::FILE* file, const std::string& name)
+void start_feed(Session& s, std::FILE* file, const std::string& name, FileKind kind)
 {
+    s.file_kind = kind;
+    s.loop.tur_mode = kind == KIND_TUR;
     s.loop.in_file = file;
     s.loop.in_name = name;
     s.loop.in_offset = 0;
+    s.loop.last_byte = -1;
     s.loop.nul_offset = -1;
     s.loop.bad_reference = false;
     s.loop.high_offset = -1;
     s.loop.high_bytes = 0;
 }
 
-void feed_file(Session& s, std::FILE* file, const std::string& name)
+void feed_file(Session& s, std::FILE* file, const std::string& name, FileKind kind)
 {
-    start_feed(s, file, name);
-    s.loop.tur_mode = s.file_kind == KIND_TUR;
+    start_feed(s, file, name, kind);
     std::fputc('\n', s.con.out);
 }
 

@@ -20,11 +20,14 @@ void download_dialog(Session& s);
 Error start_download(Session& s, const std::string& name);
 
 // Makes `file`, opened by `name`, the input file the main loop feeds from
-// the next turn on.
-void feed_file(Session& s, std::FILE* file, const std::string& name);
+// the next turn on, as a file of `kind`.
+void feed_file(Session& s, std::FILE* file, const std::string& name, FileKind kind);
 
-// The input file set without feed_file's line: the upload script.
-void start_feed(Session& s, std::FILE* file, const std::string& name);
+// The input file set without feed_file's line: the upload script. What a
+// typed file decides is set here from `kind`, once, as its typing begins:
+// file_kind (its $ references, its carriage-return hold) and tur_mode (its
+// T markers); nothing of the file typed before carries over.
+void start_feed(Session& s, std::FILE* file, const std::string& name, FileKind kind);
 
 // After a file has ended: when a byte 0 ended it, a line on standard
 // error names the file and the offset of the 0.

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "link/download_feed.h"
-#include "platform/parse_hex.h"
 #include "link/upload_block.h"
 #include "link/wire.h"
+#include "platform/parse_hex.h"
 
 namespace {
 enum class Answer { Value, Blank, GaveUp };

@@ -26,6 +26,7 @@ struct LoopState {
     bool read_error = false;        // the last file fed ended on a read error
     std::string in_name;            // the name in_file was opened by, for messages
     std::uint64_t in_offset = 0;    // bytes taken from in_file so far
+    int last_byte = -1;             // the last byte taken from in_file, or -1
     std::int64_t nul_offset = -1;   // where a byte 0 ended the last file fed, or -1
     bool bad_reference = false;     // the last file fed held a "$" that names no variable
     std::int64_t high_offset = -1;  // the first byte above 0x7F of the last file fed, or -1
@@ -69,10 +70,10 @@ struct Session {
     UploadState upload{};
     RxBlock rx{};
     FileMenu menu{};
-    bool quiet = false;          // no echo of sent characters and no block display
-    bool busy_wait = false;      // every wait a busy loop: no sleeping holds
+    bool quiet = false;                 // no echo of sent characters and no block display
+    bool busy_wait = false;             // every wait a busy loop: no sleeping holds
     RealtimeClass* realtime = nullptr;  // the class the holds that sleep run under; null: none
-    std::int32_t given_dly = 0;  // dly from the command line: no calibration; 0: calibrate
+    std::int32_t given_dly = 0;         // dly from the command line: no calibration; 0: calibrate
 };
 
 // Where sent characters are echoed and a block is shown: none when quiet.

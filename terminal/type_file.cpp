@@ -9,8 +9,11 @@ namespace {
 bool line_open(const Session& s) { return s.loop.last_typed != '\r'; }
 }  // namespace
 
+int starting_countdown(const Session& s, FileKind kind) { return kind == KIND_TUR ? s.tx.fast_countdown : 0; }
+
 Typed type_file(Session& s, const std::function<bool()>& more)
 {
+    s.tx.fast_countdown = starting_countdown(s, s.file_kind);
     if (line_open(s)) {
         end_line(s, true);
         std::fflush(s.con.out);

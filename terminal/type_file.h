@@ -10,6 +10,11 @@
 // joined to it, and a note on standard error says so. Then the main loop's
 // turns feed the file while more() holds. What was typed of the file is
 // counted, for the summaries.
+//
+// Fast mode goes on from a TUR file into the next TUR file, whose own
+// markers rule it, and into keys; a file of any other kind starts at the
+// normal pace (starting_countdown), so that an action never types an APL
+// text or a script faster than the device was shown to take it.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -24,6 +29,9 @@ struct Typed {
 };
 
 Typed type_file(Session& s, const std::function<bool()>& more);
+
+// The fast-mode countdown an action's file of `kind` starts with.
+int starting_countdown(const Session& s, FileKind kind);
 
 // After --send's file: its last line had no line end, so a carriage return
 // is typed after it, and a note says so. True when one was typed.

@@ -24,9 +24,16 @@ Fetch receive_upload(Session& s)
         if (s.rx.rx_count != 0)
             return Fetch::BadCheck;
         // A script whose last line has no line end never reaches the
-        // device: its monitor acts on a carriage return.
-        std::fprintf(s.con.err, "*** Nothing came back: does '%s' end with a line end?\n",
-                     shown(s.upload.script, s.con.err_style).c_str());
+        // device: its monitor acts on a carriage return. A CR without an
+        // LF after it is dropped, so a script that ends in one has none.
+        const std::string script = shown(s.upload.script, s.con.err_style);
+        if (s.loop.last_byte == '\r' && s.loop.last_typed != '\r')
+            std::fprintf(s.con.err,
+                         "*** Nothing came back: '%s' ends with a lone CR, which is no line end (LF or CR LF is); "
+                         "its last line never reached the device.\n",
+                         script.c_str());
+        else
+            std::fprintf(s.con.err, "*** Nothing came back: does '%s' end with a line end?\n", script.c_str());
         return Fetch::NoAnswer;
     }
     std::fprintf(s.con.out, "Checksum OK!\n");

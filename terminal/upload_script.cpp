@@ -103,7 +103,6 @@ bool open_upload_script(Session& s, bool from_action)
         return false;
     }
     note_foreign_script(s, script.value);
-    start_feed(s, script.value, s.upload.script);
-    s.file_kind = KIND_APL;
+    start_feed(s, script.value, s.upload.script, KIND_APL);  // its T is a character, its $ a reference
     return true;
 }

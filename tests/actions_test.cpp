@@ -135,6 +135,32 @@ TEST(SendAction, FastModeCarriesOverIntoTheNextFileAndIntoKeys)
         EXPECT_EQ(keys[i].strobe, 10) << i;
 }
 
+// Fast mode is the TUR files' and the keys': a file of another kind, the
+// upload script among them, starts at the normal pace, and so do the keys
+// after it. The script's T is a character.
+TEST(SendAction, AFileOfAnotherKindStartsAtTheNormalPace)
+{
+    TempDir dir;
+    TempDir::write("F.TUR", "T0123456789AB\n");
+    TempDir::write("A.APL", "2000\n");
+    TempDir::write("T.APL", "T\nU $3$2 $5$4\n");
+    auto batch = make_batch();
+    EXPECT_EQ(batch->run({"--upload-script=T.APL", "-s", "F.TUR", "-s", "A.APL", "-k", "E", "-s", "F.TUR", "-u",
+                          "2000:2000:M.BIN", "-k", "E"}),
+              EXIT_DONE);
+    const std::string typed = "0123456789AB\r2000\rE\r0123456789AB\rT\rU 2000 2000\rE";
+    EXPECT_EQ(batch->device().typed(), typed);
+    const auto& keys = batch->device().keys();
+    ASSERT_EQ(keys.size(), typed.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const bool fast = (i >= 9 && i < 13) || (i >= 29 && i < 33);  // from each TUR file's tenth character on
+        if (fast)
+            EXPECT_EQ(keys[i].strobe, 10) << i;
+        else
+            EXPECT_TRUE(held_for(keys[i].strobe_ns, 1'000'000)) << i;
+    }
+}
+
 TEST(SendAction, UserVariablesOfAnUploadReachALaterAplFile)
 {
     TempDir dir;
@@ -317,6 +343,7 @@ TEST_P(NeededFiles, AreCheckedBeforeThePortStarts)
     const NeededCase& c = GetParam();
     TempDir dir;
     mkdir("DIR.hex", 0755);
+    symlink(".", "HERE");
     for (const char* f : c.files)
         TempDir::write(f, ":0120000001DE\n:00000001FF\n");
     auto batch = make_batch();
@@ -372,6 +399,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {"UPLOAD.APL"},
                    EXIT_DONE,
                    ""},
+        // The same file however it is spelled; another file of the same name is another.
+        NeededCase{"WrittenByAnEarlierUploadThroughALink",
+                   {"-u", "2000:2001:HERE/B.APL", "--verify", "B.APL", "-s", "./HERE/HERE/B.APL"},
+                   {"UPLOAD.APL"},
+                   EXIT_DONE,
+                   ""},
+        NeededCase{"WrittenInAnotherFolder",
+                   {"-u", "2000:2001:DIR.hex/B.APL", "--verify", "B.APL"},
+                   {"UPLOAD.APL"},
+                   EXIT_FILE,
+                   "*** 'B.APL' can't be opened for read: No such file or directory.\n"},
         NeededCase{"ReadBeforeTheUploadWritesIt",
                    {"-s", "B.APL", "-u", "2000:2001:B.APL"},
                    {"UPLOAD.APL"},

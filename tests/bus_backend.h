@@ -36,8 +36,9 @@ public:
     }
     Result<Reached> reach(const PortPlace& place, const std::vector<Tried>& /*earlier*/) override
     {
-        return Reached{std::make_unique<RegisterLines>(
-                           std::make_unique<At>(bus_, static_cast<std::uint16_t>(place.key)), clock_),
+        return Reached{std::make_unique<RegisterLines>(std::make_unique<At>(bus_,
+                                                                            static_cast<std::uint16_t>(place.key)),
+                                                       clock_),
                        {},
                        {}};
     }

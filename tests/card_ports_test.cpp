@@ -212,6 +212,14 @@ const DeviceCase kDeviceCases[] = {
      "/dev/lpt-card is held by another program through /dev/parport1 (ppdev1): end that program first"},
     {"HeldByOneTheKernelDoesNotName", [](FakeKernel& k) { k.at(0xDC00)->held = true; }, "/dev/parport1",
      "/dev/parport1 is held by another driver, usually the printer driver: unload it (modprobe -r lp)"},
+    {"AUsbPrinterCable",
+     [](FakeKernel& k) {
+         k.files["/dev/usb/lp0"] = NodeInfo{.char_device = true, .major = 180, .minor = 0, .mode = 0660, .gid = 7};
+     },
+     "/dev/usb/lp0",
+     "/dev/usb/lp0 is a USB printer cable (usblp): it speaks only the printer protocol and cannot drive the port's "
+     "lines one at a time, as the device needs; an on-board parallel port, or one on a PCI or PCIe card, does "
+     "(lpterm --list shows the ports there are)"},
     {"AnotherCharacterDevice", [](FakeKernel&) {}, "/dev/watchdog",
      "/dev/watchdog is not a ppdev device (/dev/parportN): lpterm --list shows the ports there are"},
     {"NoProcFdsTheKernelsNode",

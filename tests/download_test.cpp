@@ -69,7 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
         FeedCase{"IllegalLowerCaseName", "$g", KIND_APL, "EE", illegal('G')},
         FeedCase{"AtLineEndWithLf", "$\nA", KIND_APL, "EEA", illegal('\n')},        // the line end is lost
         FeedCase{"AtLineEndWithCrLf", "$\r\nA", KIND_APL, "EE\rA", illegal('\r')},  // the CR is used up
-        FeedCase{"AtEndOfFile", "A$", KIND_APL, "AEE", illegal('\xFF')},
+        FeedCase{"AtEndOfFile", "A$", KIND_APL, "AEE",
+                 "\n*** ERROR: $ at end of file: illegal variable index, $EE used.\n"},
+        FeedCase{"BeforeByteFF", "A$\xFF", KIND_APL, "AEE", illegal('\xFF')},  // a byte the file holds
         FeedCase{"BeforeByteZero", std::string("$\0A", 3), KIND_APL, "EEA", illegal('\0')},
         FeedCase{"DollarDollar", "$$1", KIND_APL, "EE1", illegal('$')},
         FeedCase{"NoReferencesInBas", "$1", KIND_BAS, "$1", ""},

@@ -3,6 +3,7 @@
 // them: from a shell with pipes, and on a terminal.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <string>
@@ -139,6 +140,83 @@ TEST(TruthfulStatus, AWrongFileOrAShortSendIsNoSuccess)
     EXPECT_EQ(r.err, "*** 'NUL.APL' holds a byte 0 at offset 13: the download ended there.\n");
 }
 
+// Standard output that cannot be written fails the run, with status 1 or
+// the run's own if higher, and a line on standard error; what was done
+// stays done. `redirect` takes the place of standard output.
+struct LostOutput {
+    const char* name;
+    std::string binary;
+    std::string args;
+    const char* redirect;
+    int status;
+    std::string err_starts;  // standard error begins so...
+    std::string err_ends;    // ... and ends so
+};
+
+void PrintTo(const LostOutput& c, std::ostream* os) { *os << c.name; }
+
+class OutputLost : public testing::TestWithParam<LostOutput> {};
+
+TEST_P(OutputLost, IsAFailedRun)
+{
+    const LostOutput& c = GetParam();
+    TempDir dir;
+    TempDir::write("UPLOAD.APL", "U $3$2 $5$4\n");
+    TempDir::write("P.APL", "2000\n: 4C 50\n");
+    const std::string line =
+        "cd '" + dir.path() + "' && " + c.binary + " " + c.args + " </dev/null " + c.redirect + " 2>err";
+    const int w = std::system(line.c_str());
+    ASSERT_TRUE(WIFEXITED(w)) << w;
+    EXPECT_EQ(WEXITSTATUS(w), c.status);
+    const std::string err = TempDir::read(dir.file("err"));
+    EXPECT_TRUE(err.starts_with(c.err_starts)) << err;
+    EXPECT_TRUE(err.ends_with(c.err_ends)) << err;
+    if (c.args.find("M.APL") != std::string::npos) {
+        EXPECT_EQ(TempDir::read(dir.file("M.APL")), "2000\n: 4C 50\n");  // the upload's save stays
+    }
+}
+
+const std::string kFull = "lpterm-sim: write error on standard output: No space left on device; ";
+const std::string kRunLost = "; the run's report is lost (what it did on the device and on disk stays done)\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputLost,
+    testing::Values(
+        LostOutput{"Help", kSim, "--help", ">/dev/full", 1, kFull + "the help text is lost\n", ""},
+        LostOutput{"VersionOfLpterm", kReal, "--version", ">/dev/full", 1,
+                   "lpterm: write error on standard output: No space left on device; the version text is lost\n", ""},
+        LostOutput{"List", kSim, "--list", ">/dev/full", 1, kFull + "the list of ports is lost\n", ""},
+        LostOutput{"Closed", kSim, "--help", ">&-", 1,
+                   "lpterm-sim: write error on standard output: Bad file descriptor; the help text is lost\n", ""},
+        LostOutput{"Actions", kSimGiven, "-q --send P.APL --upload 2000:2001:M.APL --verify P.APL", ">/dev/full", 1,
+                   "lpterm-sim: write error on standard output", kRunLost},
+        // A failed verify keeps its own status, which is higher.
+        LostOutput{"FailedAction", kSimGiven, "-q --verify P.APL", ">/dev/full", 3,
+                   "lpterm-sim: write error on standard output", kRunLost},
+        LostOutput{"Written", kSimGiven, "-q --send P.APL --upload 2000:2001:M.APL", ">/dev/null", 0, "", ""}),
+    [](const testing::TestParamInfo<LostOutput>& i) { return std::string(i.param.name); });
+
+// A closed pipe on standard output still ends the program by SIGPIPE, as
+// for any program the shell runs.
+TEST(OutputLost, AClosedPipeEndsItBySigpipe)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        dup2(fds[1], STDOUT_FILENO);
+        execl(LPTERM_SIM_BINARY, LPTERM_SIM_BINARY, "--help", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    int w = 0;
+    ASSERT_EQ(waitpid(pid, &w, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(w) && WTERMSIG(w) == SIGPIPE) << w;
+}
+
 // Every path that types a file, and verify's model of what it types, agree:
 // what a run says it did is what the device got.
 struct AgreeCase {
@@ -190,6 +268,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "*** E.APL: byte 0x80 at offset 9 went out as 0x00: the device takes 7-bit characters\n"
                   "*** E.APL: 1 more byte above 0x7F went out without bit 7\n",
                   "Download done."},
+        // A "$" with nothing after it names the end of the file, not a byte.
+        AgreeCase{"DollarAtTheEndOfTheFile", "printf '2000\\n: 11 $' > D.APL && ", "--send D.APL", 2,
+                  "\n*** ERROR: $ at end of file: illegal variable index, $EE used.\n"
+                  "Note: 'D.APL' ends without a line end; a carriage return was typed after it.\n",
+                  "Download done."},
+        // A lone CR is dropped as a line end's CR is: the script's last
+        // line never ends, and the hint says why.
+        AgreeCase{"ScriptEndingInALoneCr", "printf 'U $3$2 $5$4\\r' > CR.APL && ",
+                  "--upload-script CR.APL -u 2000:2001:M.APL", 3,
+                  "*** Checksum error ***\nNo file generated.\n*** Nothing came back: 'CR.APL' ends with a lone CR, "
+                  "which is no line end (LF or CR LF is); its last line never reached the device.\n",
+                  "0 bytes received."},
         // The monitor ignores a line over 255 characters; verify says so
         // before it reads anything back.
         AgreeCase{"OverLongLineRefusedByVerify",
@@ -233,6 +323,54 @@ TEST(TruthfulStatus, NamedPipesOnTheCommandLineAreReadAsPipes)
     const std::size_t first = r.out.find("U 2000 2001");
     EXPECT_NE(first, std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("U 2000 2001", first + 1), std::string::npos) << r.out;
+}
+
+// Standard input as the upload script: /dev/stdin leads to a pipe, which
+// the up-front check and the upload read as any named pipe.
+TEST(TruthfulStatus, StandardInputIsAnUploadScript)
+{
+    TempDir dir;
+    TempDir::write("P.APL", "2000\n: 4C 50\n");
+    for (const std::string action : {"-u 2000:2001:M.APL", "--verify P.APL"}) {
+        const Outcome r =
+            shell(dir, "printf 'U $3$2 $5$4\\n' | " + kSimGiven + " -q -s P.APL --upload-script /dev/stdin " + action);
+        EXPECT_EQ(r.status, 0) << action << "\n" << r.out << r.err;
+        EXPECT_EQ(r.err, "") << action;
+    }
+    EXPECT_EQ(TempDir::read(dir.file("M.APL")), "2000\n: 4C 50\n");
+}
+
+// FIRST:FILE where the whole text names a file too is refused, naming both
+// readings; each way of writing it out is taken.
+TEST(TruthfulStatus, AFirstThatIsPartOfAFileNameIsAmbiguous)
+{
+    TempDir dir;
+    TempDir::write("ab:cd.bin", "\x11");
+    TempDir::write("cd.bin", "\x22");
+    TempDir::write("UPLOAD.APL", "U $3$2 $5$4\n");
+    for (const char* option : {"--load", "--verify"}) {
+        const Outcome r = shell(dir, kSimGiven + " -q " + option + " ab:cd.bin");
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("lpterm-sim: bad value 'ab:cd.bin' for '") + option +
+                             "': ambiguous: the file 'ab:cd.bin', or 'cd.bin' placed from 00AB; write "
+                             "FIRST:./ab:cd.bin for the first, ab:./cd.bin for the second\nTry 'lpterm-sim --help'.\n");
+    }
+    const Outcome r = shell(dir, kSimGiven + " -q --load 2000:./ab:cd.bin --load ab:./cd.bin --verify 2000:./ab:cd.bin "
+                                             "--verify ab:./cd.bin");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Verifying 00AB-00AB: 1 byte\n"), std::string::npos) << r.out;
+}
+
+// The up-front check knows a file by what it is, not by how it is spelled:
+// the verify reads what the upload wrote under its full name.
+TEST(TruthfulStatus, AFileAnEarlierUploadWritesIsKnownByItsIdentity)
+{
+    TempDir dir;
+    TempDir::write("UPLOAD.APL", "U $3$2 $5$4\n");
+    const Outcome r = shell(dir, kSimGiven + " -q --upload 2004:2005:\"$PWD/n.APL\" --verify n.APL");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("2 bytes verified, all equal."), std::string::npos) << r.out;
 }
 
 // A named pipe whose writer pauses between two writes is read to its end:

@@ -69,6 +69,21 @@ TEST(QuotedRecordInAFile, KeepsTheBytes)
     EXPECT_EQ(TempDir::read("err"), "*** evil.hex:1: not an Intel HEX record: \"" + kControls + "\"\n");
 }
 
+// An image file may hold at most 16 MiB; one byte more is refused unread.
+TEST(LargeImage, OverTheLimitIsRefused)
+{
+    TempDir dir;
+    TempDir::write("UPLOAD.APL", "U $3$2 $5$4\n");
+    TempDir::write("big.hex", std::string((16u << 20) + 1, '\n'));
+    const std::string cmd =
+        "'" LPTERM_SIM_BINARY "' " + std::string(kGivenDly) + " -q --load big.hex </dev/null >out 2>err";
+    const int w = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(w)) << w;
+    EXPECT_EQ(WEXITSTATUS(w), 2);
+    EXPECT_EQ(TempDir::read("err"),
+              "*** big.hex: too large for an image: over 16 MiB, the most an image file may hold\n");
+}
+
 struct MemoryCase {
     const char* name;
     const char* file;

@@ -3,6 +3,7 @@
 // waits its turn, and typed at once on a terminal, where a key pressed during
 // a download still ends it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -24,11 +25,13 @@ std::string example(const std::string& name)
 }
 
 // Runs lpterm-sim in the current folder with `input` on a pipe; its output.
-std::string piped(const std::string& input, int& status)
+std::string piped(const std::string& input, int& status, const std::string& args = "")
 {
     TempDir::write("input", input);
     std::string out;
-    std::FILE* p = popen(("cat input | '" + std::string(LPTERM_SIM_BINARY) + "' " + kGivenDly + " 2>&1").c_str(), "r");
+    std::FILE* p =
+        popen(("cat input | '" + std::string(LPTERM_SIM_BINARY) + "' " + kGivenDly + " " + args + " 2>&1").c_str(),
+              "r");
     if (p == nullptr)
         return out;
     char buf[4096];
@@ -81,6 +84,28 @@ TEST(PipedInput, AnswersEndAtCrLfOrCrLf)
         EXPECT_TRUE(out.ends_with("Creating file ...\nDone.\n\n\n")) << out;
         EXPECT_EQ(TempDir::read("BACK.APL"), image);
     }
+}
+
+// A save answer that begins with a digit and holds more, as a stray digit
+// typed during the upload makes it, never overwrites the entry of that
+// number: it is refused with what it would choose, and ./ names the file.
+TEST(PipedInput, ASaveNameThatBeginsWithADigitOverwritesNoEntry)
+{
+    TempDir dir;
+    const std::string demo = example("DEMO.APL");
+    TempDir::write("DEMO.APL", demo);  // entry 1, the only one
+    ASSERT_EQ(mkdir("s", 0755), 0);
+    TempDir::write("s/U.TXT", example("UPLOAD.APL"));
+    int status = -1;
+    const std::string out = piped(kF4 + "2004\n2033\n1.BIN\n./1.BIN\n", status, "--upload-script=s/U.TXT");
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(out.find("Enter choice or new filename: *** '1.BIN' would choose entry 1 (DEMO.APL); type 1 for that, "
+                       "or ./1.BIN for a file of that name.\nEnter choice or new filename: Creating file ...\nDone.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(TempDir::read("DEMO.APL"), demo);
+    EXPECT_EQ(TempDir::read("1.BIN").size(), 48u);
 }
 
 bool in_line_mode(const termios& t) { return (t.c_lflag & ICANON) && (t.c_lflag & ECHO); }

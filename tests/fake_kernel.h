@@ -28,6 +28,9 @@
 //   /proc/sys/dev/parport/parportN/devices;
 // - lock_file: an exclusive lock per path, EWOULDBLOCK while another
 //   process (`locked_elsewhere`) or another descriptor holds it;
+// - the kernel's release and modules, where a test gives them
+//   (`proc_override`, `folders`): none by default, so that whether this
+//   kernel has parport drivers cannot be told;
 // - descriptors are numbered lowest free first, opened close-on-exec; 0 to
 //   2 are open unless listed in std_closed; /dev/null opens when dev_null
 //   is set;
@@ -450,6 +453,8 @@ public:
             for (const auto& p : ports)
                 if (p.number >= 0 && p.node)
                     names.push_back("parport" + std::to_string(p.number));
+        } else if (folders.count(path) != 0) {
+            names = folders.at(path);
         } else {
             return -ENOENT;
         }
@@ -549,8 +554,11 @@ public:
         return 0;
     }
 
-    // Extra /proc text to replace or add, by path (malformed files).
+    // Extra /proc text to replace or add, by path (malformed files), and
+    // other small text files (/lib/modules/RELEASE/modules.builtin).
     std::map<std::string, std::string> proc_override;
+    // Other folders list_dir lists, by path (/lib/modules/RELEASE/...).
+    std::map<std::string, std::vector<std::string>> folders;
 
 private:
     static constexpr std::size_t kNull = static_cast<std::size_t>(-1);  // an Fd's port: /dev/null

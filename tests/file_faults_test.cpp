@@ -16,9 +16,9 @@
 #include <set>
 
 #include "platform/linux_dir_search.h"
+#include "platform/register_lines.h"
 #include "platform/sim/captured_stream.h"
 #include "platform/sim/scripted_console.h"
-#include "platform/register_lines.h"
 #include "platform/sim/sim_port.h"
 #include "platform/sim/virtual_clock.h"
 #include "temp_dir.h"

@@ -308,7 +308,23 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"WriteReadOnly", true, "ro.APL\n", "", KIND_NONE, cant_write("ro.APL", "Permission denied")},
         ChoiceCase{"WriteDirectory", true, "d.APL\n", "", KIND_NONE, cant_write("d.APL", "Is a directory")},
         ChoiceCase{"WriteIntoMissingFolder", true, "nodir/x.apl\n1\n", "1.APL", KIND_APL,
-                   cant_write("nodir/x.apl", "No such file or directory")}),
+                   cant_write("nodir/x.apl", "No such file or directory")},
+        // A number and more is a name the number would overwrite an entry for.
+        ChoiceCase{"WriteNumberAndMoreIsRefused", true, "2.BIN\n2\n", "b.APL", KIND_APL,
+                   "*** '2.BIN' would choose entry 2 (b.APL); type 2 for that, or ./2.BIN for a file of that name.\n" +
+                       kPrompt},
+        ChoiceCase{"WriteNumberAndMoreByItsPath", true, "1.BIN\n./1.BIN\n", "1.BIN", KIND_BIN,
+                   "*** '1.BIN' would choose entry 1 (1.APL); type 1 for that, or ./1.BIN for a file of that name.\n" +
+                       kPrompt},
+        ChoiceCase{"WriteZeroAndMoreIsRefused", true, "0.BIN\n0\n", "", KIND_NONE,
+                   "*** '0.BIN' would choose entry 0 (cancel command); type 0 for that, or ./0.BIN for a file of that "
+                   "name.\n" +
+                       kPrompt},
+        ChoiceCase{"WriteNoEntryAndMoreIsRefused", true, "7x\n3\n", "x.bin", KIND_BIN,
+                   "*** '7x' would choose entry 7, which the menu does not have; type ./7x for a file of that "
+                   "name.\n" +
+                       kPrompt},
+        ChoiceCase{"WriteNumberWithBlanksAfterIt", true, "2 \t\n", "b.APL", KIND_APL, ""}),
     [](const testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.what); });
 
 TEST_F(ChooseFile, NewNameIsNotCreatedBeforeTheSave)

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 
+#include "cli/port_list.h"
 #include "fake_kernel.h"
 #include "link/control_lines.h"
 #include "platform/linux/direct_port.h"
@@ -422,6 +423,104 @@ TEST_P(ProbeFailure, AGivenPortThatCannotBeReached)
 
 INSTANTIATE_TEST_SUITE_P(Reasons, ProbeFailure, testing::ValuesIn(kProbeCases),
                          [](const testing::TestParamInfo<ProbeCase>& i) { return std::string(i.param.name); });
+
+// The kernel's modules tell a kernel without parport drivers from drivers
+// that are only not loaded; where nothing tells, the old advice stands.
+struct KernelCase {
+    const char* name;
+    void (*setup)(FakeKernel&);
+    std::string ppdev;  // the ppdev line of the explanation
+};
+
+void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr char kRelease[] = "6.1.0-18-amd64";
+constexpr char kModules[] = "/lib/modules/6.1.0-18-amd64";
+
+// A kernel with loadable modules, its release and modules folder there.
+void with_modules(FakeKernel& k)
+{
+    k.proc_override["/proc/sys/kernel/osrelease"] = std::string(kRelease) + "\n";
+    k.proc_override["/proc/modules"] = "";
+    k.folders[kModules] = {"kernel", "modules.dep", "modules.builtin"};
+    k.proc_override[std::string(kModules) + "/modules.builtin"] = "kernel/drivers/char/mem.ko\n";
+}
+
+const char kBoot[] = "boot a kernel built with them (CONFIG_PARPORT_PC and CONFIG_PPDEV, as Debian's own kernels are)";
+
+const KernelCase kKernelCases[] = {
+    {"ModulesThereButNotLoaded",
+     [](FakeKernel& k) {
+         with_modules(k);
+         k.folders[std::string(kModules) + "/kernel/drivers/parport"] = {"parport.ko", "parport_pc.ko"};
+         k.folders[std::string(kModules) + "/kernel/drivers/char"] = {"lp.ko", "ppdev.ko.xz"};
+     },
+     kNoDrivers},
+    {"BuiltInButPpdevAModule",
+     [](FakeKernel& k) {
+         with_modules(k);
+         k.proc_override[std::string(kModules) + "/modules.builtin"] = "kernel/drivers/parport/parport_pc.ko\n";
+         k.folders[std::string(kModules) + "/kernel/drivers/char"] = {"ppdev.ko.zst"};
+     },
+     kNoDrivers},
+    {"NoParportDrivers",
+     [](FakeKernel& k) {
+         with_modules(k);
+         k.folders[std::string(kModules) + "/kernel/drivers/char"] = {"lp.ko.xz"};
+     },
+     std::string("ppdev: this kernel (6.1.0-18-amd64) has no parport_pc or ppdev driver, neither in "
+                 "/lib/modules/6.1.0-18-amd64 nor built in, so modprobe cannot load it; to use ppdev, ") +
+         kBoot},
+    {"NoParportPc",
+     [](FakeKernel& k) {
+         with_modules(k);
+         k.folders[std::string(kModules) + "/kernel/drivers/parport"] = {"parport.ko", "parport_pc.ko.bak"};
+         k.folders[std::string(kModules) + "/kernel/drivers/char"] = {"ppdev.ko"};
+     },
+     std::string("ppdev: this kernel (6.1.0-18-amd64) has no parport_pc driver, neither in "
+                 "/lib/modules/6.1.0-18-amd64 nor built in, so modprobe cannot load it; to use ppdev, ") +
+         kBoot},
+    {"NoModulesFolder",
+     [](FakeKernel& k) {
+         with_modules(k);
+         k.folders.clear();
+     },
+     std::string("ppdev: this kernel (6.1.0-18-amd64) has no modules folder /lib/modules/6.1.0-18-amd64: modprobe "
+                 "finds no parport_pc or ppdev; install this kernel's modules, or ") +
+         kBoot},
+    {"NoLoadableModules", [](FakeKernel& k) { k.proc_override["/proc/sys/kernel/osrelease"] = "7.3.0-fc\n"; },
+     std::string("ppdev: this kernel (7.3.0-fc) has no parport driver and cannot load one: it was built without "
+                 "loadable modules; to use ppdev, ") +
+         kBoot},
+};
+
+class KernelDrivers : public testing::TestWithParam<KernelCase> {};
+
+TEST_P(KernelDrivers, AreToldApartFromDriversNotLoaded)
+{
+    auto r = make_real();
+    GetParam().setup(r->kernel);
+    EXPECT_FALSE(r->start());
+    EXPECT_EQ(r->err.text(), "Tried the printer ports at 0x0378, 0x0278 and 0x03BC:\n  " + GetParam().ppdev + "\n  " +
+                                 kNoIoperm + "\n");
+}
+
+// --list, which finds no port there either, says the same of the kernel.
+TEST_P(KernelDrivers, ListSaysWhatTheKernelLacks)
+{
+    auto r = make_real();
+    GetParam().setup(r->kernel);
+    CapturedStream out;
+    CapturedStream err;
+    EXPECT_EQ(list_ports(r->table(), out.file(), err.file(), "lpterm"), 1);
+    const std::string why = GetParam().ppdev == kNoDrivers ? "load its drivers (modprobe -a parport_pc ppdev)"
+                                                           : GetParam().ppdev.substr(std::string("ppdev: ").size());
+    EXPECT_EQ(err.text(), "lpterm: the kernel lists no parallel port: " + why + "\n");
+    EXPECT_EQ(out.text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelDrivers, testing::ValuesIn(kKernelCases),
+                         [](const testing::TestParamInfo<KernelCase>& i) { return std::string(i.param.name); });
 
 TEST(ProbeFailure, PortsReachedButSilent)
 {

@@ -3,6 +3,8 @@
 // must say what it tried and why, then end with status 1.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "platform/linux/hardware_hints.h"
+#include "platform/linux/real_sys_calls.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
@@ -91,10 +96,17 @@ protected:
         direct = ioperm_line();
         if (direct.empty())
             GTEST_SKIP() << "direct port I/O works here; lpterm would touch the real ports";
+        // A kernel that has no parport drivers says so instead.
+        RealSysCalls sys;
+        const std::string missing = missing_drivers_reason(sys);
+        ppdev = "ppdev: " + (missing.empty() ? "no /dev/parport*: load the parport_pc and ppdev modules (modprobe -a "
+                                               "parport_pc ppdev)"
+                                             : missing);
+        unlisted = missing.empty() ? "load its drivers (modprobe -a parport_pc ppdev)" : missing;
     }
     std::string direct;
-    const std::string ppdev =
-        "ppdev: no /dev/parport*: load the parport_pc and ppdev modules (modprobe -a parport_pc ppdev)";
+    std::string ppdev;
+    std::string unlisted;  // what --list says when the kernel lists no port
 };
 
 TEST_F(LptermWithoutPorts, PrinterPortNotFound)
@@ -135,7 +147,7 @@ TEST_F(LptermWithoutPorts, ListSaysWhatToLoad)
     const Outcome r = run_lpterm("--list");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "lpterm: the kernel lists no parallel port: load its drivers (modprobe -a parport_pc ppdev)\n");
+    EXPECT_EQ(r.err, "lpterm: the kernel lists no parallel port: " + unlisted + "\n");
 }
 
 // Looked at, never opened: safe on any machine.
@@ -145,6 +157,28 @@ TEST(LptermDevice, ANodeThatIsNotPpdevsIsRefusedBeforeCalibration)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "*** Cannot use the printer port: /dev/null is not a ppdev device (/dev/parportN): lpterm "
                      "--list shows the ports there are\nProgram terminated.\n");
+}
+
+// A USB printer cable's node, made here (mknod needs root): looked at,
+// never opened.
+TEST(LptermDevice, AUsbPrinterCableIsNamedWithWhatWorks)
+{
+    char dir[] = "/tmp/lpterm-usblp-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string node = std::string(dir) + "/lp0";
+    const bool made = mknod(node.c_str(), S_IFCHR | 0600, makedev(180, 0)) == 0;
+    const int e = errno;
+    if (!made) {
+        std::filesystem::remove_all(dir);
+        GTEST_SKIP() << "cannot make a USB printer node (mknod: " << std::strerror(e) << "; it needs root)";
+    }
+    const Outcome r = run_lpterm("--device=" + node);
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "*** Cannot use the printer port: " + node +
+                         " is a USB printer cable (usblp): it speaks only the printer protocol and cannot drive the "
+                         "port's lines one at a time, as the device needs; an on-board parallel port, or one on a PCI "
+                         "or PCIe card, does (lpterm --list shows the ports there are)\nProgram terminated.\n");
 }
 
 TEST(LptermDevice, WithAPortItIsAUsageError)

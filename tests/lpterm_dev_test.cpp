@@ -26,7 +26,7 @@ TEST(LptermDev, WithoutACommandPrintsItsWholeUsage)
     EXPECT_EQ(out.find("set -euo"), std::string::npos) << out;
     for (const char* command : {"sim", "test", "release", "asan", "deps", "fuzz", "soak", "bench", "package"})
         EXPECT_NE(out.find("scripts/lpterm-dev " + std::string(command) + " "), std::string::npos) << command;
-    EXPECT_TRUE(out.ends_with("the tests that need srec_cat).\n")) << out;  // the last sentence, whole
+    EXPECT_TRUE(out.ends_with("the tests that need srec_cat or\nsdasz80).\n")) << out;  // the last sentence, whole
 }
 
 }  // namespace

@@ -93,6 +93,11 @@ std::string describe(const Action& a)
         std::snprintf(b, sizeof b, "upload %04X %04X ", a.first, a.last);
         return b + a.file;
     }
+    case ActionKind::Dump: {
+        char b[32];
+        std::snprintf(b, sizeof b, "dump %04X %04X", a.first, a.last);
+        return b;
+    }
     case ActionKind::Pulse: return "pulse " + std::to_string(a.pulse);
     case ActionKind::Wait: return "wait " + std::to_string(a.ms);
     case ActionKind::Verify:
@@ -165,6 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"-u", "0x10:f:d/x:y.bin"}, {"upload 0010 000F d/x:y.bin"}, nullptr, ""},
         OptionCase{{"-u", "0:BFFF:M.BIN"}, {"upload 0000 BFFF M.BIN"}, nullptr, ""},
         OptionCase{{"-u", "FFFF:4000:M.BIN"}, {"upload FFFF 4000 M.BIN"}, nullptr, ""},
+        OptionCase{{"--dump=2004:2033", "--dump", "0x10:f"}, {"dump 2004 2033", "dump 0010 000F"}, nullptr, ""},
+        OptionCase{{"-u", "0:1:./-"}, {"upload 0000 0001 ./-"}, nullptr, ""},
         OptionCase{{"-p", "1", "--pulse=2"}, {"pulse 1", "pulse 2"}, nullptr, ""},
         OptionCase{{"-w", "0", "--wait=86400000"}, {"wait 0", "wait 86400000"}, nullptr, ""},
         OptionCase{{"-w", "0000000001", "--wait=00000000000086400000"}, {"wait 1", "wait 86400000"}, nullptr, ""},
@@ -254,6 +261,17 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--upload=C000:0:M.BIN"},
                   "bad value 'C000:0:M.BIN' for '--upload': the range to the end of its last page holds 49408 "
                   "bytes, more than 49152"},
+        UsageCase{{"-u", "2000:2010:-"},
+                  "bad value '2000:2010:-' for '-u': '-' is no name for standard output here, where the messages go: "
+                  "--dump FIRST:LAST shows memory there, and ./- names a file called -"},
+        UsageCase{{"--dump=2000"},
+                  "bad value '2000' for '--dump': FIRST:LAST with FIRST and LAST of 1 to 4 hex digits"},
+        UsageCase{{"--dump=2000:20FF:-"},
+                  "bad value '2000:20FF:-' for '--dump': FIRST:LAST and nothing after: a dump "
+                  "goes to standard output (--upload saves a file)"},
+        UsageCase{{"--dump=0:C000"},
+                  "bad value '0:C000' for '--dump': the range to the end of its last page holds "
+                  "49408 bytes, more than 49152"},
         UsageCase{{"-q", "378", "278"}, "only one port may be given: '378' and '278'"},
         UsageCase{{"--load=P.TXT"},
                   "bad value 'P.TXT' for '--load': no image format has this name's extension; known: .hex .ihx "
@@ -316,17 +334,26 @@ TEST(OptionTable, ShortLettersAreOptions)
 
 // ---- help and version ------------------------------------------------------
 
+// Each program's help lists every option of the table it offers: all but
+// --memory for lpterm, all but --device (its port has no node) for
+// lpterm-sim.
 TEST(Usage, ListsEveryOptionOfTheTableInEightyColumns)
 {
-    CapturedStream out;
-    print_usage(out.file(), "lpterm-sim");
-    const std::string text = out.text();
-    EXPECT_EQ(text.rfind("Usage: lpterm-sim [PORT]\n       lpterm-sim [OPTION]... [PORT]\n", 0), 0u);
-    for (const OptionSpec& o : kOptions)
-        EXPECT_NE(text.find(std::string("--") + o.long_name), std::string::npos) << o.long_name;
-    std::size_t start = 0;
-    for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-        EXPECT_LE(nl - start, 79u) << text.substr(start, nl - start);
+    for (const std::string program : {"lpterm-sim", "lpterm"}) {
+        CapturedStream out;
+        print_usage(out.file(), program.c_str());
+        const std::string text = out.text();
+        EXPECT_EQ(text.rfind("Usage: " + program + " [PORT]\n       " + program + " [OPTION]... [PORT]\n", 0), 0u);
+        for (const OptionSpec& o : kOptions) {
+            const std::string name = o.long_name;
+            const bool offered = program == "lpterm" ? name != "memory" : name != "device";
+            EXPECT_EQ(text.find("--" + name + (o.value_name != nullptr ? "=" : " ")) != std::string::npos, offered)
+                << program << " --" << name;
+        }
+        std::size_t start = 0;
+        for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+            EXPECT_LE(nl - start, 79u) << text.substr(start, nl - start);
+    }
 }
 
 TEST(Usage, VersionIsTheProjectVersionAndItsLicence)

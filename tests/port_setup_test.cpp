@@ -1,8 +1,4 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "link/calibration.h"
-#include "link/control_lines.h"
-#include "link/port_choice.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +8,9 @@
 
 #include "bus_backend.h"
 #include "hold_time.h"
+#include "link/calibration.h"
+#include "link/control_lines.h"
+#include "link/port_choice.h"
 #include "platform/pc_port.h"
 #include "platform/register_lines.h"
 #include "sim_session.h"
@@ -111,7 +110,8 @@ struct BusTable {
     BusBackend backend;
     PortTable table;
     BusTable(AddressBus& bus, std::vector<std::uint16_t> listed = {})
-        : backend(bus, clock, std::move(listed)), table({&backend}, [] { return Error(); }, notes.file())
+        : backend(bus, clock, std::move(listed)), table(
+                                                      {&backend}, [] { return Error(); }, notes.file())
     {}
     std::string found()
     {

@@ -5,7 +5,6 @@
 // transfer's. Terminal, standard output and standard error are one captured
 // stream here, so the order of what reaches the terminal shows.
 #include "cli/progress_line.h"
-#include "link/wire_cost.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,9 +23,10 @@
 
 #include "cli/actions.h"
 #include "cli/transfer_estimate.h"
-#include "platform/sim/captured_stream.h"
 #include "link/wire.h"
+#include "link/wire_cost.h"
 #include "platform/register_lines.h"
+#include "platform/sim/captured_stream.h"
 #include "platform/sim/sim_port.h"
 #include "platform/sim/virtual_clock.h"
 #include "temp_dir.h"

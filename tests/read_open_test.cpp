@@ -199,4 +199,34 @@ TEST(SwappedScript, AfterTheLookIsNotOpened)
     EXPECT_EQ(open_script_for_read("shared/UPLOAD.APL", PipeRead::AsFound, calls).error.code(), EAGAIN);
 }
 
+// A pipe's link in /proc reads as "pipe:[...]", which names no file:
+// the kernel follows it. A file's link there is walked as any other.
+TEST(KernelLink, APipesLinkInProcIsTheScript)
+{
+    TempDir dir;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "U 1\n", 4), 4);
+    close(fds[1]);
+    const std::string name = "/proc/self/fd/" + std::to_string(fds[0]);
+    EXPECT_TRUE(script_refusal(name).ok()) << script_refusal(name).text();
+    const Result<std::FILE*> opened = open_script_for_read(name, PipeRead::WaitForWriter);
+    ASSERT_TRUE(opened.ok()) << opened.error.text();
+    char text[8] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text, opened.value), 4u);
+    EXPECT_STREQ(text, "U 1\n");
+    std::fclose(opened.value);
+    close(fds[0]);
+
+    TempDir::write("S.APL", "U 2\n");
+    const int file = open("S.APL", O_RDONLY);
+    ASSERT_GE(file, 0);
+    const Result<std::FILE*> through = open_script_for_read("/proc/self/fd/" + std::to_string(file), PipeRead::AsFound);
+    ASSERT_TRUE(through.ok()) << through.error.text();
+    EXPECT_EQ(std::fread(text, 1, sizeof text, through.value), 4u);
+    EXPECT_STREQ(text, "U 2\n");
+    std::fclose(through.value);
+    close(file);
+}
+
 }  // namespace

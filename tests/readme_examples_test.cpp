@@ -1,14 +1,23 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The scripted examples of README.md and docs/README.user, taken from the
-// files themselves (when the tests run, so a changed example is what runs), each run as written by bash (stopping at the first
-// failing command) in a fresh copy of examples/, with the built programs on
-// the PATH as the README tells its reader to put them. An example is an
-// indented block with a line that runs lpterm-sim with an option; one that
-// does not change folder itself runs in the copy of examples/.
+// The scripted examples of README.md, taken from the file itself (when the
+// tests run, so a changed example is what runs), run as a reader pastes
+// them: in the order they stand, one after another in one bash (stopping
+// at the first failing command), in a copy of examples/ (where the README
+// sends its reader before the first one), with the built programs on the
+// PATH as the README tells its reader to put them. An example is an
+// indented block with a line that runs lpterm-sim with an option. Between
+// two examples the test notes what the folder holds, so that an example
+// that writes over a file an earlier one made, or over a sample file, is
+// caught; the clean-up block after them must leave the samples alone.
+//
+// docs/README.user is made from README.md (scripts/user-readme); the test
+// checks that it is up to date.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,14 +37,13 @@ bool runs_the_sim(const std::vector<std::string>& block)
     return false;
 }
 
-// The blocks indented by at least `indent` spaces that run lpterm-sim with
-// an option, each without its indentation.
-std::vector<std::string> examples_in(const std::string& text, std::size_t indent)
+// Every block indented by at least `indent` spaces, without its indentation.
+std::vector<std::string> blocks_in(const std::string& text, std::size_t indent)
 {
     std::vector<std::string> found;
     std::vector<std::string> block;
     const auto close = [&] {
-        if (!block.empty() && runs_the_sim(block)) {
+        if (!block.empty()) {
             std::size_t common = std::string::npos;
             for (const std::string& line : block)
                 common = std::min(common, indent_of(line));
@@ -63,92 +71,139 @@ std::vector<std::string> examples_in(const std::string& text, std::size_t indent
     return found;
 }
 
-struct Ran {
-    int status = -1;
-    std::string out;
-};
-
-Ran run_example(const std::string& script)
+bool is_example(const std::string& block)
 {
-    TempDir dir;
-    fs::copy(std::string(LPTERM_SOURCE_DIR) + "/examples", "examples", fs::copy_options::recursive);
-    const bool moves = script.starts_with("cd ") || script.find("\ncd ") != std::string::npos;
-    TempDir::write("example.sh", (moves ? "" : "cd examples\n") + script);
-    const std::string programs = fs::path(LPTERM_SIM_BINARY).parent_path().string();
-    const std::string line = "cd '" + dir.path() + "' && PATH='" + programs +
-                             "':\"$PATH\" bash -e -o pipefail example.sh </dev/null >out 2>&1";
-    const int w = std::system(line.c_str());
-    Ran r;
-    r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
-    r.out = TempDir::read(dir.file("out"));
-    return r;
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < block.size()) {
+        const std::size_t end = block.find('\n', at);
+        lines.push_back(block.substr(at, end - at));
+        at = end + 1;
+    }
+    return runs_the_sim(lines);
 }
 
-struct Example {
-    std::string file;
-    std::size_t index;  // among the file's examples
-    std::string script;
-};
-
-void PrintTo(const Example& e, std::ostream* os) { *os << e.file << " #" << e.index; }
-
-std::vector<Example> examples_of(const std::string& file, std::size_t indent)
+std::vector<std::string> examples_in(const std::string& text, std::size_t indent)
 {
-    std::vector<Example> out;
-    for (const std::string& script : examples_in(TempDir::read(std::string(LPTERM_SOURCE_DIR) + "/" + file), indent))
-        out.push_back(Example{file, out.size(), script});
-    return out;
+    std::vector<std::string> found;
+    for (const std::string& b : blocks_in(text, indent))
+        if (is_example(b))
+            found.push_back(b);
+    return found;
 }
 
-std::vector<Example> all_examples()
+// The block after the last example that removes what they made.
+std::string clean_up_in(const std::string& text)
 {
-    std::vector<Example> all = examples_of("README.md", 4);
-    for (Example& e : examples_of("docs/README.user", 2))
-        all.push_back(std::move(e));
-    return all;
+    const std::vector<std::string> blocks = blocks_in(text, 4);
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        if (is_example(blocks[i]))
+            last = i;
+    for (std::size_t i = last + 1; i < blocks.size(); ++i)
+        if (blocks[i].starts_with("rm "))
+            return blocks[i];
+    return {};
+}
+
+std::string readme() { return TempDir::read(std::string(LPTERM_SOURCE_DIR) + "/README.md"); }
+
+bool have(const char* tool)
+{
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 TEST(ReadmeExamples, ParsesIndentedBlocksThatRunTheSim)
 {
     const std::string text = "Text\n\n    cd examples\n    lpterm-sim -q \\\n        -k A\n\n"
-                             "    lpterm-sim [PORT]\n\n  lpterm-sim --help\nafter\n";
+                             "    lpterm-sim [PORT]\n\n  lpterm-sim --help\nafter\n\n    rm -f X\n";
     EXPECT_EQ(examples_in(text, 4), std::vector<std::string>{"cd examples\nlpterm-sim -q \\\n    -k A\n"});
     EXPECT_EQ(examples_in(text, 2).size(), 2u);
+    EXPECT_EQ(clean_up_in(text), "rm -f X\n");
 }
 
 // A README that lost its examples would test nothing; and the reader
-// learns where the programs are before an example runs one.
+// learns where the programs are, and goes to the examples, before an
+// example runs one; the clean-up comes after them.
 TEST(ReadmeExamples, AreThereAndThePathComesFirst)
 {
-    EXPECT_GE(examples_of("README.md", 4).size(), 3u);
-    EXPECT_GE(examples_of("docs/README.user", 2).size(), 1u);
-    const std::string text = TempDir::read(std::string(LPTERM_SOURCE_DIR) + "/README.md");
-    const std::size_t path = text.find("export PATH=\"$PWD/build/release:$PATH\"");
+    EXPECT_GE(examples_in(readme(), 4).size(), 5u);
+    const std::string text = readme();
+    const std::size_t path = text.find("    export PATH=\"$PWD/build/release:$PATH\"\n    cd examples\n");
     EXPECT_NE(path, std::string::npos);
     EXPECT_LT(path, text.find("\n    lpterm-sim -"));
+    EXPECT_NE(clean_up_in(text), "");
+    EXPECT_GT(text.find(clean_up_in(text)), text.rfind("\n    lpterm-sim -"));
 }
 
-class ReadmeExample : public testing::TestWithParam<Example> {};
-
-TEST_P(ReadmeExample, RunsAsWritten)
+// What the folder holds, each file by its contents.
+std::map<std::string, std::string> folder_of(const std::string& dir)
 {
-    // The file as it is now, not as it was when the tests were built.
-    const Example& listed = GetParam();
-    const std::vector<Example> now = examples_of(listed.file, listed.file == "README.md" ? 4 : 2);
-    ASSERT_LT(listed.index, now.size()) << listed.file << " has fewer examples than when the tests were built";
-    const Example& e = now[listed.index];
-    SCOPED_TRACE(e.file + ":\n" + e.script);
-    const Ran r = run_example(e.script);
-    EXPECT_EQ(r.status, 0) << r.out;
-    if (e.script.find("echo same") != std::string::npos) {
-        EXPECT_NE(r.out.find("same\n"), std::string::npos) << r.out;
-    }
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.is_regular_file())
+            files[e.path().filename().string()] = TempDir::read(e.path().string());
+    return files;
 }
 
-INSTANTIATE_TEST_SUITE_P(Readmes, ReadmeExample, testing::ValuesIn(all_examples()),
-                         [](const testing::TestParamInfo<Example>& i) {
-                             return (i.param.file == "README.md" ? std::string("Readme") : std::string("UserReadme")) +
-                                    std::to_string(i.param.index);
-                         });
+// The memory file of --memory is meant to change from run to run.
+bool kept_memory(const std::string& name) { return name.ends_with(".mem"); }
+
+TEST(ReadmeExamples, RunInOrderInOneShellAsPasted)
+{
+    if (!have("sdasz80") || !have("sdldz80"))
+        GTEST_SKIP() << "sdasz80 is not installed (Debian package sdcc; lpterm-dev test installs it as root): the "
+                        "README's assembler walkthrough needs it";
+    const std::string text = readme();
+    const std::vector<std::string> examples = examples_in(text, 4);
+    TempDir dir;
+    fs::copy(std::string(LPTERM_SOURCE_DIR) + "/examples", "examples", fs::copy_options::recursive);
+    ASSERT_EQ(mkdir("snapshots", 0755), 0);
+    const std::string samples = dir.file("examples");
+    const std::map<std::string, std::string> before = folder_of(samples);
+    // The examples as pasted, with a copy of the folder after each.
+    std::string script = "cd examples\n";
+    for (std::size_t i = 0; i < examples.size(); ++i)
+        script += examples[i] + "mkdir ../snapshots/" + std::to_string(i) + " && cp ./* ../snapshots/" +
+                  std::to_string(i) + "/\n";
+    script += clean_up_in(text);
+    TempDir::write("readme.sh", script);
+    const std::string programs = fs::path(LPTERM_SIM_BINARY).parent_path().string();
+    const std::string line = "cd '" + dir.path() + "' && PATH='" + programs +
+                             "':\"$PATH\" bash -e -o pipefail readme.sh </dev/null >out 2>&1";
+    const int w = std::system(line.c_str());
+    const std::string out = TempDir::read(dir.file("out"));
+    SCOPED_TRACE(script);
+    ASSERT_TRUE(WIFEXITED(w) && WEXITSTATUS(w) == 0) << out;
+    EXPECT_NE(out.find("same\n"), std::string::npos) << out;
+    // No example writes over a sample or over what an earlier one made.
+    std::map<std::string, std::string> seen = before;
+    for (std::size_t i = 0; i < examples.size(); ++i) {
+        for (const auto& [name, content] : folder_of(dir.file("snapshots/" + std::to_string(i)))) {
+            const auto earlier = seen.find(name);
+            if (earlier != seen.end() && !kept_memory(name)) {
+                EXPECT_EQ(content, earlier->second) << "example " << i << " wrote over " << name << ":\n"
+                                                    << examples[i];
+            }
+            seen[name] = content;
+        }
+    }
+    // The clean-up leaves the samples as they were, and nothing else.
+    EXPECT_EQ(folder_of(samples), before);
+}
+
+TEST(UserReadme, IsMadeFromTheReadme)
+{
+    TempDir dir;
+    const std::string line = "'" + std::string(LPTERM_SOURCE_DIR) + "/scripts/user-readme' --stdout >made";
+    ASSERT_EQ(std::system(line.c_str()), 0);
+    EXPECT_EQ(TempDir::read("made"), TempDir::read(std::string(LPTERM_SOURCE_DIR) + "/docs/README.user"))
+        << "docs/README.user is not what scripts/user-readme makes of README.md now: run scripts/user-readme";
+    const std::string made = TempDir::read("made");
+    // What only a clone has stays out; what an installed copy needs is in.
+    for (const char* clone_only : {"scripts/", "build/", ".ci/", "docs/", "For developers", "<!--"})
+        EXPECT_EQ(made.find(clone_only), std::string::npos) << clone_only;
+    EXPECT_NE(made.find("cp -r /usr/share/doc/lpterm/examples try && cd try"), std::string::npos);
+}
 
 }  // namespace

@@ -9,12 +9,13 @@
 #include "hold_time.h"
 #include "link/control_lines.h"
 #include "platform/host_waits.h"
+#include "platform/register_lines.h"
 
 namespace {
 
 constexpr std::int32_t kDly = 1001;
 constexpr std::int64_t kSettleNs = 166'666;  // the settle and the acknowledge: 1/6 ms
-constexpr std::int64_t kSettle = 167;         // ... in accesses at kDly
+constexpr std::int64_t kSettle = 167;        // ... in accesses at kDly
 
 TEST(CheckValue, KnownValues)
 {
@@ -143,6 +144,34 @@ TEST(GetNibble, EachWaitItsTimeWhateverTheDly)
     }
 }
 
+// A port whose every access takes 3 us on its own clock, where the
+// calibration says 1 us: counted, an acknowledge of 167 writes would last
+// half a millisecond; it ends on the clock, its time after its first write.
+class SlowBus : public Clock, public PortRegisters {
+public:
+    std::int64_t millis() override { return now / 1'000'000; }
+    std::int64_t fine_ns() override { return now; }
+    void sleep_until_ns(std::int64_t deadline) override { now = std::max(now, deadline); }
+    void out(Reg, std::uint8_t) override { now += 3000; }
+    std::uint8_t in(Reg) override { return now += 3000, 0; }
+    Error failure() const override { return {}; }
+    std::int64_t now = 0;
+};
+
+TEST(AckNibble, EndsOnTheClockOnAPortSlowerThanItsCalibration)
+{
+    SlowBus bus;
+    RegisterLines lines(bus, bus);
+    lines.set_pace(1000);
+    Port port{&lines, bus, "0x0378", 1000};
+    set_input_mode(port);
+    const std::int64_t before = bus.now;
+    ack_nibble(port);
+    const std::int64_t took = bus.now - before;
+    EXPECT_GE(took, kSettleNs);
+    EXPECT_LT(took, kSettleNs + 5 * 3000);  // a few writes past its time, far from 167 writes' 501 us
+}
+
 TEST(GetNibble, ZeroDlyTimesOutAtOnce)
 {
     auto sim = requested();
@@ -191,9 +220,9 @@ TEST_P(RestingLines, GiveAnEmptyBlock)
 constexpr std::int64_t kWriteNs = 999;  // at kDly
 INSTANTIATE_TEST_SUITE_P(Phases, RestingLines,
                          testing::Values(RestCase{0x1A, 2 * kWriteNs + kWriteNs + kSettleNs + 2 * kWriteNs + kSettleNs +
-                                                            1'000'000},  // 01
-                                         RestCase{0x2A, 2 * kWriteNs + 1'000'000},   // 10
-                                         RestCase{0x0A, 2 * kWriteNs + 1'000'000},   // 00
+                                                            1'000'000},               // 01
+                                         RestCase{0x2A, 2 * kWriteNs + 1'000'000},    // 10
+                                         RestCase{0x0A, 2 * kWriteNs + 1'000'000},    // 00
                                          RestCase{0x3A, 2 * kWriteNs + 1'000'000}));  // 11
 
 TEST(ReceiveBlock, WholeBlockFromTheDevice)

@@ -128,6 +128,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "not pairs of hex digits after \"S9\": \"S9030000FC\r\""},
         RecordCase{"SRecLoneCrAfterTheLastLineEnd", S, "S1052000414257\n\r", "", 2, "not an S-record: \"\r\""}));
 
+// DOS and CP/M tools end a file with one or more Ctrl-Z bytes (1A): taken
+// after the end record, and nowhere else.
+INSTANTIATE_TEST_SUITE_P(
+    DosEndOfFile, RecordImage,
+    testing::Values(
+        RecordCase{"IntelAfterTheEnd", I, kAB + ":00000001FF\r\n\x1A", "2000-2001: 41 42"},
+        RecordCase{"IntelAsALineAfterTheEnd", I, kAB + kEnd + "\x1A\r\n", "2000-2001: 41 42"},
+        RecordCase{"IntelCpmPadding", I, kAB + kEnd + std::string(40, '\x1A'), "2000-2001: 41 42"},
+        RecordCase{"SRecAfterTheEnd", S, "S1052000414257\nS9030000FC\n\x1A", "2000-2001: 41 42"},
+        RecordCase{"IntelBeforeTheEnd", I, kAB + "\x1A\n" + kEnd, "", 2, "not an Intel HEX record: \"\x1A\""},
+        RecordCase{"IntelWithoutAnEndRecord", I, kAB + "\x1A", "", 2, "not an Intel HEX record: \"\x1A\""},
+        RecordCase{"IntelOnTheEndRecordsLine", I, kAB + ":00000001FF\x1A\n", "", 2,
+                   "not pairs of hex digits after \":\": \":00000001FF\x1A\""},
+        RecordCase{"IntelRecordAfterIt", I, kAB + kEnd + "\x1A\n" + kAB, "", 4, "a record after the end record"},
+        RecordCase{"SRecBeforeTheEnd", S, "S1052000414257\n\x1A\nS9030000FC\n", "", 2, "not an S-record: \"\x1A\""}));
+
 // A quote stops after 40 bytes, never inside a UTF-8 character.
 INSTANTIATE_TEST_SUITE_P(
     Quotes, RecordImage,

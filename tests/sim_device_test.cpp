@@ -149,6 +149,30 @@ TEST(SimSending, DataTypedAfterTheRequestIsInTheBlock)
     EXPECT_EQ(check_of(b, 256), b[256] << 8 | b[257]);
 }
 
+// Memory kept elsewhere starts as the memory was, and the monitor's stores
+// and the blocks sent go there.
+TEST(SimMemory, KeptElsewhereItIsThatStorage)
+{
+    auto sim = make_sim();
+    sim->ready();
+    type_line(*sim, "3000");
+    type_line(*sim, ": 41");
+    std::vector<std::uint8_t> storage(SimDevice::kMemorySize, 0xEE);
+    sim->device().keep_memory_in(std::span<std::uint8_t, SimDevice::kMemorySize>(storage));
+    EXPECT_EQ(storage[0x3000], 0x41);
+    EXPECT_EQ(storage[0x1234], 0x12 ^ 0x34);
+    type_line(*sim, ": 42");
+    EXPECT_EQ(storage[0x3001], 0x42);
+    storage[0x3002] = 0x43;
+    type_line(*sim, "U 3000 3000");
+    const std::vector<std::uint8_t> b = take_block(*sim);
+    ASSERT_EQ(b.size(), 0x102u);
+    EXPECT_EQ(b[0], 0x41);
+    EXPECT_EQ(b[1], 0x42);
+    EXPECT_EQ(b[2], 0x43);
+    EXPECT_EQ(sim->device().peek(0x3002), 0x43);
+}
+
 TEST(SimSending, AnAcknowledgeThatDrivesDataGivesUpTheBlock)
 {
     auto sim = make_sim();

@@ -12,15 +12,15 @@
 #include "cli/actions.h"
 #include "cli/batch_input.h"
 #include "cli/options.h"
+#include "link/port_choice.h"
+#include "link/wire.h"
 #include "platform/linux_dir_search.h"
+#include "platform/register_lines.h"
 #include "platform/sim/captured_stream.h"
 #include "platform/sim/scripted_console.h"
-#include "platform/register_lines.h"
 #include "platform/sim/sim_backend.h"
 #include "platform/sim/sim_port.h"
 #include "platform/sim/virtual_clock.h"
-#include "link/port_choice.h"
-#include "link/wire.h"
 #include "terminal/session.h"
 #include "terminal/start_up.h"
 
@@ -53,8 +53,8 @@ struct SimSession {
     // empty after the fatal message on out.
     std::string selected(const std::vector<const char*>& argv)
     {
-        const Result<ChosenPort> chosen = select_port(ports.table(), static_cast<int>(argv.size()), argv.data(),
-                                                      out.file());
+        const Result<ChosenPort> chosen =
+            select_port(ports.table(), static_cast<int>(argv.size()), argv.data(), out.file());
         if (!chosen.ok()) {
             report_fatal(out.file(), chosen.error);
             return {};

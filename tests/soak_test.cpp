@@ -14,10 +14,10 @@
 
 #include "asan.h"
 #include "platform/linux_dir_search.h"
+#include "platform/register_lines.h"
 #include "platform/sim/captured_stream.h"
 #include "platform/sim/paced_clock.h"
 #include "platform/sim/scripted_console.h"
-#include "platform/register_lines.h"
 #include "platform/sim/sim_port.h"
 #include "temp_dir.h"
 #include "terminal/main_loop.h"

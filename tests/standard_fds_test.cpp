@@ -14,10 +14,10 @@
 
 #include "fake_kernel.h"
 #include "platform/linux/linux_port_table.h"
-#include "platform/pc_port.h"
-#include "platform/sim/virtual_clock.h"
 #include "platform/linux/real_sys_calls.h"
+#include "platform/pc_port.h"
 #include "platform/sim/captured_stream.h"
+#include "platform/sim/virtual_clock.h"
 
 namespace {
 

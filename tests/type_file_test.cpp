@@ -10,10 +10,10 @@
 
 #include "cli/actions.h"
 #include "cli/progress_line.h"
-#include "platform/monitor_line.h"
-#include "platform/sim/captured_stream.h"
 #include "link/wire.h"
+#include "platform/monitor_line.h"
 #include "platform/register_lines.h"
+#include "platform/sim/captured_stream.h"
 #include "platform/sim/sim_port.h"
 #include "platform/sim/virtual_clock.h"
 #include "sim_session.h"

@@ -35,8 +35,8 @@ Result<Reached> DirectBackend::reach(const PortPlace& place, const std::vector<T
     Reached r{std::make_unique<RegisterLines>(std::move(direct.value), clock_), {}, {}};
     if (info) {
         const std::string why = earlier.empty() ? std::string("ppdev cannot serve") : earlier.front().why.text();
-        r.notes.push_back("Note: using direct port I/O at " + hex4(base) + " beside the kernel's driver, since " +
-                          why + ".");
+        r.notes.push_back("Note: using direct port I/O at " + hex4(base) + " beside the kernel's driver, since " + why +
+                          ".");
         for (std::string& w : kernel_.warnings(*info))
             r.notes.push_back(std::move(w));
     }

@@ -21,8 +21,8 @@
 #include <utility>
 
 #include "platform/error.h"
-#include "platform/port_registers.h"
 #include "platform/linux/port_calls.h"
+#include "platform/port_registers.h"
 #include "platform/unique_fd.h"
 
 inline constexpr char kLockDir[] = "/run/lpterm";

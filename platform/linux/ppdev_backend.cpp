@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/linux/hardware_hints.h"
 #include "platform/linux/ppdev_port.h"
 #include "platform/register_lines.h"
 #include "platform/word_list.h"
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 std::string PpdevBackend::refusal_hint(const char* text)
 {
@@ -25,6 +25,8 @@ std::string PpdevBackend::no_device_reason()
     const std::vector<std::string> nodes = parport_nodes(sys_);
     const std::vector<ParportInfo>& ports = kernel_.ports();
     if (ports.empty()) {
+        if (std::string why = missing_drivers_reason(sys_); !why.empty())
+            return why;
         if (nodes.empty())
             return std::string("no /dev/parport*: load the parport_pc and ppdev modules (") + kLoadDrivers + ")";
         return std::string("the kernel lists no port in ") + kParportProcDir + ": load the parport_pc module (" +
@@ -93,8 +95,7 @@ Result<ParportInfo> PpdevBackend::find_device(int path_fd, const std::string& de
     if (const int r = sys_.fstat_node(path_fd, node); r != 0)
         return Error(-r, device + ": " + Error::from_rc(r).text());
     if (!node.char_device || node.major != kPpdevMajor)
-        return Error(ENODEV,
-                     device + " is not a ppdev device (/dev/parportN): lpterm --list shows the ports there are");
+        return Error(ENODEV, not_ppdev_reason(device, node));
     for (const ParportInfo& p : kernel_.ports())
         if (p.number == static_cast<int>(node.minor))
             return p;
@@ -132,5 +133,7 @@ std::vector<PortListing> PpdevBackend::listing()
 
 std::string PpdevBackend::none_listed()
 {
+    if (std::string why = missing_drivers_reason(sys_); !why.empty())
+        return "the kernel lists no parallel port: " + why;
     return std::string("the kernel lists no parallel port: load its drivers (") + kLoadDrivers + ")";
 }

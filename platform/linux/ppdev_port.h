@@ -18,8 +18,8 @@
 #include "platform/error.h"
 #include "platform/linux/node_calls.h"
 #include "platform/linux/parport_map.h"
-#include "platform/port_registers.h"
 #include "platform/linux/port_calls.h"
+#include "platform/port_registers.h"
 #include "platform/unique_fd.h"
 
 // The major number of ppdev's nodes; the minor is the port's N.

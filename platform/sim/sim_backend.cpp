@@ -24,8 +24,9 @@ Result<Reached> SimBackend::open_device(const std::string& device, PortPlace& /*
 
 Result<Reached> SimBackend::reach(const PortPlace& place, const std::vector<Tried>& /*earlier*/)
 {
-    return Reached{
-        std::make_unique<RegisterLines>(port_.registers_at(static_cast<std::uint16_t>(place.key)), clock_), {}, {}};
+    return Reached{std::make_unique<RegisterLines>(port_.registers_at(static_cast<std::uint16_t>(place.key)), clock_),
+                   {},
+                   {}};
 }
 
 std::vector<PortListing> SimBackend::listing()

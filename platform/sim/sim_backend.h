@@ -37,7 +37,8 @@ private:
 class SimPortTable {
 public:
     SimPortTable(SimPort& port, Clock& clock, std::FILE* notes)
-        : backend_(port, clock), table_({&backend_}, [] { return Error(); }, notes)
+        : backend_(port, clock), table_(
+                                     {&backend_}, [] { return Error(); }, notes)
     {}
     PortTable& table() { return table_; }
 

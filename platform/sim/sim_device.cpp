@@ -7,7 +7,7 @@
 
 namespace {
 // The device's own check value of a block's payload.
-std::uint16_t device_check(const std::vector<std::uint8_t>& memory, std::uint16_t first, std::uint32_t length)
+std::uint16_t device_check(const std::uint8_t* memory, std::uint16_t first, std::uint32_t length)
 {
     std::uint16_t r = 0xFFFF;
     for (std::uint32_t i = 0; i < length; ++i) {
@@ -21,10 +21,16 @@ std::uint16_t device_check(const std::vector<std::uint8_t>& memory, std::uint16_
 }
 }  // namespace
 
-SimDevice::SimDevice() : memory_(0x10000)
+SimDevice::SimDevice() : memory_(kMemorySize)
 {
     for (std::size_t a = 0; a < memory_.size(); ++a)
         memory_[a] = static_cast<std::uint8_t>((a >> 8) ^ (a & 0xFF));
+}
+
+void SimDevice::keep_memory_in(std::span<std::uint8_t, kMemorySize> storage)
+{
+    std::copy(memory(), memory() + kMemorySize, storage.begin());
+    kept_ = storage.data();
 }
 
 void SimDevice::write_data(std::uint8_t value)
@@ -179,7 +185,7 @@ void SimDevice::on_line(std::string_view line)
     case MonitorLineKind::Address: address_ = m.address; return;
     case MonitorLineKind::Data:
         for (const std::uint8_t b : m.bytes)
-            memory_[address_++] = b;
+            memory()[address_++] = b;
         return;
     case MonitorLineKind::Upload:
         request_first_ = m.address;
@@ -215,7 +221,7 @@ void SimDevice::start_block()
 {
     block_first_ = request_first_;
     block_len_ = (static_cast<std::uint32_t>(request_last_) | 0xFF) - request_first_ + 1;
-    block_check_ = device_check(memory_, block_first_, block_len_);
+    block_check_ = device_check(memory(), block_first_, block_len_);
     nibble_limit_ = 2 * (static_cast<std::int64_t>(block_len_) + 2 + std::max<std::int64_t>(faults.extra_bytes, 0));
     if (faults.stop_after_nibbles >= 0)
         nibble_limit_ = std::min(nibble_limit_, faults.stop_after_nibbles);
@@ -240,13 +246,13 @@ std::uint8_t SimDevice::block_byte(std::int64_t index) const
 {
     std::uint8_t b = 0;
     if (index < block_len_)
-        b = memory_[(block_first_ + index) & 0xFFFF];
+        b = memory()[(block_first_ + index) & 0xFFFF];
     else if (index == block_len_)
         b = static_cast<std::uint8_t>(block_check_ >> 8);
     else if (index == block_len_ + 1)
         b = static_cast<std::uint8_t>(block_check_ & 0xFF);
     else
-        b = memory_[(block_first_ + index - 2) & 0xFFFF];  // more of the memory that follows
+        b = memory()[(block_first_ + index - 2) & 0xFFFF];  // more of the memory that follows
     if (index == faults.flip_byte)
         b ^= faults.flip_mask;
     return b;

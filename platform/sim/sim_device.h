@@ -36,7 +36,8 @@
 // driving) mean the PC has given up the block, and the device stops at the
 // next release.
 //
-// Memory starts as byte(a) = (a >> 8) XOR (a & 0xFF). Faults, for tests and
+// Memory starts as byte(a) = (a >> 8) XOR (a & 0xFF), unless it is kept
+// elsewhere (keep_memory_in: lpterm-sim's --memory). Faults, for tests and
 // benchmarks, are set in `faults` before the block starts.
 //
 // docs/protocol.md describes the wire. The device's side of it is written
@@ -45,6 +46,7 @@
 // shows against it rather than agreeing with itself.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,8 +101,11 @@ public:
     std::int64_t now() const { return time_; }
 
     // The monitor's memory and state.
-    std::uint8_t peek(std::uint16_t address) const { return memory_[address]; }
-    void poke(std::uint16_t address, std::uint8_t value) { memory_[address] = value; }
+    static constexpr std::size_t kMemorySize = 0x10000;
+    std::uint8_t peek(std::uint16_t address) const { return memory()[address]; }
+    void poke(std::uint16_t address, std::uint8_t value) { memory()[address] = value; }
+    // From now on the memory is `storage`, which gets the memory as it is now.
+    void keep_memory_in(std::span<std::uint8_t, kMemorySize> storage);
     std::uint16_t address() const { return address_; }
     SendState send_state() const { return send_; }
     std::uint32_t block_length() const { return block_len_; }  // data bytes of the last block started
@@ -125,6 +130,8 @@ private:
     void next_nibble(std::int64_t index);
     std::uint8_t block_byte(std::int64_t index) const;
     std::uint8_t nibble_lines(std::int64_t index) const;
+    std::uint8_t* memory() { return kept_ != nullptr ? kept_ : memory_.data(); }
+    const std::uint8_t* memory() const { return kept_ != nullptr ? kept_ : memory_.data(); }
     bool nibble_visible() const { return send_ == SendState::Sending && ns_ >= present_at_ns_; }
 
     std::uint8_t data_ = 0;     // the PC's data register
@@ -144,6 +151,7 @@ private:
     std::int64_t hold_len_ = 0;
 
     std::vector<std::uint8_t> memory_;
+    std::uint8_t* kept_ = nullptr;  // the memory kept elsewhere, if it is
     std::uint16_t address_ = 0;
     std::string line_;
     bool line_too_long_ = false;

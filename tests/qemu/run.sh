@@ -276,6 +276,11 @@ ln -s busybox "$root/bin/sh"
 mknod -m 600 "$root/dev/console" c 5 1
 cp "$modules/parport/parport.ko" "$modules/parport/parport_pc.ko" "$modules/char/ppdev.ko" \
    "$modules/char/lp.ko" "$root/mod/"
+# Where modprobe would find them too: lpterm tells a kernel without
+# parport drivers from drivers not loaded by the kernel's modules folder.
+mkdir -p "$root/lib/modules/$kver/kernel/drivers/"{parport,char}
+ln "$root/mod/parport_pc.ko" "$root/lib/modules/$kver/kernel/drivers/parport/"
+ln "$root/mod/ppdev.ko" "$root/lib/modules/$kver/kernel/drivers/char/"
 for bin in lpterm lpterm_port_check lpterm_set_file_cap; do
     cp "$build/$bin" "$root/bin/"
     for lib in $(ldd "$build/$bin" | grep -o '/[^ ]*'); do
