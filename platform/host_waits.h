@@ -30,8 +30,8 @@
 // Outside the real-time class a hold wakes kMaxOrdinaryMarginNs before its
 // end at the most, however far the margin grew. While there is a real-time
 // class, a hold of kRealtimeHoldNs or more runs under it from its sleep to
-// its last access, and only then: no busy wait but a hold's finish runs
-// there. A class refused once is not asked again.
+// kLeaveAheadNs before its end, and only then: no busy wait but a hold's
+// finish runs there. A class refused once is not asked again.
 //
 // The margin follows the machine's wakes: one later than the margin allowed
 // grows it, a run of prompt ones shrinks it again (adapted_margin). A wake
@@ -146,6 +146,11 @@ bool clocked_wait(HostWaits& w, std::int64_t count, Access&& access)
 // would cost it about as much as its sleep.
 constexpr std::int64_t kRealtimeHoldNs = 2 * kMaxSleepMarginNs;
 
+// A hold under the class leaves it this long before its end: the two
+// system calls of leaving (2 us here) then fall within the hold instead of
+// lengthening it until the next change of the lines.
+constexpr std::int64_t kLeaveAheadNs = 10'000;
+
 inline bool realtime_hold(const HostWaits& w, std::int64_t nominal)
 {
     return w.realtime != nullptr && nominal >= kRealtimeHoldNs;
@@ -216,10 +221,16 @@ void hold_lines(HostWaits& w, std::int64_t nominal, std::int64_t least, Access&&
     for (std::int64_t i = 0; i < kLeastAccesses; ++i)
         access();
     const std::int64_t group = wait_group(w);
-    while (w.clock.fine_ns() < deadline)
+    bool in_class = realtime;
+    for (std::int64_t now = w.clock.fine_ns(); now < deadline; now = w.clock.fine_ns()) {
+        if (in_class && deadline - now <= kLeaveAheadNs) {
+            w.realtime->leave();
+            in_class = false;
+        }
         for (std::int64_t i = 0; i < group; ++i)
             access();
-    if (realtime)
+    }
+    if (in_class)
         w.realtime->leave();
 }
 

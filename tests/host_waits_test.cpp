@@ -362,16 +362,32 @@ private:
 };
 
 // A hold that sleeps enters the class before its sleep (no sleep yet) and
-// leaves it after its last access; one refused never leaves.
-TEST(RealtimeHold, FromTheSleepToTheLastAccess)
+// leaves it kLeaveAheadNs before its end (its last 10 writes, at 1 us
+// each, are made outside it); one refused never leaves.
+TEST(RealtimeHold, FromTheSleepToJustBeforeTheEnd)
 {
     for (const bool allowed : {true, false}) {
         Hold h;
         FakeRealtime rt(h.bus, allowed);
         h.port.realtime = &rt;
         h.hold(17000);
-        EXPECT_EQ(rt.calls, allowed ? "enter@0 leave@21 " : "enter@0 ") << allowed;
+        EXPECT_EQ(rt.calls, allowed ? "enter@0 leave@11 " : "enter@0 ") << allowed;
+        EXPECT_EQ(h.bus.accesses, 21);
+        EXPECT_EQ(h.bus.now(), 17'001'000);
     }
+}
+
+// A wake too late for the class to be left ahead: it is left after the
+// last access.
+TEST(RealtimeHold, LeftAfterALateWake)
+{
+    Hold h;
+    h.bus.overshoot = 30'000;
+    FakeRealtime rt(h.bus, true);
+    h.port.realtime = &rt;
+    h.hold(17000);
+    EXPECT_EQ(rt.calls, "enter@0 leave@9 ");
+    EXPECT_EQ(h.bus.accesses, 1 + kLeastAccesses);
 }
 
 // A margin grown past kMaxOrdinaryMarginNs is spun in full only under the
@@ -402,7 +418,7 @@ TEST(RealtimeHold, OnlyForHoldsOfHalfAMillisecondOrMore)
     };
     for (const Case& c : std::vector<Case>{{167, "", 1 + 50},
                                            {kRealtimeHoldNs / 1000 - 1, "", 1 + 50},
-                                           {kRealtimeHoldNs / 1000, "enter@0 leave@201 ", 1 + 200}}) {
+                                           {kRealtimeHoldNs / 1000, "enter@0 leave@191 ", 1 + 200}}) {
         Hold h;
         h.port.sleep_margin_ns = 200'000;
         FakeRealtime rt(h.bus, true);
