@@ -11,6 +11,7 @@
 #include "link/control_lines.h"
 #include "link/transmitter.h"
 #include "link/wire.h"
+#include "link/wire_cost.h"
 #include "platform/monotonic_clock.h"
 #include "platform/sim/sim_port.h"
 
@@ -110,7 +111,7 @@ DownloadRun run_one(int pacer, std::int32_t dly, const std::string& text, Realti
         const CharTiming t = timing_of(k.code);
         const auto strobe_ns = static_cast<double>(t.char_dly.count());
         const auto hold_ns = static_cast<double>((t.char_dly * t.hold_units).count());
-        nominal += strobe_ns + hold_ns;
+        nominal += static_cast<double>(char_cost(t, true).count());
         r.ratios.push_back(static_cast<double>(k.strobe_ns) / strobe_ns);
         r.ratios.push_back(static_cast<double>(k.hold_ns) / hold_ns);
         strobes.push_back(static_cast<double>(k.strobe_ns));

@@ -128,24 +128,31 @@ BlockRun block_run(const char* last, std::int64_t latency_us)
 }
 
 // A block of 258 bytes, and a byte: what a block of 514 adds to it, per
-// byte it adds.
+// byte it adds; each against block_cost, whose pace takes in the device's
+// latency (a nibble's settle and acknowledge, then that wait).
 std::vector<ProtocolRow> block_rows(std::int64_t latency_us)
 {
     const BlockRun one = block_run("00FF", latency_us);
     const BlockRun two = block_run("01FF", latency_us);
     const VirtualPort v;
-    const Nanos late = 2 * Nanos(std::chrono::microseconds(latency_us));  // the device's, two nibbles a byte
+    const Nanos late{std::chrono::microseconds(latency_us)};
+    const double pace =
+        static_cast<double>((nibble_cost() + late).count()) / static_cast<double>(nibble_cost().count());
+    const auto first = static_cast<std::uint32_t>(one.bytes);
+    const auto second = static_cast<std::uint32_t>(two.bytes);
     const std::int64_t added = two.bytes - one.bytes;
-    const char* when = latency_us == 0 ? "" : " (device 100 us late per nibble)";
-    const std::string extra = latency_us == 0 ? "" : " + 2 x 100 us";
-    const auto bytes = static_cast<std::uint32_t>(one.bytes);
+    const Nanos per_byte = added > 0 ? (block_cost(second, pace) - block_cost(first, pace)) / added : Nanos{0};
+    const std::string when =
+        latency_us == 0 ? "" : strprintf(" (device %lld us late per nibble)", static_cast<long long>(latency_us));
+    const std::string paced = latency_us == 0 ? "" : ", paced";
     return {
-        {strprintf("received block of %lld bytes and its pulse%s", static_cast<long long>(one.bytes), when),
-         strprintf("block_cost(%lld)", static_cast<long long>(one.bytes)) +
-             (latency_us == 0 ? "" : " + bytes x 200 us"),
-         v.write_times(block_cost(bytes) + late * one.bytes), one.write_times, one.accesses},
-        {strprintf("received byte%s", when), "2 x nibble_cost = 4 x SETTLE" + extra,
-         v.write_times(2 * nibble_cost() + late), added > 0 ? (two.write_times - one.write_times) / added : 0,
+        {strprintf("received block of %lld bytes and its pulse", static_cast<long long>(one.bytes)) + when,
+         strprintf("block_cost(%lld%s)", static_cast<long long>(one.bytes), paced.c_str()),
+         v.write_times(block_cost(first, pace)), one.write_times, one.accesses},
+        {"received byte" + when,
+         strprintf("block_cost(%lld%s) - block_cost(%lld%s), / %lld", static_cast<long long>(two.bytes), paced.c_str(),
+                   static_cast<long long>(one.bytes), paced.c_str(), static_cast<long long>(added)),
+         v.write_times(per_byte), added > 0 ? (two.write_times - one.write_times) / added : 0,
          added > 0 ? (two.accesses - one.accesses) / added : 0},
     };
 }
