@@ -14,10 +14,10 @@
 //
 // clocked_wait: the same, but the count is not a floor: it ends when the
 // nominal time has passed, after kLeastAccesses at the least. The waits
-// whose accesses are reads or control writes (the poll's time-out, the
-// settle, the acknowledge) are clocked: those run at another pace than the
-// data writes that dly counts, so their counts would last longer than their
-// time. In both, `access` returns true to end the wait early (a poll that
+// whose accesses are reads or control writes (the poll and its time-out,
+// and the settle and the acknowledge when they do not sleep) are clocked:
+// those run at another pace than the data writes that dly counts, so their
+// counts would last longer than their time. In both, `access` returns true to end the wait early (a poll that
 // saw what it waited for), and the wait then returns true.
 //
 // hold_lines: a wait that only holds the lines ends on the clock, at its
@@ -51,11 +51,12 @@ struct HostWaits {
     Clock& clock;
     std::int32_t dly = 0;
     // How long before its end a long hold wakes from its sleep: the
-    // machine's own sleep overshoot, measured at start-up and grown when a
-    // sleep wakes later. 0: every wait is a busy loop (--busy-wait).
+    // machine's own sleep overshoot, measured at start-up and kept current
+    // by every wake. 0: every wait is a busy loop (--busy-wait).
     std::int64_t sleep_margin_ns = 0;
-    // The class a hold that sleeps runs under, from its sleep to its end;
-    // null: none (--no-realtime, and every test).
+    // The class a long hold that sleeps runs under, from its sleep to just
+    // before its end; null: none (--no-realtime, a class refused, and every
+    // test).
     RealtimeClass* realtime = nullptr;
 };
 
@@ -140,10 +141,12 @@ bool clocked_wait(HostWaits& w, std::int64_t count, Access&& access)
 // Holds at least this long sleep under the real-time class where there is
 // one: twice the largest margin, so that they sleep whatever the margin. A
 // shorter one (the receiver's settle and acknowledge, a fast-mode hold)
-// sleeps in the ordinary class: under the class it would stop sleeping once
-// the margin grew past half its length, and from then on spin for good, as
-// no wake would take the margin back; and the two switches of the class
-// would cost it about as much as its sleep.
+// sleeps in the ordinary class, waking by kMaxOrdinaryMarginNs at most.
+// Under the class it would stop sleeping once the margin grew past half its
+// length and from then on spin for good, as no wake would take the margin
+// back, and a busy machine preempts such spins (an upload took 1.46 times
+// its wire time on two busy CPUs); a sleeper of the ordinary class is woken
+// promptly there.
 constexpr std::int64_t kRealtimeHoldNs = 2 * kMaxSleepMarginNs;
 
 // A hold under the class leaves it this long before its end: the two
