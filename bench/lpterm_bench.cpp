@@ -228,7 +228,7 @@ void measure(const Options& o, Results& r)
     progress("the scheduler under load");
     r.scheduling = measure_scheduling(r.cpus, divisor);
 
-    progress("a download three ways: quiet, half the CPUs busy, all busy");
+    progress("a download four ways: quiet, half the CPUs busy, all busy");
     const int lines = o.quick ? 1 : 5;
     r.pacing_dly = download_pacing_dly();
     FifoClass fifo;

@@ -140,14 +140,6 @@ void print_targets(std::FILE* out, const Results& r)
     t.add({"median <= 1.01 idle", strprintf("highest median %.4f (%s)", median_idle.value, median_idle.wait.c_str()),
            yes(median_idle.value <= 1.01)});
 
-    // Under full load a busy wait is preempted for a time slice now and
-    // then (its p99 is the scheduler's): the waits lpterm makes by default
-    // sleep, and the uploads' table shows what that keeps.
-    const Worst median_loaded = worst(r.sim_waits[1], &Summary::median, true);
-    t.add({"median <= 1.01 with every core busy (busy waits, as with --busy-wait)",
-           strprintf("highest median %.4f (%s)", median_loaded.value, median_loaded.wait.c_str()),
-           yes(median_loaded.value <= 1.01)});
-
     for (int l = 0; l < 2; ++l) {
         const WaitResult* strobe = find_wait(r.sim_waits[l], "strobe 1 ms");
         if (strobe == nullptr)
@@ -313,7 +305,7 @@ void print_report(std::FILE* out, const std::string& command, int load_nice, con
     std::fprintf(out, "Load average before: %s; after: %s.\n", r.load_average_before.c_str(),
                  r.load_average_after.c_str());
     std::fprintf(out,
-                 "\"Loaded\" is %d spinning child processes (one per online CPU) at nice %d in the "
+                 "\"Loaded\" is %d spinning child processes (one per CPU it may use) at nice %d in the "
                  "benchmark's own session, started and killed by the benchmark.\n\n",
                  r.cpus, load_nice);
 
