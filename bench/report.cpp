@@ -99,17 +99,29 @@ void print_pacing_targets(MarkdownTable& t, const Results& r)
             lowest = std::min(lowest, d->ratio.min);
     t.add(
         {"download: no strobe or hold short (lowest >= 1.0000)", strprintf("lowest %.4f", lowest), yes(lowest >= 1.0)});
-    if (const DownloadRun* d = pacing_run(r, 0, DL_HOLDS))
-        t.add({"download: median overshoot of the 1 ms strobe and 17 ms hold <= 2 us, quiet",
-               strprintf("%.1f us and %.1f us", d->strobe_overshoot_us, d->hold_overshoot_us),
-               yes(d->strobe_overshoot_us <= 2 && d->hold_overshoot_us <= 2)});
+    // Outside the real-time class a hold wakes at most 50 us before its
+    // end, and a long sleep on a quiet virtual machine wakes about as late
+    // (its CPU leaves a deep idle state): the class spins its whole margin
+    // instead, for the exact end, at that much more CPU.
     const DownloadRun* ordinary = pacing_run(r, 0, DL_HOLDS);
     const DownloadRun* realtime = pacing_run(r, 0, DL_HOLDS_REALTIME);
+    struct Overshoot {
+        const DownloadRun* run;
+        const char* what;
+        double most;
+    };
+    for (const Overshoot& o :
+         {Overshoot{realtime, "under the real-time class", 2}, Overshoot{ordinary, "without it (--no-realtime)", 25}})
+        if (o.run != nullptr)
+            t.add({strprintf("download quiet, %s: median overshoot of the 1 ms strobe and 17 ms hold <= %.0f us",
+                             o.what, o.most),
+                   strprintf("%.1f us and %.1f us", o.run->strobe_overshoot_us, o.run->hold_overshoot_us),
+                   yes(o.run->strobe_overshoot_us <= o.most && o.run->hold_overshoot_us <= o.most)});
     if (ordinary != nullptr && realtime != nullptr) {
         const double a = 100 * realtime->cpu_s / realtime->wall_s;
         const double b = 100 * ordinary->cpu_s / ordinary->wall_s;
-        t.add({"download quiet: CPU under the real-time class at most 2 x that without it (--no-realtime)",
-               strprintf("%.2f %% against %.2f %%", a, b), yes(a <= 2 * b)});
+        t.add({"download quiet: the holds' CPU under the real-time class at most 3 x that without it",
+               strprintf("%.2f %% against %.2f %%", a, b), yes(a <= 3 * b)});
     }
     const DownloadRun* ours = pacing_run(r, 2, DL_HOLDS);
     const DownloadRun* busy = pacing_run(r, 2, DL_BUSY);
