@@ -17,36 +17,36 @@ std::int64_t now_ns()
     return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-// The program reaches the port through PortIo without knowing the backend;
-// hide the type here too, so the call stays virtual.
-PortIo& opaque(PortIo& io)
+// The lines reach the registers without knowing the backend; hide the type
+// here too, so the call stays virtual.
+PortRegisters& opaque(PortRegisters& regs)
 {
-    PortIo* p = &io;
+    PortRegisters* p = &regs;
     asm volatile("" : "+r"(p));
     return *p;
 }
 
-double write_cost(PortIo& backend, long accesses, std::uint16_t address)
+double write_cost(PortRegisters& backend, long accesses, Reg reg)
 {
-    PortIo& io = opaque(backend);
+    PortRegisters& regs = opaque(backend);
     std::vector<double> batches;
     for (int b = 0; b < 7; ++b) {
         const std::int64_t t0 = now_ns();
         for (long i = 0; i < accesses; ++i)
-            io.out(address, 0x0D);
+            regs.out(reg, 0x0D);
         batches.push_back(static_cast<double>(now_ns() - t0) / static_cast<double>(accesses));
     }
     return summarize(batches).median;
 }
 
-double read_cost(PortIo& backend, long accesses)
+double read_cost(PortRegisters& backend, long accesses)
 {
-    PortIo& io = opaque(backend);
+    PortRegisters& regs = opaque(backend);
     std::vector<double> batches;
     for (int b = 0; b < 7; ++b) {
         const std::int64_t t0 = now_ns();
         for (long i = 0; i < accesses; ++i)
-            (void)io.in(SimPort::kBase);
+            (void)regs.in(Reg::Data);
         batches.push_back(static_cast<double>(now_ns() - t0) / static_cast<double>(accesses));
     }
     return summarize(batches).median;
@@ -72,23 +72,22 @@ std::vector<AccessCost> measure_access_costs()
     SimPort sim;
     sim.device().recording = false;
     constexpr long kSim = 20'000'000;
-    rows.push_back({"simulated port, data write", write_cost(sim, kSim, SimPort::kBase), kSim});
-    rows.push_back({"simulated port, control write", write_cost(sim, kSim, SimPort::kBase + 2), kSim});
+    rows.push_back({"simulated port, data write", write_cost(sim, kSim, Reg::Data), kSim});
+    rows.push_back({"simulated port, control write", write_cost(sim, kSim, Reg::Control), kSim});
     rows.push_back({"simulated port, data read", read_cost(sim, kSim), kSim});
 
     IoctlStandInPort stand_in;
     if (stand_in.ok()) {
         constexpr long kSys = 500'000;
-        rows.push_back(
-            {"ppdev stand-in: ioctl(PPWDATA) on /dev/null", write_cost(stand_in, kSys, SimPort::kBase), kSys});
+        rows.push_back({"ppdev stand-in: ioctl(PPWDATA) on /dev/null", write_cost(stand_in, kSys, Reg::Data), kSys});
         rows.push_back({"ppdev stand-in: ioctl(PPRDATA) on /dev/null", read_cost(stand_in, kSys), kSys});
     }
     PpdevOnDevNull ppdev;
     if (ppdev.ok()) {
         constexpr long kSys = 500'000;
         rows.push_back(
-            {"lpterm's ppdev backend on /dev/null, data write", write_cost(ppdev, kSys, SimPort::kBase), kSys});
-        rows.push_back({"lpterm's ppdev backend on /dev/null, data read", read_cost(ppdev, kSys), kSys});
+            {"lpterm's ppdev backend on /dev/null, data write", write_cost(ppdev.registers(), kSys, Reg::Data), kSys});
+        rows.push_back({"lpterm's ppdev backend on /dev/null, data read", read_cost(ppdev.registers(), kSys), kSys});
     }
     constexpr long kClock = 5'000'000;
     rows.push_back({"clock check: clock_gettime(CLOCK_MONOTONIC)", clock_read_cost(kClock), kClock});

@@ -15,8 +15,8 @@
 #include <sstream>
 #include <vector>
 
-#include "link/port_setup.h"
 #include "platform/monotonic_clock.h"
+#include "platform/register_lines.h"
 #include "platform/sim/scripted_console.h"
 #include "platform/sim/sim_port.h"
 #include "terminal/main_loop.h"
@@ -174,10 +174,11 @@ bool end_child(pid_t pid, int parent_fd, bool pseudo_terminal)
     return false;
 }
 
-std::unique_ptr<Session> download_session(SimPort& port, MonotonicClock& clock, ScriptedConsole& keys, std::FILE* sink)
+std::unique_ptr<Session> download_session(PortLines& lines, MonotonicClock& clock, ScriptedConsole& keys,
+                                          std::FILE* sink)
 {
     return std::make_unique<Session>(Session{
-        .port = {port, clock},
+        .port = {&lines, clock, "0x0378"},
         .con = {sink, sink, keys, keys},
     });
 }
@@ -230,12 +231,13 @@ DownloadCost measure_download(std::int32_t dly)
     SimPort port;
     port.device().recording = false;
     MonotonicClock clock;
+    RegisterLines lines(port, clock);
     ScriptedConsole keys;
     std::FILE* sink = std::fopen("/dev/null", "w");
-    auto s = download_session(port, clock, keys, sink);
-    s->port.port_base = SimPort::kBase;
+    auto s = download_session(lines, clock, keys, sink);
     s->port.dly = dly;
-    measure_sleep_margin(s->port);  // as start-up does: the holds sleep
+    lines.set_pace(dly);
+    lines.allow_sleep(nullptr);  // as start-up does: the holds sleep
     s->file_kind = KIND_OTHER;
     s->loop.in_file = fmemopen(text.data(), text.size(), "rb");
 

@@ -27,6 +27,16 @@ namespace {
 }
 }  // namespace
 
+int usable_cpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return online_cpus();
+    const int n = CPU_COUNT(&set);
+    return n > 0 ? n : 1;
+}
+
 int online_cpus()
 {
     const long n = sysconf(_SC_NPROCESSORS_ONLN);

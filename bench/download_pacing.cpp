@@ -5,10 +5,13 @@
 
 #include <algorithm>
 
+#include "bench/bench_port.h"
 #include "bench/markdown_table.h"
-#include "link/port_setup.h"
-#include "link/timed_wait.h"
+#include "link/calibration.h"
+#include "link/control_lines.h"
 #include "link/transmitter.h"
+#include "link/wire.h"
+#include "link/wire_cost.h"
 #include "platform/monotonic_clock.h"
 #include "platform/sim/sim_port.h"
 
@@ -29,21 +32,29 @@ std::string text_of(int lines)
     return text;
 }
 
+// The strobe and the hold of c as a download from a file plays them.
+CharTiming timing_of(std::uint8_t c)
+{
+    int fast_countdown = 0;
+    return char_timing(c, KIND_OTHER, fast_countdown);
+}
+
 // A hold as a plain sleep: the value written, then asleep for the nominal
 // time. It is written a few times (a fraction of a microsecond), as the
 // simulated device takes a strobe of fewer accesses for a glitch.
-void sleep_hold(Port& port, std::int64_t count, std::uint8_t value)
+void sleep_hold(Port& port, Nanos nominal, std::uint8_t value)
 {
     for (int i = 0; i < SimDevice::kMinStrobe; ++i)
-        out_data(port, value);
-    port.clock.sleep_until_ns(port.clock.fine_ns() + nominal_ns(port, count));
+        port.lines->drive_data(value);
+    port.clock.sleep_until_ns(port.clock.fine_ns() + nominal.count());
 }
 
 void sleep_char(Port& port, std::uint8_t c)
 {
-    out_data(port, c);
-    sleep_hold(port, port.dly, static_cast<std::uint8_t>(c | 0x80));
-    sleep_hold(port, static_cast<std::int64_t>(c == 0x0D ? 195 : 17) * port.dly, c);
+    const CharTiming t = timing_of(c);
+    port.lines->drive_data(c);
+    sleep_hold(port, t.char_dly, static_cast<std::uint8_t>(c | STROBE_BIT));
+    sleep_hold(port, t.char_dly * t.hold_units, c);
 }
 
 double median_overshoot_us(std::vector<double> ns, double nominal_ns)
@@ -58,19 +69,21 @@ double median_overshoot_us(std::vector<double> ns, double nominal_ns)
 struct TimedSimPort {
     SimPort io;
     MonotonicClock clock;
-    Port port{io, clock, SimPort::kBase, 0};
+    BenchPort bench{io, clock};
     TimedSimPort() { io.time_device_by(&clock); }
 };
 
-DownloadRun run_one(int pacer, std::int32_t dly, const std::string& text)
+DownloadRun run_one(int pacer, std::int32_t dly, const std::string& text, RealtimeClass* realtime)
 {
     TimedSimPort timed;
     SimPort& io = timed.io;
     MonotonicClock& clock = timed.clock;
-    Port& port = timed.port;
-    port.dly = dly;
+    Port& port = timed.bench.port;
+    timed.bench.set_dly(dly);
     if (pacer == DL_HOLDS)
-        measure_sleep_margin(port);
+        timed.bench.lines.allow_sleep(nullptr);
+    if (pacer == DL_HOLDS_REALTIME)
+        timed.bench.lines.allow_sleep(realtime);
     set_output_mode(port);
     Transmitter tx;
     io.device().clear_record();
@@ -86,28 +99,29 @@ DownloadRun run_one(int pacer, std::int32_t dly, const std::string& text)
         else
             send_char(port, tx, nullptr, true, KIND_OTHER, static_cast<unsigned char>(ch));
     }
-    out_data(port, 0);  // ends the last hold
+    port.lines->drive_data(0);  // ends the last hold
     r.wall_s = static_cast<double>(clock.fine_ns() - t0) / 1e9;
     r.cpu_s = thread_cpu_s() - c0;
-    r.margin_ns = port.sleep_margin_ns;
+    r.margin_ns = timed.bench.lines.waits().sleep_margin_ns;
 
-    const double strobe_ns = static_cast<double>(nominal_ns(port, dly));
     std::vector<double> strobes;
     std::vector<double> holds;
     double nominal = 0;
     for (const KeyRecord& k : io.device().keys()) {
-        const double hold_ns = static_cast<double>(nominal_ns(port, (k.code == 0x0D ? 195 : 17) * std::int64_t{dly}));
-        nominal += strobe_ns + hold_ns;
+        const CharTiming t = timing_of(k.code);
+        const auto strobe_ns = static_cast<double>(t.char_dly.count());
+        const auto hold_ns = static_cast<double>((t.char_dly * t.hold_units).count());
+        nominal += static_cast<double>(char_cost(t, true).count());
         r.ratios.push_back(static_cast<double>(k.strobe_ns) / strobe_ns);
         r.ratios.push_back(static_cast<double>(k.hold_ns) / hold_ns);
         strobes.push_back(static_cast<double>(k.strobe_ns));
-        if (k.code != 0x0D)
+        if (t.hold_units == HOLD_CHAR)
             holds.push_back(static_cast<double>(k.hold_ns));
     }
     r.nominal_s = nominal / 1e9;
     r.ratio = summarize(r.ratios);
-    r.strobe_overshoot_us = median_overshoot_us(strobes, strobe_ns);
-    r.hold_overshoot_us = median_overshoot_us(holds, static_cast<double>(nominal_ns(port, 17 * std::int64_t{dly})));
+    r.strobe_overshoot_us = median_overshoot_us(strobes, static_cast<double>(Nanos(CHAR_DLY).count()));
+    r.hold_overshoot_us = median_overshoot_us(holds, static_cast<double>(Nanos(CHAR_DLY * HOLD_CHAR).count()));
     return r;
 }
 
@@ -125,7 +139,8 @@ const char* download_pacer_name(int pacer)
     switch (pacer) {
     case DL_BUSY: return "busy loop (--busy-wait)";
     case DL_NANOSLEEP: return "nanosleep";
-    default: return "lpterm's holds";
+    case DL_HOLDS: return "lpterm's holds";
+    default: return "lpterm's holds, real-time class";
     }
 }
 
@@ -133,17 +148,18 @@ std::int32_t download_pacing_dly()
 {
     TimedSimPort timed;
     std::FILE* sink = std::fopen("/dev/null", "w");
-    calibrate_dly(timed.port, sink);
+    calibrate_dly(timed.bench.port, sink);
     std::fclose(sink);
-    return timed.port.dly;
+    return timed.bench.port.dly;
 }
 
-std::vector<DownloadRun> measure_download_pacing(std::int32_t dly, int lines)
+std::vector<DownloadRun> measure_download_pacing(std::int32_t dly, int lines, RealtimeClass* realtime)
 {
     const std::string text = text_of(lines);
     std::vector<DownloadRun> runs;
     for (int p = 0; p < DL_PACERS; ++p)
-        runs.push_back(run_one(p, dly, text));
+        if (p != DL_HOLDS_REALTIME || realtime != nullptr)
+            runs.push_back(run_one(p, dly, text, realtime));
     return runs;
 }
 
@@ -155,7 +171,7 @@ std::string download_pacing_svg(const std::vector<std::string>& loads,
 {
     constexpr double kW = 300, kH = 220, kLeft = 45, kTop = 30, kPlotW = 230, kPlotH = 150;
     constexpr double kLow = 1.0, kHigh = 1.01;
-    const char* colours[DL_PACERS] = {"#c0392b", "#2471a3", "#1e8449"};
+    const char* colours[DL_PACERS] = {"#c0392b", "#2471a3", "#1e8449", "#7d3c98"};
     std::string svg = strprintf("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
                                 "font-family=\"sans-serif\" font-size=\"11\">\n",
                                 kW * static_cast<double>(loads.size()), kH + 40);
@@ -189,7 +205,7 @@ std::string download_pacing_svg(const std::vector<std::string>& loads,
         }
     }
     for (int p = 0; p < DL_PACERS; ++p)
-        svg += strprintf("<text x=\"%.0f\" y=\"%.0f\" fill=\"%s\">%s</text>\n", kLeft + 200.0 * p, kH + 30, colours[p],
+        svg += strprintf("<text x=\"%.0f\" y=\"%.0f\" fill=\"%s\">%s</text>\n", kLeft + 190.0 * p, kH + 30, colours[p],
                          download_pacer_name(p));
     svg += strprintf("<text x=\"%.0f\" y=\"%.0f\">share of strobes and holds at or below measured / nominal</text>\n",
                      kLeft, kH + 12);

@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A download at its pace, three ways: every wait a busy loop of port
+// A download at its pace, three or four ways: every wait a busy loop of port
 // accesses (--busy-wait), a plain nanosleep for each strobe and hold (as
 // serial terminals pace their uploads), and lpterm's holds (a sleep to the
-// measured margin, then the clock). The same text each time, through the
+// measured margin, then the clock), outside the real-time class
+// (--no-realtime) and, where it is allowed, under it. The same text each time, through the
 // simulated port on the real clock; the device takes each strobe and hold
-// in time, and each is set against its nominal length, count / dly ms.
+// in time, and each is set against its nominal length.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "bench/stats.h"
+#include "platform/realtime_class.h"
 
-enum DownloadPacer { DL_BUSY, DL_NANOSLEEP, DL_HOLDS, DL_PACERS };
+enum DownloadPacer { DL_BUSY, DL_NANOSLEEP, DL_HOLDS, DL_HOLDS_REALTIME, DL_PACERS };
 
 const char* download_pacer_name(int pacer);
 
@@ -34,8 +36,9 @@ struct DownloadRun {
 // lpterm-sim, and the busy loop is only at its pace with its own dly).
 std::int32_t download_pacing_dly();
 
-// One download of `lines` lines of text at dly for each pacer.
-std::vector<DownloadRun> measure_download_pacing(std::int32_t dly, int lines);
+// One download of `lines` lines of text at dly for each pacer; the
+// real-time class's run only with `realtime` (one that is allowed).
+std::vector<DownloadRun> measure_download_pacing(std::int32_t dly, int lines, RealtimeClass* realtime);
 
 // An SVG of the distribution of measured / nominal, one panel per load.
 std::string download_pacing_svg(const std::vector<std::string>& loads,

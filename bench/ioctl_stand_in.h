@@ -9,9 +9,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/port_io.h"
+#include "platform/port_registers.h"
 
-class IoctlStandInPort : public PortIo {
+class IoctlStandInPort : public PortRegisters {
 public:
     IoctlStandInPort() : fd_(open("/dev/null", O_RDWR | O_CLOEXEC)) {}
     ~IoctlStandInPort() override { close(fd_); }
@@ -20,13 +20,13 @@ public:
 
     bool ok() const { return fd_ >= 0; }
 
-    void out(std::uint16_t address, std::uint8_t value) override
+    void out(Reg reg, std::uint8_t value) override
     {
-        const unsigned long request = (address & 0x0F) == 2 ? PPWCONTROL : PPWDATA;
+        const unsigned long request = reg == Reg::Control ? PPWCONTROL : PPWDATA;
         refused_ += ioctl(fd_, request, &value) != 0;
     }
 
-    std::uint8_t in(std::uint16_t) override
+    std::uint8_t in(Reg /*reg*/) override
     {
         std::uint8_t value = 0xFF;
         refused_ += ioctl(fd_, PPRDATA, &value) != 0;
@@ -34,7 +34,7 @@ public:
     }
 
     // A refused ioctl is the cost measured, not a failure.
-    const char* failure() const override { return nullptr; }
+    Error failure() const override { return {}; }
 
     std::uint8_t held = 0xFF;
 

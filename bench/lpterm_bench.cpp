@@ -18,6 +18,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/bench_port.h"
 #include "bench/cpu_load.h"
 #include "bench/ioctl_stand_in.h"
 #include "bench/machine_load.h"
@@ -25,7 +26,8 @@
 #include "bench/report.h"
 #include "bench/results.h"
 #include "bench/timing_tables.h"
-#include "link/port_setup.h"
+#include "link/calibration.h"
+#include "platform/fifo_class.h"
 #include "platform/monotonic_clock.h"
 #include "platform/sim/sim_port.h"
 
@@ -89,7 +91,7 @@ std::string whole_line(const char* path)
     return line;
 }
 
-std::string machine_text(int cpus)
+std::string machine_text(int cpus, int online)
 {
     utsname u{};
     uname(&u);
@@ -98,8 +100,8 @@ std::string machine_text(int cpus)
     char date[32] = "";
     const time_t now = time(nullptr);
     strftime(date, sizeof date, "%Y-%m-%d", gmtime(&now));
-    return strprintf("%s: %d CPUs, %s, Linux %s, clock source %s", date, cpus, model.c_str(), u.release,
-                     clocksource.c_str());
+    return strprintf("%s: %d CPUs to use (of %d online), %s, Linux %s, clock source %s", date, cpus, online,
+                     model.c_str(), u.release, clocksource.c_str());
 }
 
 std::string load_average()
@@ -115,7 +117,7 @@ std::string load_average()
 struct RealSimPort {
     SimPort io;
     MonotonicClock clock;
-    Port port{io, clock, SimPort::kBase, 0};
+    BenchPort port{io, clock};
     RealSimPort() { io.device().recording = false; }
     HoldLines hold_lines()
     {
@@ -126,7 +128,7 @@ struct RealSimPort {
 struct StandInPort {
     IoctlStandInPort io;
     MonotonicClock clock;
-    Port port{io, clock, SimPort::kBase, 0};
+    BenchPort port{io, clock};
     HoldLines hold_lines()
     {
         return [this](int v) { io.held = static_cast<std::uint8_t>(v < 0 ? 0xFF : v); };
@@ -152,8 +154,8 @@ void measure(const Options& o, Results& r)
 {
     const int divisor = o.quick ? 10 : 1;
     const int start_ups = o.quick ? 3 : 8;
-    r.cpus = online_cpus();
-    r.machine = machine_text(r.cpus);
+    r.cpus = usable_cpus();
+    r.machine = machine_text(r.cpus, online_cpus());
     r.load_average_before = load_average();
 
     progress("protocol cost on the virtual clock");
@@ -172,7 +174,7 @@ void measure(const Options& o, Results& r)
         r.others_start_ups = others.cpus();
     }
     r.sim_dly[0] = static_cast<std::int32_t>(r.start_ups[0].dly_summary.median);
-    sim.port.dly = r.sim_dly[0];
+    sim.port.set_dly(r.sim_dly[0]);
     {
         const OtherLoad others;
         r.sim_waits[0] = measure_waits(sim.port, plan(WAITS_ALL, divisor), sim.hold_lines());
@@ -182,15 +184,15 @@ void measure(const Options& o, Results& r)
     if (stand_in.io.ok()) {
         progress("ppdev stand-in: calibration and short waits, idle");
         const OtherLoad others;
-        calibrate_dly(stand_in.port, sink);
-        r.stand_in_dly = stand_in.port.dly;
+        calibrate_dly(stand_in.port.port, sink);
+        r.stand_in_dly = stand_in.port.port.dly;
         r.stand_in_waits[0] = measure_waits(stand_in.port, plan(WAITS_SHORT, divisor), stand_in.hold_lines());
         r.others_idle[1] = others.cpus();
-        stand_in.port.dly = r.stand_in_dly / 2;
+        stand_in.port.set_dly(r.stand_in_dly / 2);
         WaitPlan floor_only = plan(WAITS_SHORT, divisor, false);
         floor_only.pacers[PACER_COUNT_ONLY] = false;
         r.stand_in_floor = measure_waits(stand_in.port, floor_only, stand_in.hold_lines());
-        stand_in.port.dly = r.stand_in_dly;
+        stand_in.port.set_dly(r.stand_in_dly);
     }
 
     progress("CPU while lpterm-sim waits for a key, and of a download");
@@ -203,9 +205,9 @@ void measure(const Options& o, Results& r)
         CpuLoad load(r.cpus, o.nice);
         r.start_ups[1] = measure_start_ups(start_ups);
         r.sim_dly[1] = static_cast<std::int32_t>(r.start_ups[1].dly_summary.median);
-        sim.port.dly = r.sim_dly[1];
+        sim.port.set_dly(r.sim_dly[1]);
         r.sim_waits[1] = measure_waits(sim.port, plan(WAITS_ALL, divisor), sim.hold_lines());
-        sim.port.dly = r.sim_dly[0];
+        sim.port.set_dly(r.sim_dly[0]);
         r.mismatched[1] = measure_waits(sim.port, plan(WAITS_SHORT, divisor, false), sim.hold_lines());
         if (stand_in.io.ok()) {
             progress("ppdev stand-in: short waits, every core busy");
@@ -215,7 +217,7 @@ void measure(const Options& o, Results& r)
     }
     cool_down();
     progress("idle again, with the loaded dly");
-    sim.port.dly = r.sim_dly[1];
+    sim.port.set_dly(r.sim_dly[1]);
     {
         const OtherLoad others;
         r.mismatched[0] = measure_waits(sim.port, plan(WAITS_SHORT, divisor, false), sim.hold_lines());
@@ -226,15 +228,19 @@ void measure(const Options& o, Results& r)
     progress("the scheduler under load");
     r.scheduling = measure_scheduling(r.cpus, divisor);
 
-    progress("a download three ways: quiet, half the CPUs busy, all busy");
+    progress("a download four ways: quiet, half the CPUs busy, all busy");
     const int lines = o.quick ? 1 : 5;
     r.pacing_dly = download_pacing_dly();
+    FifoClass fifo;
+    RealtimeClass* realtime = fifo.enter() ? &fifo : nullptr;
+    if (realtime != nullptr)
+        fifo.leave();
     for (int l = 0; l < Results::kPacingLoads; ++l) {
         const int processes = l == 0 ? 0 : l == 1 ? r.cpus / 2 : r.cpus;
         r.pacing_load_processes[l] = processes;
         const OtherLoad others;
         CpuLoad load(processes, o.nice);
-        r.pacing[l] = measure_download_pacing(r.pacing_dly, lines);
+        r.pacing[l] = measure_download_pacing(r.pacing_dly, lines, realtime);
         if (l == 0)
             r.others_pacing_quiet = others.cpus();
     }
@@ -274,7 +280,7 @@ int main(int argc, char** argv)
         return 2;
     }
     if (o.timing_only) {
-        const std::string tables = timing_tables(o.sim_binary, online_cpus(), o.nice, o.quick);
+        const std::string tables = timing_tables(o.sim_binary, usable_cpus(), o.nice, o.quick);
         std::fputs(tables.c_str(), stdout);
         if (!o.out_path.empty())
             std::ofstream(o.out_path) << tables;

@@ -8,11 +8,10 @@
 
 #include "platform/linux/ppdev_port.h"
 #include "platform/linux/real_sys_calls.h"
-#include "platform/port_io.h"
 
 class DevNullSysCalls : public RealSysCalls {
 public:
-    int open(const char*, int flags) override { return RealSysCalls::open("/dev/null", flags); }
+    int open(const char* /*path*/, int flags) override { return RealSysCalls::open("/dev/null", flags); }
     int ioctl(int fd, unsigned long request, void* arg) override
     {
         (void)RealSysCalls::ioctl(fd, request, arg);
@@ -20,8 +19,8 @@ public:
     }
 };
 
-// Addresses to registers, as lpterm maps them onto a reached port.
-class PpdevOnDevNull : public PortIo {
+// The backend's registers, as lpterm reaches a claimed port.
+class PpdevOnDevNull {
 public:
     PpdevOnDevNull()
     {
@@ -33,22 +32,9 @@ public:
     }
 
     bool ok() const { return backend_ != nullptr; }
-
-    void out(std::uint16_t address, std::uint8_t value) override { backend_->out(reg(address), value); }
-    std::uint8_t in(std::uint16_t address) override { return backend_->in(reg(address)); }
-    const char* failure() const override { return backend_->failure().empty() ? nullptr : backend_->failure().c_str(); }
+    PortRegisters& registers() { return *backend_; }
 
 private:
-    static Reg reg(std::uint16_t address)
-    {
-        switch (address - 0x378) {
-        case 1: return Reg::Status;
-        case 2: return Reg::Control;
-        case 0x402: return Reg::Ecr;
-        default: return Reg::Data;
-        }
-    }
-
     DevNullSysCalls sys_;
     std::unique_ptr<PpdevPort> backend_;
 };

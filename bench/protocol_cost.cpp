@@ -5,30 +5,44 @@
 #include <memory>
 #include <string_view>
 
+#include "bench/bench_port.h"
 #include "bench/markdown_table.h"
-#include "link/port_setup.h"
-#include "link/receiver.h"
+#include "link/calibration.h"
+#include "link/control_lines.h"
 #include "link/transmitter.h"
+#include "link/wire.h"
+#include "link/wire_cost.h"
+#include "platform/sim/scripted_console.h"
 #include "platform/sim/sim_port.h"
 #include "platform/sim/virtual_clock.h"
+#include "terminal/session.h"
+#include "terminal/upload_reception.h"
 
 namespace {
 
 // The simulated device on the virtual clock, calibrated and with its sleep
-// margin measured as start-up would.
+// margin measured as start-up would, in a session for the upload's
+// reception.
 struct VirtualPort {
     VirtualClock clock;
     SimPort io{&clock};
-    Port port{io, clock, SimPort::kBase, 0};
+    RegisterLines lines{io, clock};
+    ScriptedConsole keys;
     std::FILE* sink = std::fopen("/dev/null", "w");
+    Session s{
+        .port = {&lines, clock, "0x0378"},
+        .con = {sink, sink, keys, keys},
+    };
+    Port& port = s.port;
     VirtualPort()
     {
         io.device().recording = false;
         calibrate_dly(port, sink);
-        measure_sleep_margin(port);
+        lines.allow_sleep(nullptr);
         set_output_mode(port);
     }
-    // What a step costs: call mark() before it, then take().
+    std::int64_t write_times(Nanos d) const { return d.count() * port.dly / 1'000'000; }
+    // What a step costs: call mark() before it, then take the two below.
     void mark()
     {
         accesses_at = io.accesses();
@@ -49,74 +63,97 @@ struct CharCase {
     bool from_file;
     FileKind kind;
     bool fast;
-    int hold_units;  // char_dly periods of hold the wire format asks for
 };
 
 constexpr CharCase kChars[] = {
-    {"key from the keyboard", 'a', false, KIND_NONE, false, 1},
-    {"carriage return from the keyboard", 0x0D, false, KIND_NONE, false, 1},
-    {"character from a file", 'a', true, KIND_APL, false, 17},
-    {"carriage return from a file", 0x0D, true, KIND_APL, false, 195},
-    {"carriage return from a BAS file", 0x0D, true, KIND_BAS, false, 390},
-    {"fast mode: key from the keyboard", 'a', false, KIND_TUR, true, 1},
-    {"fast mode: character from a file", 'a', true, KIND_TUR, true, 17},
-    {"fast mode: carriage return from a file", 0x0D, true, KIND_TUR, true, 195},
+    {"key from the keyboard", 'a', false, KIND_NONE, false},
+    {"carriage return from the keyboard", 0x0D, false, KIND_NONE, false},
+    {"character from a file", 'a', true, KIND_APL, false},
+    {"carriage return from a file", 0x0D, true, KIND_APL, false},
+    {"carriage return from a BAS file", 0x0D, true, KIND_BAS, false},
+    {"fast mode: key from the keyboard", 'a', false, KIND_TUR, true},
+    {"fast mode: character from a file", 'a', true, KIND_TUR, true},
+    {"fast mode: carriage return from a file", 0x0D, true, KIND_TUR, true},
 };
 
-// Set-up write, strobe of char_dly, hold of hold_units x char_dly.
+std::string duration_text(Nanos d)
+{
+    return d.count() % 1'000'000 == 0 ? strprintf("%lld ms", static_cast<long long>(d.count() / 1'000'000))
+                                      : strprintf("%lld us", static_cast<long long>(d.count() / 1000));
+}
+
+// The set-up write, the strobe and the hold, against char_cost.
 ProtocolRow char_row(const CharCase& c)
 {
     VirtualPort v;
     Transmitter tx;
     tx.fast_countdown = c.fast ? 1 : 0;
+    int countdown = tx.fast_countdown;
+    const CharTiming t = char_timing(wire_code(c.ch), c.kind, countdown);
     v.mark();
     send_char(v.port, tx, v.sink, c.from_file, c.kind, c.ch);
-    const std::int64_t char_dly = c.fast ? 10 : v.port.dly;
-    const int periods = 1 + c.hold_units;
-    const std::string formula = c.fast ? strprintf("1 + %d x 10", periods) : strprintf("1 + %d x char_dly", periods);
-    return {c.what, formula, 1 + periods * char_dly, v.write_times(), v.accesses()};
+    const int periods = 1 + (c.from_file ? t.hold_units : 1);
+    return {c.what, strprintf("(1 + %d) x %s", periods - 1, duration_text(t.char_dly).c_str()),
+            v.write_times(char_cost(t, c.from_file)), v.write_times(), v.accesses()};
 }
 
-// idle write, 40 x dly writes of the active level, idle write.
 ProtocolRow pulse_row()
 {
     VirtualPort v;
     v.mark();
-    ctrl_pulse(v.port, CTRL_IDLE, CTRL_F1);
-    return {"control pulse (F1)", "2 + 40 x dly", 2 + 40 * static_cast<std::int64_t>(v.port.dly), v.write_times(),
+    f1_pulse(v.port);
+    return {"control pulse (F1)", "PULSE, " + duration_text(PULSE), v.write_times(PULSE), v.write_times(),
             v.accesses()};
 }
 
-// A block of first..last from the device: set-up, then per byte two nibbles,
-// each one poll per access of device latency plus the one that sees it, the
-// settle s and the acknowledge (s + 2), then the time-out of dly polls that
-// ends the block.
-std::vector<ProtocolRow> block_rows(std::int64_t latency)
+struct BlockRun {
+    std::int64_t bytes = 0;
+    std::int64_t write_times = 0;
+    std::int64_t accesses = 0;
+};
+
+// An upload's block of 0000 to `last` as the program receives it, from the
+// first poll to the end of the pulse after it (the script typed before it
+// left out), the device `latency_us` late with every nibble.
+BlockRun block_run(const char* last, std::int64_t latency_us)
 {
     VirtualPort v;
     Transmitter tx;
-    for (const char c : std::string_view("U 0000 00FF\r"))
+    for (const char c : "U 0000 " + std::string(last) + "\r")
         send_char(v.port, tx, v.sink, false, KIND_NONE, c);
-    v.io.device().faults.latency_us = latency;
-    auto rx = std::make_unique<RxBlock>();
+    v.io.device().faults.latency_us = latency_us;
     v.mark();
-    receive_block(v.port, *rx, nullptr);
-    const std::int64_t measured = v.write_times();
-    const std::int64_t accesses = v.accesses();
+    (void)receive_upload(v.s);
+    return {v.s.rx.rx_count, v.write_times(), v.accesses()};
+}
 
-    const std::int64_t s = settle_count(v.port);
-    const std::int64_t bytes = rx->rx_count;
-    const std::int64_t per_byte = 2 * (latency + 1 + s + s + 2);
-    const std::int64_t framing = 2 + v.port.dly;
-    const char* when = latency == 0 ? "" : " (device 100 accesses late per nibble)";
-    const std::string per_byte_formula = latency == 0 ? std::string("2 x (1 + s + (s + 2)) = 4s + 6")
-                                                      : std::string("2 x (101 + s + (s + 2))");
+// A block of 258 bytes, and a byte: what a block of 514 adds to it, per
+// byte it adds; each against block_cost, whose pace takes in the device's
+// latency (a nibble's settle and acknowledge, then that wait).
+std::vector<ProtocolRow> block_rows(std::int64_t latency_us)
+{
+    const BlockRun one = block_run("00FF", latency_us);
+    const BlockRun two = block_run("01FF", latency_us);
+    const VirtualPort v;
+    const Nanos late{std::chrono::microseconds(latency_us)};
+    const double pace =
+        static_cast<double>((nibble_cost() + late).count()) / static_cast<double>(nibble_cost().count());
+    const auto first = static_cast<std::uint32_t>(one.bytes);
+    const auto second = static_cast<std::uint32_t>(two.bytes);
+    const std::int64_t added = two.bytes - one.bytes;
+    const Nanos per_byte = added > 0 ? (block_cost(second, pace) - block_cost(first, pace)) / added : Nanos{0};
+    const std::string when =
+        latency_us == 0 ? "" : strprintf(" (device %lld us late per nibble)", static_cast<long long>(latency_us));
+    const std::string paced = latency_us == 0 ? "" : ", paced";
     return {
-        {strprintf("received block of %lld bytes%s", static_cast<long long>(bytes), when),
-         strprintf("2 + %lld x per byte + dly", static_cast<long long>(bytes)), framing + bytes * per_byte, measured,
-         accesses},
-        {strprintf("received byte%s", when), per_byte_formula, per_byte, bytes > 0 ? (measured - framing) / bytes : 0,
-         bytes > 0 ? (accesses - framing) / bytes : 0},
+        {strprintf("received block of %lld bytes and its pulse", static_cast<long long>(one.bytes)) + when,
+         strprintf("block_cost(%lld%s)", static_cast<long long>(one.bytes), paced.c_str()),
+         v.write_times(block_cost(first, pace)), one.write_times, one.accesses},
+        {"received byte" + when,
+         strprintf("block_cost(%lld%s) - block_cost(%lld%s), / %lld", static_cast<long long>(two.bytes), paced.c_str(),
+                   static_cast<long long>(one.bytes), paced.c_str(), static_cast<long long>(added)),
+         v.write_times(per_byte), added > 0 ? (two.write_times - one.write_times) / added : 0,
+         added > 0 ? (two.accesses - one.accesses) / added : 0},
     };
 }
 
@@ -125,10 +162,10 @@ std::vector<ProtocolRow> block_rows(std::int64_t latency)
 ProtocolCost measure_protocol_cost()
 {
     ProtocolCost cost;
-    const VirtualPort v;
+    VirtualPort v;
     cost.dly = v.port.dly;
-    cost.settle = settle_count(v.port);
-    cost.margin_ns = v.port.sleep_margin_ns;
+    cost.settle = v.write_times(SETTLE);
+    cost.margin_ns = v.lines.waits().sleep_margin_ns;
     for (const CharCase& c : kChars)
         cost.rows.push_back(char_row(c));
     cost.rows.push_back(pulse_row());

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "link/port_setup.h"
+#include "link/control_lines.h"
 #include "link/receiver.h"
-#include "link/timed_wait.h"
+#include "link/wire.h"
 
 namespace {
 
@@ -18,12 +18,12 @@ std::int64_t now_ns()
     return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-enum Kind { STROBE_OR_HOLD, PULSE, NIBBLE_SETTLE, NIBBLE_ACK, NIBBLE_TIMEOUT };
+enum Kind { STROBE_OR_HOLD, CONTROL_PULSE, NIBBLE_SETTLE, NIBBLE_ACK, NIBBLE_END };
 
 struct WaitCase {
     const char* name;
     Kind kind;
-    std::int64_t count;
+    Hold hold;
     int runs;
     bool is_short;
     bool is_strobe;
@@ -36,10 +36,10 @@ constexpr std::uint8_t kAfterLowNibble = 0xE0;
 void program_wait(Port& port, const WaitCase& w)
 {
     switch (w.kind) {
-    case STROBE_OR_HOLD: hold_data(port, w.count, 0x41); break;
-    case PULSE: ctrl_pulse(port, CTRL_IDLE, CTRL_F1); break;
+    case STROBE_OR_HOLD: port.lines->drive_data(0x41, w.hold); break;
+    case CONTROL_PULSE: f1_pulse(port); break;
     case NIBBLE_SETTLE:
-    case NIBBLE_TIMEOUT: (void)get_nibble(port, kAfterLowNibble); break;
+    case NIBBLE_END: (void)get_nibble(port, kAfterLowNibble); break;
     case NIBBLE_ACK: ack_nibble(port); break;
     }
 }
@@ -62,19 +62,17 @@ void sleep_for(std::int64_t ns)
     clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
 }
 
-std::vector<WaitCase> wait_cases(const Port& port)
+std::vector<WaitCase> wait_cases()
 {
-    const std::int64_t d = port.dly;
-    const std::int64_t s = settle_count(port);
     return {
-        {"strobe 1 ms", STROBE_OR_HOLD, d, 1000, true, true},
-        {"hold 17 ms", STROBE_OR_HOLD, 17 * d, 120, false, true},
-        {"CR hold 195 ms", STROBE_OR_HOLD, 195 * d, 12, false, false},
-        {"BAS CR hold 390 ms", STROBE_OR_HOLD, 390 * d, 8, false, false},
-        {"pulse 40 ms", PULSE, 40 * d, 50, false, false},
-        {"nibble settle", NIBBLE_SETTLE, s, 3000, true, false},
-        {"nibble acknowledge", NIBBLE_ACK, s, 3000, true, false},
-        {"nibble time-out", NIBBLE_TIMEOUT, d, 1000, true, false},
+        {"strobe 1 ms", STROBE_OR_HOLD, Hold{CHAR_DLY}, 1000, true, true},
+        {"hold 17 ms", STROBE_OR_HOLD, Hold{CHAR_DLY, HOLD_CHAR}, 120, false, true},
+        {"CR hold 195 ms", STROBE_OR_HOLD, Hold{CHAR_DLY, HOLD_CR}, 12, false, false},
+        {"BAS CR hold 390 ms", STROBE_OR_HOLD, Hold{CHAR_DLY, HOLD_CR_BAS}, 8, false, false},
+        {"pulse 40 ms", CONTROL_PULSE, Hold{PULSE}, 50, false, false},
+        {"nibble settle", NIBBLE_SETTLE, Hold{SETTLE}, 3000, true, false},
+        {"nibble acknowledge", NIBBLE_ACK, Hold{SETTLE}, 3000, true, false},
+        {"nibble time-out", NIBBLE_END, Hold{NIBBLE_TIMEOUT}, 1000, true, false},
     };
 }
 
@@ -87,6 +85,9 @@ bool wanted(const WaitPlan& plan, const WaitCase& w)
     }
 }
 
+// The receiver's waits: clocked, and with the data lines released.
+bool receiving(const WaitCase& w) { return w.kind == NIBBLE_SETTLE || w.kind == NIBBLE_ACK || w.kind == NIBBLE_END; }
+
 }  // namespace
 
 const char* pacer_name(int pacer)
@@ -98,52 +99,57 @@ const char* pacer_name(int pacer)
     }
 }
 
-std::vector<WaitResult> measure_waits(Port& port, const WaitPlan& plan, const HoldLines& hold_lines)
+std::vector<WaitResult> measure_waits(BenchPort& timed, const WaitPlan& plan, const HoldLines& hold_lines)
 {
     TimeUpClock time_up;
-    Port untimed{port.io, time_up, port.port_base, port.dly};
-    const WaitCase warm_up{"warm-up", STROBE_OR_HOLD, port.dly, 1, true, true};
+    BenchPort untimed(timed.lines.registers(), time_up);
+    untimed.set_dly(timed.port.dly);
+    const WaitCase warm_up{"warm-up", STROBE_OR_HOLD, Hold{CHAR_DLY}, 1, true, true};
 
     std::vector<WaitResult> results;
-    for (const WaitCase& w : wait_cases(port)) {
+    for (const WaitCase& w : wait_cases()) {
         if (!wanted(plan, w))
             continue;
         const int runs = std::max(3, w.runs / plan.runs_divisor);
         const int blocks = std::min(runs, 10);
-        const double nominal = static_cast<double>(w.count) * 1e6 / port.dly;  // ns
-        const bool receiving = w.kind == NIBBLE_SETTLE || w.kind == NIBBLE_ACK || w.kind == NIBBLE_TIMEOUT;
+        const auto nominal = static_cast<double>(w.hold.total().count());
 
         std::vector<double> samples[PACER_COUNT];
         for (int block = 0; block < blocks; ++block) {
             const int in_block = runs * (block + 1) / blocks - runs * block / blocks;
             for (int pacer = 0; pacer < PACER_COUNT; ++pacer) {
-                if (!plan.pacers[pacer])
+                if (!plan.pacers[pacer] || (pacer == PACER_COUNT_ONLY && receiving(w)))
                     continue;
-                program_wait(untimed, warm_up);
-                if (receiving)
+                Port& port = pacer == PACER_COUNT_ONLY ? untimed.port : timed.port;
+                program_wait(untimed.port, warm_up);
+                if (receiving(w))
                     set_input_mode(port);
                 if (w.kind == NIBBLE_SETTLE)
                     hold_lines(kPhaseHighLines);
                 for (int run = 0; run < in_block; ++run) {
                     const std::int64_t t0 = now_ns();
-                    if (pacer == PACER_FLOOR)
-                        program_wait(port, w);
-                    else if (pacer == PACER_COUNT_ONLY)
-                        program_wait(untimed, w);
-                    else
+                    if (pacer == PACER_SLEEP)
                         sleep_for(static_cast<std::int64_t>(nominal));
+                    else
+                        program_wait(port, w);
                     const std::int64_t t1 = now_ns();
                     samples[pacer].push_back(static_cast<double>(t1 - t0) / nominal);
                 }
                 hold_lines(-1);
-                if (receiving)
+                if (receiving(w))
                     set_output_mode(port);
             }
         }
 
-        WaitResult r{w.name, nominal / 1e6, w.count, runs, {}, {}};
+        const bool clocked = receiving(w);
+        WaitResult r;
+        r.name = w.name;
+        r.nominal_ms = nominal / 1e6;
+        r.count = clocked ? kLeastAccesses : accesses_in(timed.lines.waits(), w.hold.total());
+        r.clocked = clocked;
+        r.runs = runs;
         for (int pacer = 0; pacer < PACER_COUNT; ++pacer) {
-            r.measured[pacer] = plan.pacers[pacer];
+            r.measured[pacer] = plan.pacers[pacer] && !(pacer == PACER_COUNT_ONLY && clocked);
             r.ratio[pacer] = summarize(std::move(samples[pacer]));
         }
         results.push_back(std::move(r));

@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Every calibrated wait on the real monotonic clock, three ways side by side:
-// the program's own wait (full count, then the clock floor), the same code
-// with a clock on which time is always up (the count alone), and a sleep of
-// the nominal length, as serial terminals pace uploads. Each sample is
-// measured / nominal time.
+// The waits of the wire on the real monotonic clock, busy (no sleep margin,
+// as with --busy-wait), three ways side by side: the program's own wait (a
+// hold its count of accesses at dly and then the clock; the receiver's
+// clocked waits the clock after a few accesses), the same code with a clock
+// on which time is always up (the count alone; not for the clocked waits,
+// whose count is no floor), and a sleep of the nominal length, as serial
+// terminals pace uploads. Each sample is measured / nominal time.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/bench_port.h"
 #include "bench/stats.h"
-#include "link/port.h"
 
 enum Pacer { PACER_FLOOR, PACER_COUNT_ONLY, PACER_SLEEP, PACER_COUNT };
 
@@ -20,7 +22,8 @@ const char* pacer_name(int pacer);
 struct WaitResult {
     std::string name;
     double nominal_ms = 0;
-    std::int64_t count = 0;  // accesses
+    std::int64_t count = 0;  // accesses at the least: a hold's data writes at dly, a clocked wait's few
+    bool clocked = false;    // the receiver's: the count is no floor, the clock ends it
     int runs = 0;
     bool measured[PACER_COUNT] = {};
     Summary ratio[PACER_COUNT];
@@ -49,4 +52,4 @@ struct WaitPlan {
 // never show the phase). hold_lines(v) makes the far side hold the lines
 // at v; hold_lines(-1) lets them go.
 using HoldLines = std::function<void(int)>;
-std::vector<WaitResult> measure_waits(Port& port, const WaitPlan& plan, const HoldLines& hold_lines);
+std::vector<WaitResult> measure_waits(BenchPort& port, const WaitPlan& plan, const HoldLines& hold_lines);

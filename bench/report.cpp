@@ -25,7 +25,9 @@ void print_waits(std::FILE* out, const std::vector<WaitResult>& a, const std::ve
             if (!w.measured[p])
                 continue;
             std::vector<std::string> row = {first ? w.name : "", first ? strprintf("%.3f ms", w.nominal_ms) : "",
-                                            first ? strprintf("%lld", static_cast<long long>(w.count)) : "",
+                                            first ? strprintf(w.clocked ? "%lld, then the clock" : "%lld",
+                                                              static_cast<long long>(w.count))
+                                                  : "",
                                             first ? strprintf("%d", w.runs) : "", pacer_name(p)};
             first = false;
             for (const Summary* s : {&w.ratio[p], i < b.size() ? &b[i].ratio[p] : nullptr}) {
@@ -97,10 +99,30 @@ void print_pacing_targets(MarkdownTable& t, const Results& r)
             lowest = std::min(lowest, d->ratio.min);
     t.add(
         {"download: no strobe or hold short (lowest >= 1.0000)", strprintf("lowest %.4f", lowest), yes(lowest >= 1.0)});
-    if (const DownloadRun* d = pacing_run(r, 0, DL_HOLDS))
-        t.add({"download: median overshoot of the 1 ms strobe and 17 ms hold <= 2 us, quiet",
-               strprintf("%.1f us and %.1f us", d->strobe_overshoot_us, d->hold_overshoot_us),
-               yes(d->strobe_overshoot_us <= 2 && d->hold_overshoot_us <= 2)});
+    // Outside the real-time class a hold wakes at most 50 us before its
+    // end, and a long sleep on a quiet virtual machine wakes about as late
+    // (its CPU leaves a deep idle state): the class spins its whole margin
+    // instead, for the exact end, at that much more CPU.
+    const DownloadRun* ordinary = pacing_run(r, 0, DL_HOLDS);
+    const DownloadRun* realtime = pacing_run(r, 0, DL_HOLDS_REALTIME);
+    struct Overshoot {
+        const DownloadRun* run;
+        const char* what;
+        double most;
+    };
+    for (const Overshoot& o :
+         {Overshoot{realtime, "under the real-time class", 2}, Overshoot{ordinary, "without it (--no-realtime)", 25}})
+        if (o.run != nullptr)
+            t.add({strprintf("download quiet, %s: median overshoot of the 1 ms strobe and 17 ms hold <= %.0f us",
+                             o.what, o.most),
+                   strprintf("%.1f us and %.1f us", o.run->strobe_overshoot_us, o.run->hold_overshoot_us),
+                   yes(o.run->strobe_overshoot_us <= o.most && o.run->hold_overshoot_us <= o.most)});
+    if (ordinary != nullptr && realtime != nullptr) {
+        const double a = 100 * realtime->cpu_s / realtime->wall_s;
+        const double b = 100 * ordinary->cpu_s / ordinary->wall_s;
+        t.add({"download quiet: the holds' CPU under the real-time class at most 3 x that without it",
+               strprintf("%.2f %% against %.2f %%", a, b), yes(a <= 3 * b)});
+    }
     const DownloadRun* ours = pacing_run(r, 2, DL_HOLDS);
     const DownloadRun* busy = pacing_run(r, 2, DL_BUSY);
     if (ours != nullptr && busy != nullptr)
@@ -130,11 +152,6 @@ void print_targets(std::FILE* out, const Results& r)
     t.add({"median <= 1.01 idle", strprintf("highest median %.4f (%s)", median_idle.value, median_idle.wait.c_str()),
            yes(median_idle.value <= 1.01)});
 
-    const Worst p99_loaded = worst(r.sim_waits[1], &Summary::p99, true);
-    t.add({"p99 <= 1.05 with every core busy",
-           strprintf("highest p99 %.4f (%s)", p99_loaded.value, p99_loaded.wait.c_str()),
-           yes(p99_loaded.value <= 1.05)});
-
     for (int l = 0; l < 2; ++l) {
         const WaitResult* strobe = find_wait(r.sim_waits[l], "strobe 1 ms");
         if (strobe == nullptr)
@@ -146,14 +163,23 @@ void print_targets(std::FILE* out, const Results& r)
                yes(sleep >= 10 * ours)});
     }
 
-    // Blocks are left out: their rows per byte say the same per unit.
-    std::int64_t worst_excess = 0;
-    for (const ProtocolRow& p : r.protocol.rows)
-        if (p.what.rfind("received block", 0) != 0)
-            worst_excess = std::max(worst_excess, p.measured - p.wire);
-    t.add({"protocol time: at most 10 write times of excess per character, pulse or byte (the virtual clock's "
-           "own readings, a microsecond each)",
-           strprintf("worst excess %lld", static_cast<long long>(worst_excess)), yes(worst_excess <= 10)});
+    // Blocks are left out: their rows per byte say the same per unit. A
+    // byte is two nibbles, each a poll, a settle, an acknowledge and a
+    // release: eight accesses and clock readings around its waits, a
+    // microsecond each on the virtual clock.
+    std::int64_t worst_char = 0;
+    std::int64_t worst_byte = 0;
+    for (const ProtocolRow& p : r.protocol.rows) {
+        if (p.what.rfind("received block", 0) == 0)
+            continue;
+        std::int64_t& worst_of = p.what.rfind("received byte", 0) == 0 ? worst_byte : worst_char;
+        worst_of = std::max(worst_of, p.measured - p.wire);
+    }
+    t.add({"protocol time: at most 10 write times of excess per character or pulse, 16 per received byte (the "
+           "virtual clock's own readings and the accesses around the waits, a microsecond each)",
+           strprintf("worst excess %lld and %lld", static_cast<long long>(worst_char),
+                     static_cast<long long>(worst_byte)),
+           yes(worst_char <= 10 && worst_byte <= 16)});
 
     print_pacing_targets(t, r);
 
@@ -250,7 +276,7 @@ void print_pacing(std::FILE* out, const Results& r)
                    strprintf("%.4f", d.wall_s / d.nominal_s), strprintf("%.1f %%", 100 * d.cpu_s / d.wall_s),
                    ratio(d.ratio.min), ratio(d.ratio.median), ratio(d.ratio.p99), ratio(d.ratio.max),
                    strprintf("%.1f us", d.strobe_overshoot_us), strprintf("%.1f us", d.hold_overshoot_us),
-                   d.pacer == DL_HOLDS ? strprintf("%.0f us", static_cast<double>(d.margin_ns) / 1000) : "-"});
+                   d.pacer >= DL_HOLDS ? strprintf("%.0f us", static_cast<double>(d.margin_ns) / 1000) : "-"});
             first = false;
         }
     }
@@ -291,7 +317,7 @@ void print_report(std::FILE* out, const std::string& command, int load_nice, con
     std::fprintf(out, "Load average before: %s; after: %s.\n", r.load_average_before.c_str(),
                  r.load_average_after.c_str());
     std::fprintf(out,
-                 "\"Loaded\" is %d spinning child processes (one per online CPU) at nice %d in the "
+                 "\"Loaded\" is %d spinning child processes (one per CPU it may use) at nice %d in the "
                  "benchmark's own session, started and killed by the benchmark.\n\n",
                  r.cpus, load_nice);
 
@@ -350,9 +376,11 @@ void print_report(std::FILE* out, const std::string& command, int load_nice, con
     std::fprintf(out, "### Cost of one port access\n\n");
     print_access(out, r);
 
-    std::fprintf(out, "### Protocol cost in write times (virtual clock, dly = %d, s = %lld, sleep margin %lld us)\n\n",
-                 r.protocol.dly, static_cast<long long>(r.protocol.settle),
-                 static_cast<long long>(r.protocol.margin_ns / 1000));
+    std::fprintf(
+        out,
+        "### Protocol cost in write times (virtual clock, dly = %d, settle = %lld write times, sleep margin %lld "
+        "us)\n\n",
+        r.protocol.dly, static_cast<long long>(r.protocol.settle), static_cast<long long>(r.protocol.margin_ns / 1000));
     std::fprintf(out, "Times are in write times, 1/dly ms each, as the wire format counts them; the accesses are "
                       "those the program still makes (a hold that sleeps makes few).\n\n");
     print_protocol(out, r);

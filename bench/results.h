@@ -34,7 +34,7 @@ struct Results {
     ProtocolCost protocol;
     KeyWaitCost key_wait[2];  // pty, pipe
     DownloadCost download[2];
-    // A download three ways, quiet, with half the CPUs busy and with all.
+    // A download three or four ways, quiet, with half the CPUs busy and with all.
     static constexpr int kPacingLoads = 3;
     std::vector<DownloadRun> pacing[kPacingLoads];
     std::int32_t pacing_dly = 0;  // calibrated quiet on the port the downloads use

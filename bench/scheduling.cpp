@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench/bench_port.h"
 #include "bench/cpu_load.h"
-#include "link/port_setup.h"
+#include "link/calibration.h"
 #include "platform/monotonic_clock.h"
 #include "platform/sim/sim_port.h"
 
@@ -25,11 +26,20 @@ struct Variant {
 
 constexpr Variant kVariants[] = {
     {"load at nice 0 (as above)", 0, 0, false, false},
-    {"load at nice 0, lpterm pinned to CPU 0", 0, 0, true, false},
+    {"load at nice 0, lpterm pinned to its first CPU", 0, 0, true, false},
     {"load at nice 0, lpterm at nice -10", 0, -10, false, false},
     {"load at nice 0, lpterm at SCHED_FIFO 1", 0, 0, false, true},
     {"load at nice 19", 19, 0, false, false},
 };
+
+// The first CPU of a set (0 when it is empty).
+std::size_t first_cpu(const cpu_set_t& set)
+{
+    for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set))
+            return cpu;
+    return 0;
+}
 
 bool set_real_time(bool on)
 {
@@ -55,18 +65,18 @@ SchedVariant run_variant(const Variant& v, int cpus, int runs_divisor)
     if (v.pinned) {
         cpu_set_t one;
         CPU_ZERO(&one);
-        CPU_SET(0, &one);
+        CPU_SET(first_cpu(all), &one);
         sched_setaffinity(0, sizeof one, &one);
     }
 
     SimPort io;
     io.device().recording = false;
     MonotonicClock clock;
-    Port port{io, clock, SimPort::kBase, 0};
+    BenchPort port(io, clock);
     std::FILE* sink = std::fopen("/dev/null", "w");
-    calibrate_dly(port, sink);
+    calibrate_dly(port.port, sink);
     std::fclose(sink);
-    r.dly = port.dly;
+    r.dly = port.port.dly;
     WaitPlan plan;
     plan.set = WAITS_STROBE;
     plan.runs_divisor = runs_divisor;

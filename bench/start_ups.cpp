@@ -8,6 +8,7 @@
 
 #include "platform/monotonic_clock.h"
 #include "platform/sim/scripted_console.h"
+#include "platform/sim/sim_backend.h"
 #include "platform/sim/sim_port.h"
 #include "terminal/session.h"
 #include "terminal/start_up.h"
@@ -26,8 +27,9 @@ struct RealSession {
     MonotonicClock clock;
     ScriptedConsole keys;
     std::FILE* sink = std::fopen("/dev/null", "w");
+    SimPortTable ports{port, clock, sink};
     Session s{
-        .port = {port, clock},
+        .port = {nullptr, clock},
         .con = {sink, sink, keys, keys},
     };
     RealSession() { port.device().recording = false; }
@@ -45,7 +47,7 @@ StartUps measure_start_ups(int count)
     for (int i = 0; i < count; ++i) {
         auto session = std::make_unique<RealSession>();
         const double t0 = now_s();
-        start_up(session->s, session->port, 1, argv);
+        (void)start_up(session->s, session->ports.table(), 1, argv);
         seconds.push_back(now_s() - t0);
         r.dly.push_back(session->s.port.dly);
         dly.push_back(session->s.port.dly);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,10 +20,13 @@
 #include "bench/cpu_load.h"
 #include "bench/markdown_table.h"
 #include "bench/stats.h"
-#include "link/port_setup.h"
-#include "link/timed_wait.h"
+#include "cli/transfer_estimate.h"
+#include "link/upload_block.h"
+#include "link/wire.h"
+#include "link/wire_cost.h"
 #include "platform/fifo_class.h"
 #include "platform/monotonic_clock.h"
+#include "platform/register_lines.h"
 
 namespace {
 
@@ -91,85 +95,162 @@ std::int32_t measured_dly(const std::string& sim)
     return static_cast<std::int32_t>(number_after(r.out, "dly = ([0-9]+) for 1ms"));
 }
 
-// ---- uploads and verifies ---------------------------------------------------------
+// ---- uploads, verifies and downloads -------------------------------------------------
 
-constexpr std::uint32_t kUploadBytes = 0x2000 + 2;  // 0000-1FFF and its check
-constexpr double kScriptMs = 11 * 18 + 196 + 40;    // "U 0000 1FFF", its carriage return, the F1 pulse
+constexpr const char* kScript = "U $3$2 $5$4\n";
+constexpr std::uint16_t kLast = 0x1FFF;
+constexpr int kTextLines = 5;
 
-// The wire time of the upload: the block's 4s + 6 write times a byte, the
-// script typed before it and the pulse after it.
-double wire_s(std::int32_t dly)
+std::string text_file()
 {
-    const std::int64_t s = std::max<std::int64_t>(50, 2 * static_cast<std::int64_t>(dly) / 12 + 1);
-    return (static_cast<double>(kUploadBytes) * static_cast<double>(4 * s + 6) / dly + kScriptMs) / 1000;
+    std::string text;
+    for (int i = 0; i < kTextLines; ++i)
+        text += "PRINT \"THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789\"\n";
+    return text;
 }
 
-struct TransferRow {
-    std::string load;
-    std::string what;
+// What the wire's model gives for a text typed from a file (the
+// announcement's own figure, with no pace of the machine in it).
+Nanos typed_cost(const std::string& text, FileKind kind)
+{
+    std::string copy = text;
+    std::FILE* f = fmemopen(copy.data(), copy.size(), "rb");
+    if (f == nullptr)
+        return Nanos{0};
+    const FeedCost cost = feed_cost(f, kind, 0);
+    std::fclose(f);
+    return cost.time;
+}
+
+// The wire time of an upload of 0000-1FFF: its script typed, the block
+// and the pulse after it.
+double upload_wire_s()
+{
+    const Nanos t = typed_cost(kScript, KIND_APL) + block_cost(block_bytes(0, kLast));
+    return static_cast<double>(t.count()) / 1e9;
+}
+
+enum TransferKind { UPLOAD, UPLOAD_ORDINARY, VERIFY, SEND, SEND_ORDINARY, TRANSFER_KINDS };
+
+struct TransferCase {
+    const char* what;
+    const char* action;
+    const char* taken_re;  // the summary line's time
+};
+
+constexpr TransferCase kTransfers[TRANSFER_KINDS] = {
+    {"upload 0000-1FFF", "--upload 0:1FFF:M.BIN", "bytes of memory in ([0-9.]+) s"},
+    {"upload 0000-1FFF --no-realtime", "--no-realtime --upload 0:1FFF:M.BIN", "bytes of memory in ([0-9.]+) s"},
+    {"verify 0000-1FFF", "--verify 0:M.BIN", "block in ([0-9.]+) s"},
+    {"send 5 lines of text", "--send T.TXT", "lines in ([0-9.]+) s"},
+    {"send 5 lines of text --no-realtime", "--no-realtime --send T.TXT", "lines in ([0-9.]+) s"},
+};
+
+struct TransferRun {
     double taken_s = 0;  // from its own summary line
-    double wire_s = 0;
-    double cpu = 0;  // share of a core over the whole run
+    double cpu = 0;      // share of a core over the whole run
     double announced_s = 0;
 };
 
 // One transfer on a terminal (script(1) gives lpterm-sim one), so that it
 // announces its time and sums it up.
-TransferRow transfer(const std::string& sim, const std::string& dir, std::int32_t dly, bool verify)
+TransferRun transfer(const std::string& sim, const std::string& dir, std::int32_t dly, const TransferCase& c)
 {
-    const std::string action = verify ? "--verify 0:M.BIN" : "--upload 0:1FFF:M.BIN";
-    const std::string inner = sim + " -q --dly=" + std::to_string(dly) + " " + action;
+    const std::string inner = sim + " -q --dly=" + std::to_string(dly) + " " + c.action;
     const Run r = run_shell("cd " + quoted(dir) + " && script -qec \"" + inner + "\" /dev/null");
-    TransferRow row;
-    row.what = verify ? "verify 0000-1FFF" : "upload 0000-1FFF";
-    row.announced_s = number_after(r.out, "about ([0-9.]+) s");
-    row.taken_s = number_after(r.out, verify ? "block in ([0-9.]+) s" : "bytes of memory in ([0-9.]+) s");
-    row.wire_s = wire_s(dly);
-    row.cpu = r.cpu_s / r.wall_s;
-    return row;
+    TransferRun run;
+    run.announced_s = number_after(r.out, "about ([0-9.]+) s");
+    run.taken_s = number_after(r.out, c.taken_re);
+    run.cpu = r.cpu_s / r.wall_s;
+    return run;
+}
+
+double median_of(const std::vector<TransferRun>& runs, double TransferRun::*field)
+{
+    std::vector<double> v;
+    for (const TransferRun& r : runs)
+        v.push_back(r.*field);
+    return summarize(v).median;
 }
 
 std::string transfer_table(const std::string& sim, int cpus, int nice, bool quick)
 {
     char dir[] = "/tmp/lpterm-bench-dirXXXXXX";
     if (mkdtemp(dir) == nullptr)
-        return "(no temporary folder for the uploads)\n";
-    std::ofstream(std::string(dir) + "/UPLOAD.APL") << "U $3$2 $5$4\n";
+        return "(no temporary folder for the transfers)\n";
+    std::ofstream(std::string(dir) + "/UPLOAD.APL") << kScript;
+    const std::string text = text_file();
+    std::ofstream(std::string(dir) + "/T.TXT") << text;
     const std::int32_t dly = measured_dly(sim);
-    MarkdownTable t(
-        {"load", "transfer", "taken", "wire time", "taken / wire", "CPU", "announced", "announced / taken"});
-    const int runs = quick ? 1 : 2;
+    const double wire[TRANSFER_KINDS] = {upload_wire_s(), upload_wire_s(), upload_wire_s(),
+                                         static_cast<double>(typed_cost(text, KIND_OTHER).count()) / 1e9,
+                                         static_cast<double>(typed_cost(text, KIND_OTHER).count()) / 1e9};
+    MarkdownTable t({"load", "transfer", "runs", "taken", "wire time", "taken / wire", "taken / wire, range", "CPU",
+                     "announced", "announced / taken"});
+    const int runs = quick ? 1 : 3;
+    double worst_busy = 0;   // taken / wire, the worst upload run with CPUs busy
+    double worst_guess = 0;  // |announced / taken - 1|, the worst median
+    double quiet_cpu[TRANSFER_KINDS] = {};
     for (const int processes : {0, cpus / 2, cpus}) {
+        if (processes == cpus / 2 && (cpus / 2 == 0 || cpus / 2 == cpus))
+            continue;
         const std::string load = processes == 0 ? "quiet" : strprintf("%d of %d CPUs busy", processes, cpus);
-        progress("uploads and verifies, " + load);
+        progress("uploads, verifies and downloads, " + load);
         CpuLoad spin(processes, nice);
+        std::vector<TransferRun> done[TRANSFER_KINDS];
         for (int i = 0; i < runs; ++i)
-            for (const bool verify : {false, true}) {
-                const TransferRow r = transfer(sim, dir, dly, verify);
-                t.add({load, r.what, strprintf("%.1f s", r.taken_s), strprintf("%.2f s", r.wire_s),
-                       strprintf("%.3f", r.taken_s / r.wire_s), strprintf("%.0f %%", 100 * r.cpu),
-                       strprintf("%.1f s", r.announced_s), strprintf("%.3f", r.announced_s / r.taken_s)});
-            }
+            for (int k = 0; k < TRANSFER_KINDS; ++k)
+                done[k].push_back(transfer(sim, dir, dly, kTransfers[k]));
+        for (int k = 0; k < TRANSFER_KINDS; ++k) {
+            std::vector<double> ratios;
+            for (const TransferRun& r : done[k])
+                ratios.push_back(r.taken_s / wire[k]);
+            const Summary ratio = summarize(ratios);
+            const double taken = median_of(done[k], &TransferRun::taken_s);
+            const double announced = median_of(done[k], &TransferRun::announced_s);
+            const double cpu = median_of(done[k], &TransferRun::cpu);
+            if (processes > 0 && k <= UPLOAD_ORDINARY)
+                worst_busy = std::max(worst_busy, ratio.max);
+            worst_guess = std::max(worst_guess, std::abs(announced / taken - 1));
+            if (processes == 0)
+                quiet_cpu[k] = cpu;
+            t.add({k == 0 ? load : "", kTransfers[k].what, std::to_string(runs), strprintf("%.1f s", taken),
+                   strprintf("%.2f s", wire[k]), strprintf("%.3f", ratio.median),
+                   strprintf("%.3f-%.3f", ratio.min, ratio.max), strprintf("%.1f %%", 100 * cpu),
+                   strprintf("%.1f s", announced), strprintf("%.3f", announced / taken)});
+        }
     }
+    auto yes = [](bool ok) { return std::string(ok ? "yes" : "**no**"); };
+    MarkdownTable targets({"target", "figure on this machine", "met"});
+    targets.add({"upload within 1.10 x its wire time with CPUs busy, every run, with and without the real-time class",
+                 strprintf("worst %.3f", worst_busy), yes(worst_busy <= 1.10)});
+    targets.add({"\"about N s\" within 10 % of the time taken (median of each row)",
+                 strprintf("worst %.1f %%", 100 * worst_guess), yes(worst_guess <= 0.10)});
+    targets.add({"quiet send: CPU under the real-time class at most 2 x that without it (--no-realtime)",
+                 strprintf("%.2f %% against %.2f %%", 100 * quiet_cpu[SEND], 100 * quiet_cpu[SEND_ORDINARY]),
+                 yes(quiet_cpu[SEND] <= 2 * quiet_cpu[SEND_ORDINARY])});
     std::system(("rm -rf " + quoted(dir)).c_str());
-    char* text = nullptr;
+    char* out_text = nullptr;
     std::size_t size = 0;
-    std::FILE* out = open_memstream(&text, &size);
+    std::FILE* out = open_memstream(&out_text, &size);
     std::fprintf(out,
-                 "lpterm-sim at dly %d (taken: the run's own summary line, to 0.1 s; wire time: 8194 bytes x "
-                 "(4s + 6) write times, the script and the pulse)\n\n",
-                 dly);
+                 "lpterm-sim at dly %d on a pseudo-terminal, medians of %d runs (taken: the run's own summary "
+                 "line, to 0.1 s; wire time: what the wire's model gives, link/wire_cost.h; CPU: the run's, start-up "
+                 "included, over its wall time)\n\n",
+                 dly, runs);
     t.print(out);
+    std::fprintf(out, "\n");
+    targets.print(out);
     std::fclose(out);
-    std::string result(text, size);
-    std::free(text);
+    std::string result(out_text, size);
+    std::free(out_text);
     return result;
 }
 
 // ---- hold overshoot ------------------------------------------------------------------
 
 constexpr std::int32_t kHoldDly = 1000;
-constexpr std::int64_t kHoldCount = 2 * kHoldDly;  // 2 ms
+constexpr Nanos kHold = 2ms;
 
 struct Tail {
     std::string label;
@@ -180,16 +261,16 @@ struct Tail {
 // A port that notes when the first and the last access of a hold were:
 // the time the lines held, as the device sees it (the switch of the
 // scheduling class after the last access is not part of it).
-class StampedPort : public PortIo {
+class StampedPort : public PortRegisters {
 public:
     explicit StampedPort(Clock& clock) : clock_(clock) {}
-    void out(std::uint16_t, std::uint8_t) override { stamp(); }
-    std::uint8_t in(std::uint16_t) override
+    void out(Reg /*reg*/, std::uint8_t /*value*/) override { stamp(); }
+    std::uint8_t in(Reg /*reg*/) override
     {
         stamp();
         return 0xFF;
     }
-    const char* failure() const override { return nullptr; }
+    Error failure() const override { return {}; }
     void restart() { first_ns = -1; }
     std::int64_t first_ns = -1;
     std::int64_t last_ns = 0;
@@ -210,14 +291,14 @@ Tail lpterm_holds(int holds, bool fifo, FifoClass& fifo_class)
 {
     MonotonicClock clock;
     StampedPort io(clock);
-    Port port{io, clock, 0x378, kHoldDly};
-    measure_sleep_margin(port);
-    port.realtime = fifo ? &fifo_class : nullptr;
+    RegisterLines lines(io, clock);
+    lines.set_pace(kHoldDly);
+    lines.allow_sleep(fifo ? &fifo_class : nullptr);
     std::vector<double> over;
     for (int i = 0; i < holds; ++i) {
         io.restart();
-        hold_data(port, kHoldCount, 0x41);
-        over.push_back(static_cast<double>(io.last_ns - io.first_ns - nominal_ns(port, kHoldCount)) / 1000);
+        lines.drive_data(0x41, Hold{kHold});
+        over.push_back(static_cast<double>(io.last_ns - io.first_ns - kHold.count()) / 1000);
     }
     return Tail{fifo ? "lpterm's holds, SCHED_FIFO" : "lpterm's holds, SCHED_OTHER", summarize(over), ""};
 }
@@ -228,7 +309,7 @@ Tail sleep_pacer(int holds)
     MonotonicClock clock;
     std::vector<double> over;
     for (int i = 0; i < holds; ++i) {
-        const std::int64_t deadline = clock.fine_ns() + kHoldCount * 1'000'000 / kHoldDly;
+        const std::int64_t deadline = clock.fine_ns() + kHold.count();
         clock.sleep_until_ns(deadline);
         over.push_back(static_cast<double>(clock.fine_ns() - deadline) / 1000);
     }
@@ -357,6 +438,6 @@ std::string timing_tables(const std::string& sim_path, int cpus, int nice, bool 
     const std::string starts = start_table(sim_binary, quick);
     const std::string transfers = transfer_table(sim_binary, cpus, nice, quick);
     const std::string tails = tail_table(cpus, nice, quick);
-    return "### Uploads and verifies at their wire time\n\n" + transfers +
+    return "### Uploads, verifies and downloads through lpterm-sim\n\n" + transfers +
            "\n### Hold overshoot against the machine's\n\n" + tails + "\n### Start-up with --dly\n\n" + starts;
 }

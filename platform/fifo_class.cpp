@@ -2,6 +2,7 @@
 #include "platform/fifo_class.h"
 
 #include <sched.h>
+#include <sys/prctl.h>
 
 bool FifoClass::enter()
 {
@@ -16,4 +17,7 @@ void FifoClass::leave()
 {
     const sched_param param{.sched_priority = 0};
     sched_setscheduler(0, SCHED_OTHER | SCHED_RESET_ON_FORK, &param);
+    // The kernel gives a thread that leaves a real-time class the default
+    // timer slack (50 us); the sleeps of the ordinary class need theirs.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }

@@ -4,7 +4,8 @@
 // it to a user whose RLIMIT_RTPRIO is 1 or more (`rtprio` in
 // /etc/security/limits.conf) and to a program with CAP_SYS_NICE; elsewhere
 // the first enter() fails and no later one asks again. leave() returns to
-// SCHED_OTHER, the nice value unchanged.
+// SCHED_OTHER, the nice value unchanged and the timer slack at 1 ns, as
+// the real clock (platform/monotonic_clock.h) sets it.
 #pragma once
 #include "platform/realtime_class.h"
 

@@ -14,25 +14,28 @@
 //
 // clocked_wait: the same, but the count is not a floor: it ends when the
 // nominal time has passed, after kLeastAccesses at the least. The waits
-// whose accesses are reads or control writes (the poll's time-out, the
-// settle, the acknowledge) are clocked: those run at another pace than the
-// data writes that dly counts, so their counts would last longer than their
-// time. In both, `access` returns true to end the wait early (a poll that
+// whose accesses are reads or control writes (the poll and its time-out,
+// and the settle and the acknowledge when they do not sleep) are clocked:
+// those run at another pace than the data writes that dly counts, so their
+// counts would last longer than their time. In both, `access` returns true to end the wait early (a poll that
 // saw what it waited for), and the wait then returns true.
 //
 // hold_lines: a wait that only holds the lines ends on the clock, at its
-// nominal time. One at least twice the sleep margin long makes its first
-// access, sleeps until the margin before its end, and finishes as the
-// counted wait does (after kLeastAccesses accesses at the least): accesses in
-// groups, the clock checked between them, the lines held at one value from
-// the first access to the last. A sleep that wakes later than the margin
-// allowed grows the margin; one that wakes early (a signal) only makes the
-// finish longer. Shorter holds, and every hold while the margin is 0, are
-// busy waits (counted or clocked, as asked). Outside the real-time class a
-// hold wakes kMaxOrdinaryMarginNs before its end at the most, however far
-// the margin grew. While there is a real-time class, a hold that sleeps runs
-// under it from its sleep to its last access, and only then: no busy wait
-// but a hold's finish runs there.
+// nominal time. One at least twice as long as the margin it wakes by makes
+// its first access, sleeps until that margin before its end, and finishes
+// as the counted wait does (after kLeastAccesses accesses at the least):
+// accesses in groups, the clock checked between them, the lines held at one
+// value from the first access to the last. Shorter holds, and every hold
+// while the margin is 0, are busy waits (counted or clocked, as asked).
+// Outside the real-time class a hold wakes kMaxOrdinaryMarginNs before its
+// end at the most, however far the margin grew. While there is a real-time
+// class, a hold of kRealtimeHoldNs or more runs under it from its sleep to
+// kLeaveAheadNs before its end, and only then: no busy wait but a hold's
+// finish runs there. A class refused once is not asked again.
+//
+// The margin follows the machine's wakes: one later than the margin allowed
+// grows it, a run of prompt ones shrinks it again (adapted_margin). A wake
+// earlier than asked (a signal) only makes the finish longer.
 #pragma once
 #include <algorithm>
 #include <array>
@@ -48,11 +51,12 @@ struct HostWaits {
     Clock& clock;
     std::int32_t dly = 0;
     // How long before its end a long hold wakes from its sleep: the
-    // machine's own sleep overshoot, measured at start-up and grown when a
-    // sleep wakes later. 0: every wait is a busy loop (--busy-wait).
+    // machine's own sleep overshoot, measured at start-up and kept current
+    // by every wake. 0: every wait is a busy loop (--busy-wait).
     std::int64_t sleep_margin_ns = 0;
-    // The class a hold that sleeps runs under, from its sleep to its end;
-    // null: none (--no-realtime, and every test).
+    // The class a long hold that sleeps runs under, from its sleep to just
+    // before its end; null: none (--no-realtime, a class refused, and every
+    // test).
     RealtimeClass* realtime = nullptr;
 };
 
@@ -134,24 +138,72 @@ bool clocked_wait(HostWaits& w, std::int64_t count, Access&& access)
     return timed_wait(w, nominal_ns(w, count), std::min(count, kLeastAccesses), access);
 }
 
-// Holds of this nominal length or more sleep; 0: none does.
-inline std::int64_t sleep_threshold_ns(const HostWaits& w) { return 2 * w.sleep_margin_ns; }
+// Holds at least this long sleep under the real-time class where there is
+// one: twice the largest margin, so that they sleep whatever the margin. A
+// shorter one (the receiver's settle and acknowledge, a fast-mode hold)
+// sleeps in the ordinary class, waking by kMaxOrdinaryMarginNs at most.
+// Under the class it would stop sleeping once the margin grew past half its
+// length and from then on spin for good, as no wake would take the margin
+// back, and a busy machine preempts such spins (an upload took 1.46 times
+// its wire time on two busy CPUs); a sleeper of the ordinary class is woken
+// promptly there.
+constexpr std::int64_t kRealtimeHoldNs = 2 * kMaxSleepMarginNs;
+
+// A hold under the class leaves it this long before its end: the two
+// system calls of leaving (2 us here) then fall within the hold instead of
+// lengthening it until the next change of the lines.
+constexpr std::int64_t kLeaveAheadNs = 10'000;
+
+inline bool realtime_hold(const HostWaits& w, std::int64_t nominal)
+{
+    return w.realtime != nullptr && nominal >= kRealtimeHoldNs;
+}
+
+// How long before its end a hold that sleeps wakes: the margin, or outside
+// the real-time class at most kMaxOrdinaryMarginNs.
+inline std::int64_t waking_margin(const HostWaits& w, bool realtime)
+{
+    return realtime ? w.sleep_margin_ns : std::min(w.sleep_margin_ns, kMaxOrdinaryMarginNs);
+}
+
+// Holds of this nominal length or more sleep, in the class given; 0: none does.
+inline std::int64_t sleep_threshold_ns(const HostWaits& w, bool realtime) { return 2 * waking_margin(w, realtime); }
 
 inline bool hold_sleeps(const HostWaits& w, std::int64_t nominal)
 {
-    return w.sleep_margin_ns > 0 && nominal >= sleep_threshold_ns(w);
+    return w.sleep_margin_ns > 0 && nominal >= sleep_threshold_ns(w, realtime_hold(w, nominal));
 }
 
-// The margin after a sleep that woke `overshoot` ns after it was asked to:
-// once later than the margin allowed, half as much again as that overshoot,
+// A wake within half the margin takes this part of it off.
+constexpr std::int64_t kMarginShrink = 16;
+
+// The margin after a sleep that woke `overshoot` ns after it was asked to.
+// Once later than the margin allowed: half as much again as that overshoot,
 // but at most double the margin, so that one wake delayed by a busy machine
 // does not turn every later hold into a long spin, while a clock that keeps
-// waking late is caught up with within a few holds.
-inline std::int64_t grown_margin(std::int64_t margin, std::int64_t overshoot)
+// waking late is caught up with within a few holds. Within half the margin:
+// a sixteenth less, down to kMinSleepMarginNs, so that a margin grown in a
+// busy stretch comes back once wakes are prompt (and the holds that spin it
+// cost less); it settles where about one wake in twenty is late.
+inline std::int64_t adapted_margin(std::int64_t margin, std::int64_t overshoot)
 {
-    if (overshoot <= margin)
+    if (overshoot > margin)
+        return std::min({kMaxSleepMarginNs, 2 * margin, overshoot + overshoot / 2});
+    if (2 * overshoot > margin || margin <= kMinSleepMarginNs)
         return margin;
-    return std::min({kMaxSleepMarginNs, 2 * margin, overshoot + overshoot / 2});
+    return std::max(kMinSleepMarginNs, margin - margin / kMarginShrink);
+}
+
+// The real-time class for a hold's finish: entered, or refused (and then
+// never asked again).
+inline bool enter_realtime(HostWaits& w)
+{
+    if (w.realtime == nullptr)
+        return false;
+    if (w.realtime->enter())
+        return true;
+    w.realtime = nullptr;
+    return false;
 }
 
 // Holds the lines for `nominal` ns by repeating `access`: a busy wait of
@@ -165,18 +217,23 @@ void hold_lines(HostWaits& w, std::int64_t nominal, std::int64_t least, Access&&
     }
     access();  // the deadline counts from here: the lines hold from the first access to the last
     const std::int64_t deadline = w.clock.fine_ns() + nominal;
-    const bool realtime = w.realtime != nullptr && w.realtime->enter();
-    const std::int64_t margin = realtime ? w.sleep_margin_ns : std::min(w.sleep_margin_ns, kMaxOrdinaryMarginNs);
-    const std::int64_t wake_at = deadline - margin;
+    const bool realtime = realtime_hold(w, nominal) && enter_realtime(w);
+    const std::int64_t wake_at = deadline - waking_margin(w, realtime);
     w.clock.sleep_until_ns(wake_at);
-    w.sleep_margin_ns = grown_margin(w.sleep_margin_ns, w.clock.fine_ns() - wake_at);
+    w.sleep_margin_ns = adapted_margin(w.sleep_margin_ns, w.clock.fine_ns() - wake_at);
     for (std::int64_t i = 0; i < kLeastAccesses; ++i)
         access();
     const std::int64_t group = wait_group(w);
-    while (w.clock.fine_ns() < deadline)
+    bool in_class = realtime;
+    for (std::int64_t now = w.clock.fine_ns(); now < deadline; now = w.clock.fine_ns()) {
+        if (in_class && deadline - now <= kLeaveAheadNs) {
+            w.realtime->leave();
+            in_class = false;
+        }
         for (std::int64_t i = 0; i < group; ++i)
             access();
-    if (realtime)
+    }
+    if (in_class)
         w.realtime->leave();
 }
 
@@ -188,19 +245,23 @@ void hold_count(HostWaits& w, std::int64_t count, Access&& access)
 }
 
 // Sets the sleep margin from the machine's own sleep overshoot over
-// kMarginSleeps short sleeps: the fourth-latest wake (the few latest on a
-// busy machine are a scheduler's delays, not the timer's), and half as much
-// again. Touches no port.
+// kMarginSleeps short sleeps, under the real-time class where there is one
+// (the holds' wakes are that class's): the fourth-latest wake (the few
+// latest on a busy machine are a scheduler's delays, not the timer's), and
+// half as much again. Touches no port.
 constexpr int kMarginSleeps = 32;
 constexpr std::int64_t kMarginSleepNs = 100'000;
 inline void measure_sleep_margin(HostWaits& w)
 {
     std::array<std::int64_t, kMarginSleeps> late{};
+    const bool realtime = enter_realtime(w);
     for (std::int64_t& l : late) {
         const std::int64_t until = w.clock.fine_ns() + kMarginSleepNs;
         w.clock.sleep_until_ns(until);
         l = w.clock.fine_ns() - until;
     }
+    if (realtime)
+        w.realtime->leave();
     std::sort(late.begin(), late.end());
     const std::int64_t typical = late[kMarginSleeps - 4];
     w.sleep_margin_ns = std::clamp(typical + typical / 2, kMinSleepMarginNs, kMaxSleepMarginNs);

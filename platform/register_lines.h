@@ -13,7 +13,9 @@
 // (the poll, the settle and the acknowledge, which takes the data lines back
 // from the device) end on the clock after a few accesses: their reads and
 // control writes go at the port's own pace, which dly does not measure.
-// Holds long enough sleep once allow_sleep() has measured the margin.
+// Holds long enough sleep once allow_sleep() has measured the margin, the
+// settle and the acknowledge among them; only the poll spins, until the
+// lines show what it waits for.
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -293,6 +293,45 @@ TEST(SleepingHold, GrowsByDoublingToItsCap)
     EXPECT_EQ(h.port.sleep_margin_ns, kMaxSleepMarginNs);
 }
 
+// Where the margin goes after one wake: a late one grows it, one within
+// half of it takes a sixteenth off (never below the floor), one between
+// leaves it.
+TEST(SleepMargin, AdaptsToEachWake)
+{
+    struct Case {
+        std::int64_t margin;
+        std::int64_t overshoot;
+        std::int64_t after;
+    };
+    for (const Case& c : std::vector<Case>{
+             {40'000, 50'000, 75'000},                  // late: half as much again as the wake
+             {40'000, 5'000'000, 80'000},               // far late: at most double
+             {200'000, 5'000'000, kMaxSleepMarginNs},   // and never past the cap
+             {40'000, 30'000, 40'000},                  // in time, but not within half
+             {40'000, 20'000, 37'500},                  // within half: a sixteenth less
+             {160'000, 0, 150'000},                     // prompt
+             {21'000, 0, kMinSleepMarginNs},            // down to the floor
+             {kMinSleepMarginNs, 0, kMinSleepMarginNs}  // and no further
+         })
+        EXPECT_EQ(adapted_margin(c.margin, c.overshoot), c.after) << c.margin << " " << c.overshoot;
+}
+
+// A margin a busy stretch grew to its cap comes back to the floor once the
+// wakes are prompt again, within a few dozen holds.
+TEST(SleepingHold, APromptClockShrinksAGrownMargin)
+{
+    Hold h;
+    h.port.sleep_margin_ns = kMaxSleepMarginNs;
+    int holds = 0;
+    while (h.port.sleep_margin_ns > kMinSleepMarginNs && holds < 100) {
+        h.hold(17000);
+        ++holds;
+    }
+    EXPECT_EQ(h.port.sleep_margin_ns, kMinSleepMarginNs);
+    EXPECT_LT(holds, 50);
+    EXPECT_EQ(h.bus.sleeps, holds);
+}
+
 TEST(SleepingHold, NoSleepWithoutAMargin)
 {
     Hold h;
@@ -323,16 +362,32 @@ private:
 };
 
 // A hold that sleeps enters the class before its sleep (no sleep yet) and
-// leaves it after its last access; one refused never leaves.
-TEST(RealtimeHold, FromTheSleepToTheLastAccess)
+// leaves it kLeaveAheadNs before its end (its last 10 writes, at 1 us
+// each, are made outside it); one refused never leaves.
+TEST(RealtimeHold, FromTheSleepToJustBeforeTheEnd)
 {
     for (const bool allowed : {true, false}) {
         Hold h;
         FakeRealtime rt(h.bus, allowed);
         h.port.realtime = &rt;
         h.hold(17000);
-        EXPECT_EQ(rt.calls, allowed ? "enter@0 leave@21 " : "enter@0 ") << allowed;
+        EXPECT_EQ(rt.calls, allowed ? "enter@0 leave@11 " : "enter@0 ") << allowed;
+        EXPECT_EQ(h.bus.accesses, 21);
+        EXPECT_EQ(h.bus.now(), 17'001'000);
     }
+}
+
+// A wake too late for the class to be left ahead: it is left after the
+// last access.
+TEST(RealtimeHold, LeftAfterALateWake)
+{
+    Hold h;
+    h.bus.overshoot = 30'000;
+    FakeRealtime rt(h.bus, true);
+    h.port.realtime = &rt;
+    h.hold(17000);
+    EXPECT_EQ(rt.calls, "enter@0 leave@9 ");
+    EXPECT_EQ(h.bus.accesses, 1 + kLeastAccesses);
 }
 
 // A margin grown past kMaxOrdinaryMarginNs is spun in full only under the
@@ -348,6 +403,48 @@ TEST(RealtimeHold, OnlyItSpinsALongMargin)
         EXPECT_EQ(h.bus.accesses, allowed ? 1 + 200 : 1 + 50) << allowed;
         EXPECT_EQ(h.bus.now(), 17'001'000);
     }
+}
+
+// Holds shorter than kRealtimeHoldNs (the receiver's settle and
+// acknowledge) sleep in the ordinary class, by its margin, however far the
+// margin grew: they go on sleeping, and their prompt wakes take the margin
+// back. From kRealtimeHoldNs on, a hold sleeps under the class.
+TEST(RealtimeHold, OnlyForHoldsOfHalfAMillisecondOrMore)
+{
+    struct Case {
+        std::int64_t count;  // us
+        const char* calls;
+        std::int64_t accesses;  // the first, and the finish after the wake
+    };
+    for (const Case& c : std::vector<Case>{{167, "", 1 + 50},
+                                           {kRealtimeHoldNs / 1000 - 1, "", 1 + 50},
+                                           {kRealtimeHoldNs / 1000, "enter@0 leave@191 ", 1 + 200}}) {
+        Hold h;
+        h.port.sleep_margin_ns = 200'000;
+        FakeRealtime rt(h.bus, true);
+        h.port.realtime = &rt;
+        h.hold(c.count);
+        EXPECT_EQ(rt.calls, c.calls) << c.count;
+        EXPECT_EQ(h.bus.sleeps, 1) << c.count;
+        EXPECT_EQ(h.bus.accesses, c.accesses) << c.count;
+        EXPECT_EQ(h.bus.now(), 1000 + c.count * 1000) << c.count;
+        EXPECT_LT(h.port.sleep_margin_ns, 200'000) << c.count;  // the wake was prompt
+    }
+}
+
+// A class refused once is not asked again, and the holds after it wake by
+// the ordinary margin.
+TEST(RealtimeHold, RefusedOnceNeverAskedAgain)
+{
+    Hold h;
+    h.port.sleep_margin_ns = 200'000;
+    FakeRealtime rt(h.bus, false);
+    h.port.realtime = &rt;
+    h.hold(17000);
+    h.hold(17000);
+    EXPECT_EQ(rt.calls, "enter@0 ");
+    EXPECT_EQ(h.port.realtime, nullptr);
+    EXPECT_EQ(h.bus.accesses, 2 * (1 + 50));
 }
 
 // Busy waits never run under it: holds too short to sleep, holds with
@@ -387,6 +484,19 @@ TEST(SleepMargin, MeasuredFromTheMachinesOvershoot)
         EXPECT_EQ(bus.sleeps, kMarginSleeps);
         EXPECT_EQ(bus.accesses, 0);  // the port is not touched
     }
+}
+
+// The start-up sleeps run under the class, when there is one, as the holds'
+// wakes will.
+TEST(SleepMargin, MeasuredUnderTheRealtimeClass)
+{
+    PacedBus bus(1000);
+    HostWaits port{bus, 1000};
+    FakeRealtime rt(bus, true);
+    port.realtime = &rt;
+    measure_sleep_margin(port);
+    EXPECT_EQ(rt.calls, "enter@0 leave@0 ");
+    EXPECT_EQ(bus.sleeps, kMarginSleeps);
 }
 
 }  // namespace
