@@ -149,12 +149,11 @@ inline std::int64_t waking_margin(const HostWaits& w, bool realtime)
     return realtime ? w.sleep_margin_ns : std::min(w.sleep_margin_ns, kMaxOrdinaryMarginNs);
 }
 
-// Holds of this nominal length or more sleep, in the class given; 0: none does.
-inline std::int64_t sleep_threshold_ns(const HostWaits& w, bool realtime) { return 2 * waking_margin(w, realtime); }
-
+// Whether a hold sleeps: one at least twice the margin it wakes by, while
+// there is a margin.
 inline bool hold_sleeps(const HostWaits& w, std::int64_t nominal)
 {
-    return w.sleep_margin_ns > 0 && nominal >= sleep_threshold_ns(w, realtime_hold(w, nominal));
+    return w.sleep_margin_ns > 0 && nominal >= 2 * waking_margin(w, realtime_hold(w, nominal));
 }
 
 // A wake within half the margin takes this part of it off.
