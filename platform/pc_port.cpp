@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/parse_hex.h"
+#include "platform/word_list.h"
 
 bool is_candidate_port(std::uint16_t base)
 {
@@ -60,16 +61,6 @@ std::optional<PortPlace> pc_argument_place(const char* text, const std::vector<s
     return pc_place(*base);
 }
 
-namespace {
-std::string joined(const std::vector<std::string>& items)
-{
-    std::string s;
-    for (const std::string& item : items)
-        s += (s.empty() ? "" : ",") + item;
-    return s;
-}
-}  // namespace
-
 PortListing pc_listing(const PcListing& port)
 {
     PortListing l;
@@ -77,7 +68,7 @@ PortListing pc_listing(const PcListing& port)
     l.fields = {{"base", hex4(port.base)},
                 {"ecp", port.ecp != 0 ? hex4(port.ecp) : "none"},
                 {"modes", port.modes.empty() ? "none" : port.modes},
-                {"held", port.holders.empty() ? "no" : joined(port.holders)},
+                {"held", port.holders.empty() ? "no" : joined(port.holders, ",")},
                 {"access", port.access}};
     if (!port.lpterm_access.empty())
         l.fields.emplace_back("lpterm-access", port.lpterm_access);

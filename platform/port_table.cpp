@@ -20,14 +20,6 @@ bool probe_port(PortLines& lines)
     return first && second;
 }
 
-std::string joined(const std::vector<std::string>& items, const char* between)
-{
-    std::string s;
-    for (const std::string& item : items)
-        s += (s.empty() ? "" : between) + item;
-    return s;
-}
-
 bool offers(PortBackend& row, const PortPlace& place)
 {
     const std::vector<PortPlace> places = row.places();
