@@ -88,10 +88,8 @@ Result<ChosenPort> PortTable::reach_at(const PortPlace& place, bool probing)
         return chosen_at(std::move(r.value), place);
     }
     attempts_.push_back(attempt);
-    if (!probing && attempt.lines.size() > 1)
+    if (!probing && !attempt.lines.empty())
         return Error(last.code(), joined(attempt.lines, "; "));
-    if (!probing && attempt.lines.size() == 1)
-        return Error(last.code(), attempt.lines.front());
     return last;
 }
 
