@@ -4,6 +4,12 @@
 #include <cerrno>
 #include <cstdio>
 
+namespace {
+constexpr unsigned kIopermLast = 0x3FF;
+}  // namespace
+
+bool in_ioperm_range(std::uint16_t base) { return base + 2u <= kIopermLast; }
+
 std::string port_lock_path(const std::string& dir, std::uint16_t base)
 {
     char name[32];
