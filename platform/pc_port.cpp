@@ -3,23 +3,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "platform/parse_hex.h"
 #include "platform/word_list.h"
 
 bool is_candidate_port(std::uint16_t base)
 {
-    for (const std::uint16_t* a = lpt_candidates; *a != 0; ++a)
-        if (*a == base)
-            return true;
-    return false;
+    return std::find(std::begin(lpt_candidates), std::end(lpt_candidates), base) != std::end(lpt_candidates);
 }
 
 std::vector<std::uint16_t> probing_order(const std::vector<std::uint16_t>& listed)
 {
-    std::vector<std::uint16_t> order;
-    for (const std::uint16_t* a = lpt_candidates; *a != 0; ++a)
-        order.push_back(*a);
+    std::vector<std::uint16_t> order(std::begin(lpt_candidates), std::end(lpt_candidates));
     for (const std::uint16_t base : listed)
         if (base != 0 && std::find(order.begin(), order.end(), base) == order.end())
             order.push_back(base);
