@@ -15,12 +15,14 @@ void set_input_mode(Port& port)
     port.lines->release_data();
 }
 
-void ctrl_pulse(Port& port, std::uint8_t idle, std::uint8_t active)
+namespace {
+void ctrl_pulse(Port& port, std::uint8_t active)
 {
-    port.lines->set_control(idle);
+    port.lines->set_control(CTRL_IDLE);
     port.lines->set_control(active, Hold{PULSE});
-    port.lines->set_control(idle);
+    port.lines->set_control(CTRL_IDLE);
 }
+}  // namespace
 
-void f1_pulse(Port& port) { ctrl_pulse(port, CTRL_IDLE, CTRL_F1); }
-void f2_pulse(Port& port) { ctrl_pulse(port, CTRL_IDLE, CTRL_F2); }
+void f1_pulse(Port& port) { ctrl_pulse(port, CTRL_F1); }
+void f2_pulse(Port& port) { ctrl_pulse(port, CTRL_F2); }

@@ -12,7 +12,6 @@ void set_output_mode(Port& port);
 // The data lines released to the device, the control lines idle.
 void set_input_mode(Port& port);
 
-void ctrl_pulse(Port& port, std::uint8_t idle, std::uint8_t active);
 // F1 resets the device: every control line low for PULSE.
 void f1_pulse(Port& port);
 void f2_pulse(Port& port);

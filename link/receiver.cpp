@@ -64,7 +64,7 @@ void receive_block(Port& port, RxBlock& rx, std::FILE* display)
 
 bool block_checksum_ok(const RxBlock& rx)
 {
-    if (rx.rx_count < 2)
+    if (rx.rx_count < CHECK_BYTES)
         return false;
     const std::size_t payload = rx.rx_count - CHECK_BYTES;
     const unsigned sent = static_cast<unsigned>(rx.rx_buf[payload]) << 8 | rx.rx_buf[payload + 1];

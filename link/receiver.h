@@ -23,12 +23,12 @@ struct RxBlock {
     std::uint16_t rx_count = 0;
 };
 
-// The 16-bit check value of a block's payload: start at 0xFFFF; per byte,
-// XOR it in, shift left by one and XOR 0x00A7 when a 1 fell out.
+// The 16-bit check value of a block's payload (link/wire.h says how it is
+// made).
 std::uint16_t check_value(const std::uint8_t* data, std::size_t length);
 
 // Waits for the phase opposite to previous's. Returns 0 on a time-out, else
-// the settled data-register value OR 0xC0 (never 0).
+// the settled value of the data lines OR 0xC0 (never 0).
 std::uint8_t get_nibble(Port& port, std::uint8_t previous);
 
 void ack_nibble(Port& port);

@@ -1,32 +1,35 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The one primitive behind every wait of a port that the host times itself
-// (each change of the lines is one access to a register), in three forms.
-// Every wait has a nominal time, and a count of accesses derived from it at
-// dly, the data writes of a millisecond that start-up measured.
+// (each change of the lines is one access to a register), and the hold that
+// sleeps on top of it. Every wait has a nominal time, and a count of
+// accesses derived from it at dly, the data writes of a millisecond that
+// start-up measured.
 //
-// counted_wait: `least` accesses, then on in small groups until the nominal
-// time has passed on the fine clock since the first (a calibration taken on
-// a busy host can come out low, and a short strobe loses characters at the
-// device). The clock is read only at the start, after the count and between
-// groups. A group is sized by time, not by number: about dly / kGroupsPerMs
-// accesses, at least one, so the checks take only a few per cent of the pace
-// and the wait ends within one group of its nominal length.
-//
-// clocked_wait: the same, but the count is not a floor: it ends when the
-// nominal time has passed, after kLeastAccesses at the least. The waits
-// whose accesses are reads or control writes (the poll and its time-out,
-// and the settle and the acknowledge when they do not sleep) are clocked:
-// those run at another pace than the data writes that dly counts, so their
-// counts would last longer than their time. In both, `access` returns true to end the wait early (a poll that
-// saw what it waited for), and the wait then returns true.
+// timed_wait: `least` accesses, then on in small groups until the nominal
+// time has passed on the fine clock since the first. The clock is read only
+// at the start, after the least and between groups. A group is sized by
+// time, not by number: about dly / kGroupsPerMs accesses, at least one, so
+// the checks take only a few per cent of the pace and the wait ends within
+// one group of its nominal length. `access` returns true to end the wait
+// early (a poll that saw what it waited for), and the wait then returns
+// true. The caller chooses the least (platform/register_lines.h):
+//   counted: the full count at dly is a floor (a calibration taken on a
+//            busy host can come out low, and a short strobe loses
+//            characters at the device);
+//   clocked: the count is not a floor, the wait ends at its nominal time
+//            after kLeastAccesses at the least. The waits whose accesses
+//            are reads or control writes (the poll and its time-out, and
+//            the settle and the acknowledge when they do not sleep) are
+//            clocked: those run at another pace than the data writes that
+//            dly counts, so their counts would last longer than their time.
 //
 // hold_lines: a wait that only holds the lines ends on the clock, at its
 // nominal time. One at least twice as long as the margin it wakes by makes
 // its first access, sleeps until that margin before its end, and finishes
-// as the counted wait does (after kLeastAccesses accesses at the least):
-// accesses in groups, the clock checked between them, the lines held at one
-// value from the first access to the last. Shorter holds, and every hold
-// while the margin is 0, are busy waits (counted or clocked, as asked).
+// as timed_wait does (after kLeastAccesses accesses at the least): accesses
+// in groups, the clock checked between them, the lines held at one value
+// from the first access to the last. Shorter holds, and every hold while
+// the margin is 0, are busy waits (counted or clocked, as asked).
 // Outside the real-time class a hold wakes kMaxOrdinaryMarginNs before its
 // end at the most, however far the margin grew. While there is a real-time
 // class, a hold of kRealtimeHoldNs or more runs under it from its sleep to
@@ -85,12 +88,6 @@ inline std::int64_t wait_group(const HostWaits& w)
     return group > 1 ? group : 1;
 }
 
-// The time of `count` data writes at dly.
-inline std::int64_t nominal_ns(const HostWaits& w, std::int64_t count)
-{
-    return w.dly > 0 ? count * 1'000'000 / w.dly : 0;
-}
-
 // The data writes of `d` at dly, to the nearest; a wait of any length takes
 // one at the least. None without a dly.
 inline std::int64_t accesses_in(const HostWaits& w, std::chrono::nanoseconds d)
@@ -124,20 +121,6 @@ bool timed_wait(HostWaits& w, std::int64_t nominal, std::int64_t least, Access&&
     return false;
 }
 
-// `count` accesses, and their nominal time at dly.
-template <typename Access>
-bool counted_wait(HostWaits& w, std::int64_t count, Access&& access)
-{
-    return timed_wait(w, nominal_ns(w, count), count, access);
-}
-
-// The nominal time of `count` accesses at dly, after a few of them.
-template <typename Access>
-bool clocked_wait(HostWaits& w, std::int64_t count, Access&& access)
-{
-    return timed_wait(w, nominal_ns(w, count), std::min(count, kLeastAccesses), access);
-}
-
 // Holds at least this long sleep under the real-time class where there is
 // one: twice the largest margin, so that they sleep whatever the margin. A
 // shorter one (the receiver's settle and acknowledge, a fast-mode hold)
@@ -166,12 +149,11 @@ inline std::int64_t waking_margin(const HostWaits& w, bool realtime)
     return realtime ? w.sleep_margin_ns : std::min(w.sleep_margin_ns, kMaxOrdinaryMarginNs);
 }
 
-// Holds of this nominal length or more sleep, in the class given; 0: none does.
-inline std::int64_t sleep_threshold_ns(const HostWaits& w, bool realtime) { return 2 * waking_margin(w, realtime); }
-
+// Whether a hold sleeps: one at least twice the margin it wakes by, while
+// there is a margin.
 inline bool hold_sleeps(const HostWaits& w, std::int64_t nominal)
 {
-    return w.sleep_margin_ns > 0 && nominal >= sleep_threshold_ns(w, realtime_hold(w, nominal));
+    return w.sleep_margin_ns > 0 && nominal >= 2 * waking_margin(w, realtime_hold(w, nominal));
 }
 
 // A wake within half the margin takes this part of it off.
@@ -235,13 +217,6 @@ void hold_lines(HostWaits& w, std::int64_t nominal, std::int64_t least, Access&&
     }
     if (in_class)
         w.realtime->leave();
-}
-
-// `count` accesses' time at dly, counted when it does not sleep.
-template <typename Access>
-void hold_count(HostWaits& w, std::int64_t count, Access&& access)
-{
-    hold_lines(w, nominal_ns(w, count), count, access);
 }
 
 // Sets the sleep margin from the machine's own sleep overshoot over

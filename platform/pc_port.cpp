@@ -3,22 +3,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "platform/parse_hex.h"
+#include "platform/word_list.h"
 
 bool is_candidate_port(std::uint16_t base)
 {
-    for (const std::uint16_t* a = lpt_candidates; *a != 0; ++a)
-        if (*a == base)
-            return true;
-    return false;
+    return std::find(std::begin(lpt_candidates), std::end(lpt_candidates), base) != std::end(lpt_candidates);
 }
 
 std::vector<std::uint16_t> probing_order(const std::vector<std::uint16_t>& listed)
 {
-    std::vector<std::uint16_t> order;
-    for (const std::uint16_t* a = lpt_candidates; *a != 0; ++a)
-        order.push_back(*a);
+    std::vector<std::uint16_t> order(std::begin(lpt_candidates), std::end(lpt_candidates));
     for (const std::uint16_t base : listed)
         if (base != 0 && std::find(order.begin(), order.end(), base) == order.end())
             order.push_back(base);
@@ -60,16 +57,6 @@ std::optional<PortPlace> pc_argument_place(const char* text, const std::vector<s
     return pc_place(*base);
 }
 
-namespace {
-std::string joined(const std::vector<std::string>& items)
-{
-    std::string s;
-    for (const std::string& item : items)
-        s += (s.empty() ? "" : ",") + item;
-    return s;
-}
-}  // namespace
-
 PortListing pc_listing(const PcListing& port)
 {
     PortListing l;
@@ -77,7 +64,7 @@ PortListing pc_listing(const PcListing& port)
     l.fields = {{"base", hex4(port.base)},
                 {"ecp", port.ecp != 0 ? hex4(port.ecp) : "none"},
                 {"modes", port.modes.empty() ? "none" : port.modes},
-                {"held", port.holders.empty() ? "no" : joined(port.holders)},
+                {"held", port.holders.empty() ? "no" : joined(port.holders, ",")},
                 {"access", port.access}};
     if (!port.lpterm_access.empty())
         l.fields.emplace_back("lpterm-access", port.lpterm_access);

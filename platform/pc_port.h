@@ -14,7 +14,7 @@
 #include "platform/port_backend.h"
 #include "platform/port_listing.h"
 
-inline constexpr std::uint16_t lpt_candidates[] = {0x378, 0x278, 0x3BC, 0};
+inline constexpr std::uint16_t lpt_candidates[] = {0x378, 0x278, 0x3BC};
 
 bool is_candidate_port(std::uint16_t base);
 

@@ -20,12 +20,11 @@ bool probe_port(PortLines& lines)
     return first && second;
 }
 
-std::string joined(const std::vector<std::string>& items, const char* between)
+// The port a row reached at `place`, named as the row names it or by the place.
+ChosenPort chosen_at(Reached reached, const PortPlace& place)
 {
-    std::string s;
-    for (const std::string& item : items)
-        s += (s.empty() ? "" : between) + item;
-    return s;
+    return ChosenPort{std::move(reached.lines), reached.name.empty() ? place.name : reached.name,
+                      std::move(reached.notes)};
 }
 
 bool offers(PortBackend& row, const PortPlace& place)
@@ -86,14 +85,11 @@ Result<ChosenPort> PortTable::reach_at(const PortPlace& place, bool probing)
             attempts_.push_back(attempt);
             return Error(ENODEV, why);
         }
-        return ChosenPort{std::move(r.value.lines), r.value.name.empty() ? place.name : r.value.name,
-                          std::move(r.value.notes)};
+        return chosen_at(std::move(r.value), place);
     }
     attempts_.push_back(attempt);
-    if (!probing && attempt.lines.size() > 1)
+    if (!probing && !attempt.lines.empty())
         return Error(last.code(), joined(attempt.lines, "; "));
-    if (!probing && attempt.lines.size() == 1)
-        return Error(last.code(), attempt.lines.front());
     return last;
 }
 
@@ -118,8 +114,7 @@ Result<ChosenPort> PortTable::open_device(const std::string& device)
         Result<Reached> r = row->open_device(device, place);
         if (!r.ok())
             return r.error;
-        return ChosenPort{std::move(r.value.lines), r.value.name.empty() ? place.name : r.value.name,
-                          std::move(r.value.notes)};
+        return chosen_at(std::move(r.value), place);
     }
     return Error(ENODEV, device + ": no backend takes such a device");
 }

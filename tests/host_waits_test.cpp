@@ -62,6 +62,29 @@ private:
     std::uint8_t first_value_ = 0;
 };
 
+// The waits as the cases state them, by a count of data writes at dly.
+std::int64_t nominal_ns(const HostWaits& w, std::int64_t count) { return w.dly > 0 ? count * 1'000'000 / w.dly : 0; }
+
+// The count a floor.
+template <typename Access>
+bool counted_wait(HostWaits& w, std::int64_t count, Access&& access)
+{
+    return timed_wait(w, nominal_ns(w, count), count, access);
+}
+
+// The count's time, after a few accesses.
+template <typename Access>
+bool clocked_wait(HostWaits& w, std::int64_t count, Access&& access)
+{
+    return timed_wait(w, nominal_ns(w, count), std::min(count, kLeastAccesses), access);
+}
+
+template <typename Access>
+void hold_count(HostWaits& w, std::int64_t count, Access&& access)
+{
+    hold_lines(w, nominal_ns(w, count), count, access);
+}
+
 struct PaceCase {
     const char* name;
     std::int32_t dly;

@@ -4,6 +4,14 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/pc_port.h"
+
+namespace {
+constexpr unsigned kIopermLast = 0x3FF;
+}  // namespace
+
+bool in_ioperm_range(std::uint16_t base) { return base + 2u <= kIopermLast; }
+
 std::string port_lock_path(const std::string& dir, std::uint16_t base)
 {
     char name[32];
@@ -25,12 +33,10 @@ Error ioperm_error(int rc)
 // Why the port's lock at `path` cannot be had, with the fix.
 Error lock_error(int rc, std::uint16_t base, const std::string& path)
 {
-    char port[8];
-    std::snprintf(port, sizeof port, "0x%.4X", static_cast<unsigned>(base));
     const std::string said = Error::from_rc(rc).text();
     if (rc == -EWOULDBLOCK)
-        return Error(EWOULDBLOCK, std::string("the port at ") + port + " is in use by another lpterm (it holds " +
-                                      path + "): end that one first");
+        return Error(EWOULDBLOCK, "the port at " + hex4(base) + " is in use by another lpterm (it holds " + path +
+                                      "): end that one first");
     const std::string dir = path.substr(0, path.rfind('/'));
     if (rc == -ENOTDIR)
         return Error(ENOTDIR, "cannot take the port's lock " + path + ": " + dir +

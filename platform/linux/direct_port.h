@@ -27,6 +27,10 @@
 
 inline constexpr char kLockDir[] = "/run/lpterm";
 
+// Whether ioperm reaches the three registers at `base`: it reaches the
+// ports 0 to 0x3FF.
+bool in_ioperm_range(std::uint16_t base);
+
 // The lock file of the port at `base`: DIR/lpterm-0x0378.lock.
 std::string port_lock_path(const std::string& dir, std::uint16_t base);
 

@@ -7,12 +7,6 @@
 
 #include "platform/linux/port_holder.h"
 
-namespace {
-constexpr unsigned kIopermLast = 0x3FF;
-}  // namespace
-
-bool in_ioperm_range(std::uint16_t base) { return base + 2u <= kIopermLast; }
-
 const std::vector<ParportInfo>& KernelPorts::ports()
 {
     if (!ports_)

@@ -45,6 +45,3 @@ private:
     std::optional<std::vector<ParportInfo>> ports_;
     bool root_start_ = false;  // started set-user-ID root by another user
 };
-
-// ioperm reaches the ports 0 to 0x3FF.
-bool in_ioperm_range(std::uint16_t base);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/word_list.h"
+
 namespace {
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -18,14 +20,6 @@ Holder described(const std::string& name, const ParportInfo& info)
     if (starts_with(name, "ppdev"))
         return {"another program through " + info.device() + " (" + name + ")", "end that program first"};
     return {"the driver " + name, "unload it"};
-}
-
-std::string joined(const std::vector<std::string>& items, const char* between)
-{
-    std::string s;
-    for (std::size_t i = 0; i < items.size(); ++i)
-        s += (i > 0 ? between : "") + items[i];
-    return s;
 }
 }  // namespace
 

@@ -11,8 +11,6 @@
 #include "platform/register_lines.h"
 #include "platform/word_list.h"
 
-namespace {}  // namespace
-
 std::string PpdevBackend::refusal_hint(const char* text)
 {
     const std::optional<std::uint16_t> base = argument_base(text);
