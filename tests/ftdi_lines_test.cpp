@@ -290,31 +290,33 @@ TEST(BridgeStream, ALongTimeOutIsPolledWithinTheBuffer)
     EXPECT_GT(writes.size(), 2u);
 }
 
-// A nibble that comes later than the wait's first read (a device slow to
-// answer the acknowledge) is seen by the next one, and settled before it is
-// taken.
-TEST(BridgeStream, ALateNibbleIsSettledBeforeItIsTaken)
+// A device at fault in a whole block: the block comes in, and the check
+// value says whether it came right.
+TEST(BridgeStream, ADevicesFaultsInABlock)
 {
-    Bridge b;
-    b.device.faults.latency_us = 50;
-    b.type_line("U 1000 1000");
-    RxBlock rx;
-    receive_block(b.port, rx, nullptr);
-    ASSERT_EQ(rx.rx_count, 0x100 + CHECK_BYTES);
-    EXPECT_TRUE(block_checksum_ok(rx));
-}
-
-// A byte sent wrong fails the check value.
-TEST(BridgeStream, AWrongNibbleFailsTheCheck)
-{
-    Bridge b;
-    b.device.faults.flip_byte = 3;
-    b.device.faults.flip_mask = 0x10;
-    b.type_line("U 1000 1000");
-    RxBlock rx;
-    receive_block(b.port, rx, nullptr);
-    ASSERT_EQ(rx.rx_count, 0x100 + CHECK_BYTES);
-    EXPECT_FALSE(block_checksum_ok(rx));
+    struct Case {
+        const char* name;
+        SimFaults faults;
+        bool check_ok;
+    };
+    const Case cases[] = {
+        // A nibble that comes later than the wait's first read (a device
+        // slow to answer the acknowledge) is seen by the next one, and
+        // settled before it is taken.
+        {"a late nibble", {.latency_us = 50}, true},
+        // A byte sent wrong fails the check value.
+        {"a wrong nibble", {.flip_byte = 3, .flip_mask = 0x10}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bridge b;
+        b.device.faults = c.faults;
+        b.type_line("U 1000 1000");
+        RxBlock rx;
+        receive_block(b.port, rx, nullptr);
+        ASSERT_EQ(rx.rx_count, 0x100 + CHECK_BYTES);
+        EXPECT_EQ(block_checksum_ok(rx), c.check_ok);
+    }
 }
 
 // A bridge unplugged in a download: the write that fails loses the port,

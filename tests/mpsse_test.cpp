@@ -35,7 +35,7 @@ public:
     void flush(std::int64_t) override { ++flushes; }
 };
 
-// The first wiring: the data lines on ADBUS, where TCK is.
+// The other wiring: the data lines on ADBUS, where TCK is.
 class MpsseTest : public ::testing::Test {
 protected:
     SimDevice device;

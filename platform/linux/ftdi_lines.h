@@ -24,7 +24,7 @@
 // between the first read and the last. Answers are a few bytes, well
 // within the chip's buffer.
 //
-// dly (set_pace) is only reported: the chip keeps every time. The host
+// dly (set_pace) plays no part here: the chip keeps every time. The host
 // never busy-waits, with or without allow_sleep: it sleeps in libusb's
 // reads while the chip holds the lines, and a late wake only lengthens a
 // hold, so no real-time class is entered.
@@ -73,12 +73,9 @@ public:
     std::uint8_t read_data() override;
     void set_control(std::uint8_t levels, Hold hold = {}) override;
     std::optional<std::uint8_t> await_data(std::uint8_t mask, std::uint8_t want, Nanos timeout, Nanos settle) override;
-    void set_pace(std::int32_t dly) override { dly_ = dly; }
+    void set_pace(std::int32_t /*dly*/) override {}
     void allow_sleep(RealtimeClass* /*realtime*/) override {}
     Error failure() const override { return lost_; }
-
-    FtdiChannel& chip() { return *chip_; }
-    std::int32_t pace() const { return dly_; }
 
 private:
     void hold_for(Nanos d);
@@ -93,6 +90,5 @@ private:
     std::int64_t unconfirmed_ns_ = 0;                   // chip time written after the last answer read
     std::uint8_t levels_ = LINE_AUTO_FEED | LINE_INIT;  // the idle levels, until set
     std::uint8_t data_ = 0;
-    std::int32_t dly_ = 0;
     Error lost_;
 };

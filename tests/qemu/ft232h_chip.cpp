@@ -43,8 +43,6 @@ const char* kind_name(MonitorLineKind kind)
     default: return "ignored";
     }
 }
-
-std::uint8_t initial_memory(std::size_t a) { return static_cast<std::uint8_t>((a >> 8) ^ (a & 0xFF)); }
 }  // namespace
 
 std::optional<std::vector<ChipFault>> parse_chip_faults(const std::string& text)
@@ -506,10 +504,13 @@ void Ft232hChip::write_record(std::FILE* out)
         if ((runs[i].value & 0x0F) != 0x0D)
             std::fprintf(out, "ctrl %02X %lld\n", runs[i].value, i + 1 < runs.size() ? us(runs[i].ns) : -1LL);
 
+    const SimDevice fresh;  // the memory as the device starts with it
     for (std::size_t a = 0; a < 0x10000; a += 32) {
         bool changed = false;
-        for (std::size_t i = 0; i < 32; ++i)
-            changed = changed || device_.peek(static_cast<std::uint16_t>(a + i)) != initial_memory(a + i);
+        for (std::size_t i = 0; i < 32; ++i) {
+            const auto at = static_cast<std::uint16_t>(a + i);
+            changed = changed || device_.peek(at) != fresh.peek(at);
+        }
         if (!changed)
             continue;
         std::fprintf(out, "mem %04zX ", a);

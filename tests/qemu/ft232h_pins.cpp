@@ -3,10 +3,11 @@
 
 #include <algorithm>
 
+#include "platform/register_lines.h"
+
 namespace {
 constexpr std::uint8_t kTck = 0x01;
 constexpr std::uint8_t kReleased = 0x20;
-constexpr std::uint8_t kInvertedAtConnector = 0x0B;  // STROBE, AUTO-FEED, SELECT-IN
 
 // The levels of eight pins: what is driven, the rest pulled high.
 std::uint8_t levels(std::uint8_t value, std::uint8_t driven)
@@ -136,8 +137,8 @@ std::uint8_t BridgePins::data_lines() const { return data_on_adbus() ? low_lines
 
 std::uint8_t BridgePins::control_register() const
 {
-    const std::uint8_t lines = (data_on_adbus() ? high_lines() : low_lines() >> 4) & 0x0F;
-    return static_cast<std::uint8_t>((lines ^ kInvertedAtConnector) | (released() ? kReleased : 0));
+    const auto lines = static_cast<std::uint8_t>(data_on_adbus() ? high_lines() : low_lines() >> 4);
+    return ::control_register(lines, released());
 }
 
 // The device sees the pins as they are now: the data register before the

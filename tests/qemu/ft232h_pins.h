@@ -9,7 +9,8 @@
 // registers would hold them: the data lines as levels, the control register
 // as the control lines' levels with bits 0, 1 and 3 inverted (as a PC port
 // inverts them at its connector), and bit 5 set while the chip drives none
-// of the data lines (the PC port's input direction). A pin that is an
+// of the data lines (the PC port's input direction), as the PC's ports
+// make it (control_register, platform/register_lines.h). A pin that is an
 // input, or that drives only a 0 and is at 1, is pulled high.
 //
 // Time is the chip's own (nanoseconds on its clock), given with every call

@@ -13,8 +13,9 @@
 //                             block of KIB KiB (8 by default) over the
 //                             bridge (the data lines on ACBUS, the control
 //                             lines on ADBUS4-7, each hold clocked on the
-//                             chip), beside the ISA port's wire time of the
-//                             same work
+//                             chip, in lpterm's own commands:
+//                             platform/linux/mpsse_commands.h), beside the
+//                             ISA port's wire time of the same work
 //
 // Each result is one line, "check NAME VALUE" or "bench NAME VALUE".
 #include <libftdi1/ftdi.h>
@@ -32,11 +33,11 @@
 #include "link/transmitter.h"
 #include "link/wire.h"
 #include "link/wire_cost.h"
+#include "platform/linux/mpsse_commands.h"
 
 namespace {
 constexpr int kVendor = 0x0403;
 constexpr int kProduct = 0x6014;
-constexpr std::uint8_t kControlIdle = (LINE_AUTO_FEED | LINE_INIT) << 4;  // on ADBUS4-7
 
 std::int64_t now_ns()
 {
@@ -62,6 +63,13 @@ struct Chip {
         }
         return true;
     }
+    // The commands queued, written; the queue emptied.
+    bool send(MpsseCommands& c)
+    {
+        const bool written = write(c.bytes());
+        c.clear();
+        return written;
+    }
     // Reads n bytes, as long as status-only packets keep coming, 5 s at most.
     std::vector<std::uint8_t> read(std::size_t n)
     {
@@ -81,22 +89,6 @@ struct Chip {
     }
 };
 
-// A delay of `us` microseconds at 1 MHz: 0x8F for whole bytes, 0x8E for the rest.
-void delay(std::vector<std::uint8_t>& c, std::int64_t us)
-{
-    for (; us >= 8; us -= std::min<std::int64_t>(us / 8, 65536) * 8) {
-        const std::int64_t n = std::min<std::int64_t>(us / 8, 65536) - 1;
-        c.insert(c.end(), {0x8F, static_cast<std::uint8_t>(n & 0xFF), static_cast<std::uint8_t>(n >> 8)});
-    }
-    if (us > 0)
-        c.insert(c.end(), {0x8E, static_cast<std::uint8_t>(us - 1)});
-}
-
-void data(std::vector<std::uint8_t>& c, std::uint8_t value, bool driven)
-{
-    c.insert(c.end(), {0x82, value, static_cast<std::uint8_t>(driven ? 0xFF : 0x00)});
-}
-
 bool open_chip(Chip& chip)
 {
     chip.ftdi = ftdi_new();
@@ -107,8 +99,8 @@ bool open_chip(Chip& chip)
     return true;
 }
 
-// MPSSE at 1 MHz (60 MHz, no divide by 5, divisor 29), synchronised, the
-// control lines idle, the data lines released.
+// MPSSE at 1 MHz, synchronised, the control lines idle, the data lines
+// released: lpterm's start.
 bool start_mpsse(Chip& chip)
 {
     if (ftdi_set_latency_timer(chip.ftdi, 16) < 0 || ftdi_set_bitmode(chip.ftdi, 0, BITMODE_RESET) < 0 ||
@@ -122,7 +114,11 @@ bool start_mpsse(Chip& chip)
     for (const std::uint8_t b : echo)
         std::printf(" %02X", b);
     std::printf("\n");
-    return chip.write({0x8A, 0x97, 0x8D, 0x85, 0x86, 29, 0, 0x80, kControlIdle, 0xF0, 0x82, 0x00, 0x00});
+    MpsseCommands c;
+    c.setup();
+    c.set_control(CTRL_IDLE);
+    c.set_data(0, false);
+    return chip.send(c);
 }
 
 int check()
@@ -156,17 +152,22 @@ int check()
     std::printf("check modem_status %04X\n", status);
 
     // A clocked delay of 50 ms between two reads: the answer comes no sooner.
-    std::vector<std::uint8_t> c{0x83, 0x87};
-    delay(c, 50'000);
-    c.insert(c.end(), {0x83, 0x87});
+    MpsseCommands c;
+    c.read_data();
+    c.send_immediate();
+    c.delay(50ms);
+    c.read_data();
+    c.send_immediate();
     const std::int64_t start = now_ns();
-    chip.write(c);
+    chip.send(c);
     chip.read(1);
     const std::int64_t first = now_ns();
     chip.read(1);
     std::printf("check delay_us %lld (first answer after %lld)\n", static_cast<long long>((now_ns() - start) / 1000),
                 static_cast<long long>((first - start) / 1000));
-    chip.write({0x80, kControlIdle, 0xF0, 0x82, 0x00, 0x00});
+    c.set_control(CTRL_IDLE);
+    c.set_data(0, false);
+    chip.send(c);
     ftdi_usb_close(chip.ftdi);
     ftdi_free(chip.ftdi);
     std::printf("check done %s\n", chip.ok ? "ok" : "failed");
@@ -184,13 +185,14 @@ double median(std::vector<double> v)
 void key(Chip& chip, std::uint8_t code)
 {
     const CharTiming t{CHAR_DLY, code == '\r' ? HOLD_CR : HOLD_CHAR};
-    std::vector<std::uint8_t> c;
-    data(c, static_cast<std::uint8_t>(code | STROBE_BIT), true);
-    delay(c, t.char_dly.count() / 1000);
-    data(c, code, true);
-    delay(c, t.char_dly.count() * t.hold_units / 1000);
-    c.insert(c.end(), {0x83, 0x87});
-    chip.write(c);
+    MpsseCommands c;
+    c.set_data(static_cast<std::uint8_t>(code | STROBE_BIT), true);
+    c.delay(t.char_dly);
+    c.set_data(code, true);
+    c.delay(t.char_dly * t.hold_units);
+    c.read_data();
+    c.send_immediate();
+    chip.send(c);
     chip.read(1);
 }
 
@@ -200,16 +202,15 @@ void key(Chip& chip, std::uint8_t code)
 std::vector<std::uint8_t> receive(Chip& chip, std::size_t bytes)
 {
     std::vector<std::uint8_t> out;
-    const std::int64_t settle_us = SETTLE.count() / 1000;
     std::uint8_t phase = PHASE_HIGH, acc = 0;
-    std::vector<std::uint8_t> c;
-    data(c, 0, false);
+    MpsseCommands c;
+    c.set_data(0, false);
     while (out.size() < bytes) {
-        delay(c, settle_us);
-        c.insert(c.end(), {0x83, 0x87});
-        chip.write(c);
+        c.delay(SETTLE);
+        c.read_data();
+        c.send_immediate();
+        chip.send(c);
         const std::vector<std::uint8_t> v = chip.read(1);
-        c.clear();
         if (v.empty() || (v[0] & PHASE_MASK) != phase) {
             if (v.empty() || (v[0] & PHASE_MASK) == PHASE_MASK)
                 break;  // the device let go: the block is over
@@ -219,11 +220,11 @@ std::vector<std::uint8_t> receive(Chip& chip, std::size_t bytes)
         if (phase == PHASE_LOW)
             out.push_back(acc);
         phase ^= PHASE_MASK;
-        data(c, 0, true);  // the acknowledge, sent with the next nibble's read
-        delay(c, settle_us);
-        data(c, 0, false);
+        c.set_data(0, true);  // the acknowledge, sent with the next nibble's read
+        c.delay(SETTLE);
+        c.set_data(0, false);
     }
-    chip.write(c);
+    chip.send(c);
     return out;
 }
 
@@ -232,10 +233,13 @@ int bench(std::size_t kib)
     Chip chip;
     if (!open_chip(chip) || !start_mpsse(chip))
         return 1;
+    MpsseCommands trip;
+    trip.read_data();
+    trip.send_immediate();
     std::vector<double> trips;
     for (int i = 0; i < 200; ++i) {
         const std::int64_t start = now_ns();
-        chip.write({0x83, 0x87});
+        chip.write(trip.bytes());
         chip.read(1);
         trips.push_back(static_cast<double>(now_ns() - start) / 1000.0);
     }
