@@ -112,11 +112,12 @@ std::string sent_summary(const std::string& name, const Typed& typed, double sec
     return "Sent " + name + text;
 }
 
-// A file an action reads that cannot be opened, with the reason.
-void report_unreadable(const Session& s, const std::string& name, const Error& error)
+// A file an action reads or writes that cannot be opened, with the reason;
+// `direction` is "read" or "write".
+void report_unopened(const Session& s, const std::string& name, const char* direction, const Error& error)
 {
     std::fflush(s.con.out);
-    std::fprintf(s.con.err, "*** '%s' can't be opened for %s: %s.\n", shown(name, s.con.err_style).c_str(), "read",
+    std::fprintf(s.con.err, "*** '%s' can't be opened for %s: %s.\n", shown(name, s.con.err_style).c_str(), direction,
                  error.text().c_str());
 }
 
@@ -127,7 +128,7 @@ int send_file(ActionRun& run, const Action& a)
     if (run.announce && plan.known)
         announce_send(run, a.file, plan);
     if (const Error error = start_download(s, a.file); error.failed()) {
-        report_unreadable(s, a.file, error);
+        report_unopened(s, a.file, "read", error);
         return EXIT_FILE;
     }
     std::uint64_t fed = 0;  // bytes of the file taken before the last turn
@@ -199,7 +200,7 @@ int upload(ActionRun& run, const Action& a)
     Session& s = run.s;
     Result<ChosenFile> begun = begin_save(a.file);
     if (!begun.ok()) {
-        report_unwritable(s, a.file, begun.error);
+        report_unopened(s, a.file, "write", begun.error);
         return EXIT_FILE;
     }
     ChosenFile& chosen = begun.value;
@@ -308,7 +309,7 @@ int check_needed_files(const Session& s, const std::vector<Action>& actions)
     for (const Action& a : actions) {
         if (reads_own_file(a.kind)) {
             if (const Error error = unready(a.file); error.failed()) {
-                report_unreadable(s, a.file, error);
+                report_unopened(s, a.file, "read", error);
                 return EXIT_FILE;
             }
         }

@@ -23,13 +23,6 @@ Result<ChosenFile> begin_save(const std::string& name)
     return opened;
 }
 
-void report_unwritable(const Session& s, const std::string& name, const Error& error)
-{
-    std::fflush(s.con.out);
-    std::fprintf(s.con.err, "*** '%s' can't be opened for %s: %s.\n", shown(name, s.con.err_style).c_str(), "write",
-                 error.text().c_str());
-}
-
 Error save_upload(Session& s, const std::string& name, ChosenFile& chosen)
 {
     s.file_kind = classify(name);
