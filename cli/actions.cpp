@@ -68,31 +68,39 @@ void announce_send(const ActionRun& run, const std::string& name, const SendPlan
                  about(plan.cost.time).c_str());
 }
 
-// The time of an --upload, its block's waits at `pace`; 0 when its script
-// is not a regular file.
-Nanos upload_time(const Session& s, std::uint32_t bytes, double pace, FeedCost& script)
+// What an --upload or a --dump will fetch: the range in order, the bytes
+// of its block, and its time, the script's and the block's waits at
+// `pace`; time 0 when its script is not a regular file.
+struct FetchPlan {
+    BlockRange range;
+    std::uint32_t bytes = 0;
+    FeedCost script;
+    Nanos time{0};
+};
+
+FetchPlan plan_fetch(const Session& s, const Action& a, double pace)
 {
+    FetchPlan plan;
+    plan.range = in_order(a.first, a.last);
+    plan.bytes = block_bytes(plan.range.first, plan.range.last);
     std::uint64_t size = 0;
-    if (!cost_of(s.upload.script, KIND_APL, Owners::Trusted, s, false, size, script))
-        return Nanos{0};
-    return script.time + block_cost(bytes, pace);
+    if (cost_of(s.upload.script, KIND_APL, Owners::Trusted, s, false, size, plan.script))
+        plan.time = plan.script.time + block_cost(plan.bytes, pace);
+    return plan;
 }
 
 // `into`: where the range goes ("into NAME"), or nothing for a dump.
-void announce_upload(ActionRun& run, const Action& a, double pace, const std::string& into)
+void announce_upload(ActionRun& run, const Action& a, const FetchPlan& plan, const std::string& into)
 {
-    const BlockRange range = in_order(a.first, a.last);
-    const std::uint32_t bytes = block_bytes(range.first, range.last);
-    FeedCost script;
-    const Nanos time = upload_time(run.s, bytes, pace, script);
-    if (time.count() == 0)
+    if (plan.time.count() == 0)
         return;
     std::fflush(run.s.con.out);
     std::fprintf(run.s.con.err, "%s 0x%.4X-0x%.4X%s: %s (%llu line%s), then %u bytes of memory back, %s\n",
-                 a.kind == ActionKind::Dump ? "Dumping" : "Uploading", static_cast<unsigned>(range.first),
-                 static_cast<unsigned>(range.last), into.c_str(),
-                 shown(run.s.upload.script, run.s.con.err_style).c_str(), static_cast<unsigned long long>(script.lines),
-                 plural(script.lines), static_cast<unsigned>(bytes - CHECK_BYTES), about(time).c_str());
+                 a.kind == ActionKind::Dump ? "Dumping" : "Uploading", static_cast<unsigned>(plan.range.first),
+                 static_cast<unsigned>(plan.range.last), into.c_str(),
+                 shown(run.s.upload.script, run.s.con.err_style).c_str(),
+                 static_cast<unsigned long long>(plan.script.lines), plural(plan.script.lines),
+                 static_cast<unsigned>(plan.bytes - CHECK_BYTES), about(plan.time).c_str());
 }
 
 std::string sent_summary(const std::string& name, const Typed& typed, double seconds)
@@ -104,11 +112,12 @@ std::string sent_summary(const std::string& name, const Typed& typed, double sec
     return "Sent " + name + text;
 }
 
-// A file an action reads that cannot be opened, with the reason.
-void report_unreadable(const Session& s, const std::string& name, const Error& error)
+// A file an action reads or writes that cannot be opened, with the reason;
+// `direction` is "read" or "write".
+void report_unopened(const Session& s, const std::string& name, const char* direction, const Error& error)
 {
     std::fflush(s.con.out);
-    std::fprintf(s.con.err, "*** '%s' can't be opened for %s: %s.\n", shown(name, s.con.err_style).c_str(), "read",
+    std::fprintf(s.con.err, "*** '%s' can't be opened for %s: %s.\n", shown(name, s.con.err_style).c_str(), direction,
                  error.text().c_str());
 }
 
@@ -119,7 +128,7 @@ int send_file(ActionRun& run, const Action& a)
     if (run.announce && plan.known)
         announce_send(run, a.file, plan);
     if (const Error error = start_download(s, a.file); error.failed()) {
-        report_unreadable(s, a.file, error);
+        report_unopened(s, a.file, "read", error);
         return EXIT_FILE;
     }
     std::uint64_t fed = 0;  // bytes of the file taken before the last turn
@@ -163,19 +172,17 @@ int fetch_for(ActionRun& run, const Action& a, const std::string& into)
     Session& s = run.s;
     // The accesses' pace now, timed only when an estimate is shown.
     const double pace = run.announce || run.progress != nullptr ? block_pace(s.port) : 1.0;
+    const FetchPlan plan = plan_fetch(s, a, pace);
     if (run.announce)
-        announce_upload(run, a, pace, into);
-    const BlockRange range = in_order(a.first, a.last);
-    const std::uint16_t from = range.first;
-    const auto to = static_cast<std::uint16_t>(page_end(range.last));
-    const std::uint32_t bytes = block_bytes(from, to);
-    FeedCost script;
-    const Nanos time = upload_time(s, bytes, pace, script);
+        announce_upload(run, a, plan, into);
+    const std::uint16_t from = plan.range.first;
+    const auto to = static_cast<std::uint16_t>(page_end(plan.range.last));
     char what[40];
     std::snprintf(what, sizeof what, "%s 0x%.4X-0x%.4X", a.kind == ActionKind::Dump ? "Dumping" : "Uploading",
                   static_cast<unsigned>(from), static_cast<unsigned>(to));
     // Memory bytes, as the summary counts them: the check bytes come last.
-    ShownTransfer transfer(time.count() != 0 ? run.progress : nullptr, s, what, bytes - CHECK_BYTES, whole_ms(time),
+    ShownTransfer transfer(plan.time.count() != 0 ? run.progress : nullptr, s, what, plan.bytes - CHECK_BYTES,
+                           whole_ms(plan.time),
                            [&s]() -> std::uint64_t { return s.loop.upload_pending ? 0 : s.rx.rx_count; });
     const Fetch fetched = fetch_range(s, a.first, a.last);
     if (fetched != Fetch::Ok)
@@ -193,7 +200,7 @@ int upload(ActionRun& run, const Action& a)
     Session& s = run.s;
     Result<ChosenFile> begun = begin_save(a.file);
     if (!begun.ok()) {
-        report_unwritable(s, a.file, begun.error);
+        report_unopened(s, a.file, "write", begun.error);
         return EXIT_FILE;
     }
     ChosenFile& chosen = begun.value;
@@ -302,7 +309,7 @@ int check_needed_files(const Session& s, const std::vector<Action>& actions)
     for (const Action& a : actions) {
         if (reads_own_file(a.kind)) {
             if (const Error error = unready(a.file); error.failed()) {
-                report_unreadable(s, a.file, error);
+                report_unopened(s, a.file, "read", error);
                 return EXIT_FILE;
             }
         }

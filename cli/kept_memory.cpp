@@ -10,10 +10,6 @@
 #include "platform/shown_text.h"
 
 namespace {
-constexpr std::size_t kMemoryBytes = 0x10000;
-
-std::string why(const Error& e) { return e.code() == EINVAL && e.reason().empty() ? "Not a regular file" : e.text(); }
-
 // FILE's bytes in `memory`; false after the message that says why not,
 // with the exit status in `status`.
 bool read_memory(const std::string& file, std::span<std::uint8_t> memory, int& status)
@@ -25,19 +21,19 @@ bool read_memory(const std::string& file, std::span<std::uint8_t> memory, int& s
     status = EXIT_FILE;
     if (!f.ok()) {
         std::fprintf(stderr, "*** '%s' can't be opened for read: %s.\n", shown_on(stderr, file).c_str(),
-                     why(f.error).c_str());
+                     f.error.text().c_str());
         return false;
     }
-    if (size != 0 && size != kMemoryBytes) {
+    if (size != 0 && size != memory.size()) {
         std::fclose(f.value);
         std::fprintf(stderr,
-                     "*** '%s' is not the simulated device's memory: it holds %llu bytes, not 65536 (name a new "
+                     "*** '%s' is not the simulated device's memory: it holds %llu bytes, not %zu (name a new "
                      "file, or one that --memory saved).\n",
-                     shown_on(stderr, file).c_str(), static_cast<unsigned long long>(size));
+                     shown_on(stderr, file).c_str(), static_cast<unsigned long long>(size), memory.size());
         status = EXIT_USAGE;
         return false;
     }
-    const bool whole = size == 0 || std::fread(memory.data(), 1, kMemoryBytes, f.value) == kMemoryBytes;
+    const bool whole = size == 0 || std::fread(memory.data(), 1, memory.size(), f.value) == memory.size();
     std::fclose(f.value);
     if (!whole)
         std::fprintf(stderr, "*** Error reading '%s'.\n", shown_on(stderr, file).c_str());
@@ -66,7 +62,7 @@ int run_keeping_memory(const std::string& file, std::span<std::uint8_t> memory, 
     Replacement save;
     if (const Error e = open_replacement(file, save); e.failed()) {
         std::fprintf(stderr, "*** '%s' can't be opened for write: %s.\n", shown_on(stderr, file).c_str(),
-                     why(e).c_str());
+                     e.text().c_str());
         return EXIT_FILE;
     }
     const Result<int> ended = run_in_child(run);

@@ -54,7 +54,7 @@ struct Options {
     bool realtime = true;  // false: --no-realtime
     bool help = false;
     bool version = false;
-    std::optional<std::string> device;  // --device: the port's ppdev node
+    std::optional<std::string> device;  // --device: the port as a backend names it (platform/port_table.h)
     std::optional<std::string> memory;  // --memory: the file the simulated device keeps its memory in
     bool list = false;                  // --list
 };

@@ -47,11 +47,12 @@ std::uint32_t image_bytes(const std::vector<ReadBlock>& blocks)
     return n;
 }
 
-void announce_verify(Session& s, const std::string& name, const std::vector<ReadBlock>& blocks)
+// `script`: the time of typing the upload script once.
+void announce_verify(Session& s, const std::string& name, const std::vector<ReadBlock>& blocks, Nanos script)
 {
     const std::uint32_t bytes = image_bytes(blocks);
     // The bytes' settles and acknowledges at the pace of the waits now.
-    const ReadCost paced = read_cost(script_time(s), block_pace(s.port));
+    const ReadCost paced = read_cost(script, block_pace(s.port));
     std::fflush(s.con.out);
     std::fprintf(s.con.err, "Verifying %s: %u byte%s in %zu block%s, %s\n", shown(name, s.con.err_style).c_str(),
                  static_cast<unsigned>(bytes), bytes == 1 ? "" : "s", blocks.size(), blocks.size() == 1 ? "" : "s",
@@ -86,10 +87,11 @@ int verify_image(Session& s, const VerifyRequest& request, bool announce, Progre
     case ImageRead::CannotRead: return EXIT_FILE;
     case ImageRead::NotImage: return EXIT_USAGE;
     }
-    const ReadCost cost = read_cost(script_time(s));
+    const Nanos script = script_time(s);
+    const ReadCost cost = read_cost(script);
     const std::vector<ReadBlock> blocks = plan_blocks(covered_spans(*image), cost);
     if (announce)
-        announce_verify(s, request.file, blocks);
+        announce_verify(s, request.file, blocks, script);
     std::uint64_t read = 0;     // memory of the blocks read so far
     std::uint64_t reading = 0;  // memory of the block being read, 0 between blocks
     std::size_t blocks_read = 0;

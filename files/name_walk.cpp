@@ -182,6 +182,8 @@ Result<UniqueFd> looked_at(const Place& p, struct stat& st, SaveCalls& calls)
 }
 }  // namespace
 
+Error not_regular() { return Error(EINVAL, "Not a regular file"); }
+
 bool shared(const struct stat& folder)
 {
     return !trusted(folder.st_uid) || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;

@@ -53,6 +53,10 @@ enum class Owners {
     Trusted  // a file lpterm finds by itself, or writes: the user's or root's
 };
 
+// A name that stands for no regular file (a folder, a pipe, a device)
+// where only a regular file will do: EINVAL, "Not a regular file".
+Error not_regular();
+
 // Whether the file `st` in the folder `p.dir` may be used: anywhere but in a
 // shared folder; there a file (not a folder) with another hard link is
 // refused (EACCES, Planted::HardLink), and with Owners::Trusted another

@@ -150,7 +150,7 @@ Result<std::FILE*> open_regular_for_read(const std::string& name, std::uint64_t&
     if (Error e = find_readable(name, owners, p, st, calls); e.failed())
         return e;
     if (!S_ISREG(st.st_mode))
-        return Error(EINVAL);
+        return not_regular();
     // A path descriptor opens no pipe and no device; only what it names,
     // once known to be a regular file, is opened for reading through it.
     UniqueFd fd;

@@ -52,8 +52,8 @@ Result<std::FILE*> open_script_for_read(const std::string& name, PipeRead pipe, 
 Error script_refusal(const std::string& name, SaveCalls& calls = real_save_calls());
 
 // A regular file opened for reading, with its size; anything else is
-// refused (a pipe or device would be used up by reading it, or a waiting
-// writer let go), and is not opened for reading at all. `owners` as for
+// refused (not_regular(): a pipe or device would be used up by reading it,
+// or a waiting writer let go), and is not opened for reading at all. `owners` as for
 // the file it stands for: Owners::Trusted for the upload script.
 Result<std::FILE*> open_regular_for_read(const std::string& name, std::uint64_t& size, Owners owners = Owners::Anyone,
                                          SaveCalls& calls = real_save_calls());

@@ -7,8 +7,6 @@
 #include <cerrno>
 
 namespace {
-constexpr const char* kNotRegular = "Not a regular file";
-
 // Through the folder held open; by the folder's path where /proc is missing.
 bool has_access_list(const Replacement& r, const std::string& folder)
 {
@@ -40,7 +38,7 @@ Error may_replace(const Place& p, const struct stat& st, const Replacement& r)
     if (S_ISDIR(st.st_mode))
         return Error(EISDIR);
     if (!S_ISREG(st.st_mode))  // a pipe or a device cannot be replaced by a file
-        return Error(EINVAL, kNotRegular);
+        return not_regular();
     if ((st.st_mode & 0222) == 0)  // read-only also for root
         return Error(EACCES);
     if (Error e = Error::from_rc(r.calls->access_at(p.dir.get(), p.name.c_str(), W_OK)); e.failed())

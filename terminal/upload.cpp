@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "link/receiver.h"
+#include "link/upload_block.h"
 #include "terminal/range_dialog.h"
 #include "terminal/type_file.h"
 #include "terminal/upload_reception.h"
@@ -48,8 +49,8 @@ Error start_upload(Session& s, std::uint16_t first, std::uint16_t last)
     store_range(s.feed.user_vars, range.first, range.last);
     s.upload.range_from = range.first;
     s.upload.range_to = range.last;
-    const std::uint32_t total = std::min<std::uint32_t>(range_total(range.first, range.last), MAX_UPLOAD);
-    s.upload.expected_bytes = static_cast<std::uint16_t>(total + CHECK_BYTES);
+    const std::uint32_t bytes = std::min<std::uint32_t>(block_bytes(range.first, range.last), RX_CAPACITY);
+    s.upload.expected_bytes = static_cast<std::uint16_t>(bytes);
     type_script(s);
     return {};
 }

@@ -23,13 +23,6 @@ Result<ChosenFile> begin_save(const std::string& name)
     return opened;
 }
 
-void report_unwritable(const Session& s, const std::string& name, const Error& error)
-{
-    std::fflush(s.con.out);
-    std::fprintf(s.con.err, "*** '%s' can't be opened for %s: %s.\n", shown(name, s.con.err_style).c_str(), "write",
-                 error.text().c_str());
-}
-
 Error save_upload(Session& s, const std::string& name, ChosenFile& chosen)
 {
     s.file_kind = classify(name);
@@ -54,8 +47,6 @@ Error commit_image(Session& s, ChosenFile& chosen, ImageFormat format)
     }
     return commit_replacement(chosen.save);
 }
-
-void done(const Session& s) { std::fprintf(s.con.out, "\nDone.\n\n\n"); }
 }  // namespace
 
 Error save_image(Session& s, ChosenFile& chosen, ImageFormat format)
@@ -64,7 +55,7 @@ Error save_image(Session& s, ChosenFile& chosen, ImageFormat format)
     std::fflush(s.con.out);
     Error error = commit_image(s, chosen, format);
     if (error.ok())
-        done(s);
+        std::fprintf(s.con.out, "\nDone.\n\n\n");
     return error;
 }
 
@@ -82,13 +73,9 @@ void report_unsaved(const Session& s, const std::string& name, const Error& erro
 void save_from_dialog(Session& s, ChosenFile chosen)
 {
     while (chosen.file != nullptr) {
-        std::fprintf(s.con.out, "Creating file ...");
-        std::fflush(s.con.out);
-        const Error error = commit_image(s, chosen, saved_format(s.file_kind));
-        if (error.ok()) {
-            done(s);
+        const Error error = save_image(s, chosen);
+        if (error.ok())
             return;
-        }
         std::fputc('\n', s.con.out);
         const std::string refused = chosen.name;
         chosen = choose_again(s.con, s.menu, s.file_kind, refused, error);

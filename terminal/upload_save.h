@@ -14,10 +14,8 @@
 // disk changes until the commit, and a new name appears only then, except
 // in a shared folder, where it is reserved at once (files/replace_file.h)
 // so that no other user can take it during the transfer. Or why the name
-// cannot be written, which report_unwritable says.
+// cannot be written.
 Result<ChosenFile> begin_save(const std::string& name);
-// "*** 'NAME' can't be opened for write: REASON." on s.con.err.
-void report_unwritable(const Session& s, const std::string& name, const Error& error);
 
 // Saves the received range into the save begun under `name` (format by
 // extension, replacing an older file), except that the Intel HEX and
