@@ -2,7 +2,6 @@
 // --dump: the range read back as --upload reads it and shown as
 // `hexdump -C -v` shows a file, through the writer and through the binary.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include "files/hex_dump.h"
 #include "given_dly.h"
 #include "platform/hex_value.h"
+#include "shell_run.h"
 #include "temp_dir.h"
 
 namespace {
@@ -62,18 +62,9 @@ TEST(HexDump, ShowsWhatHexdumpShows)
     }
 }
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
 Outcome sim(const TempDir& dir, const std::string& args)
 {
-    const std::string line =
-        "cd '" + dir.path() + "' && '" + LPTERM_SIM_BINARY + "' " + kGivenDly + " " + args + " </dev/null >out 2>err";
-    const int w = std::system(line.c_str());
-    return {WIFEXITED(w) ? WEXITSTATUS(w) : -1, TempDir::read(dir.file("out")), TempDir::read(dir.file("err"))};
+    return shell(dir, "'" + std::string(LPTERM_SIM_BINARY) + "' " + kGivenDly + " " + args + " </dev/null");
 }
 
 // The bytes of a dump's rows, read back from the text.

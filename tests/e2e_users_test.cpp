@@ -22,18 +22,13 @@
 
 #include "given_dly.h"
 #include "platform/user_name.h"
+#include "shell_run.h"
 #include "temp_dir.h"
 
 namespace {
 
 constexpr uid_t kAlice = 64000;
 constexpr uid_t kBob = 65534;
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
 
 // lpterm-sim started by `uid` in `cwd` (standard input /dev/null), its
 // output in `logs`/out and `logs`/err.
