@@ -38,13 +38,11 @@ TEST(HexDump, RepeatedRowsAreAllShown)
               "00000000" + row + "00000010" + row + "00000020" + row + "00000030\n");
 }
 
-bool have_hexdump() { return std::system("command -v hexdump >/dev/null 2>&1") == 0; }
-
 // The same bytes through hexdump itself, at offsets and lengths that end
 // rows early, late and on the boundary.
 TEST(HexDump, ShowsWhatHexdumpShows)
 {
-    if (!have_hexdump())
+    if (!have_tool("hexdump"))
         GTEST_SKIP() << "hexdump is not installed (Debian package bsdextrautils)";
     TempDir dir;
     std::string memory;

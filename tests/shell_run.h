@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The shell as the end-to-end tests use it: a command line run in a test's
-// folder with what it printed caught.
+// The shell as the end-to-end tests use it: whether a tool is installed,
+// and a command line run in a test's folder with what it printed caught.
 #pragma once
 #include <sys/wait.h>
 
@@ -8,6 +8,12 @@
 #include <string>
 
 #include "temp_dir.h"
+
+// Whether `tool` is on the PATH.
+inline bool have_tool(const std::string& tool)
+{
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 struct Outcome {
     int status = -1;  // the exit status; -1 when it did not exit
