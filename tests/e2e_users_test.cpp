@@ -22,6 +22,7 @@
 
 #include "given_dly.h"
 #include "platform/user_name.h"
+#include "refusal_text.h"
 #include "shell_run.h"
 #include "temp_dir.h"
 
@@ -118,7 +119,8 @@ protected:
     }
 };
 
-const std::string kBobsLink = "Link of user " + user_name(kBob) + " in a shared folder";
+const std::string kBobsLink = refusal_text(Planted::Link, kBob);
+const std::string kLinkedFile = refusal_text(Planted::HardLink, kAlice);
 
 // Bob's folder in a shared folder, and his link there to alice's file: her
 // save is refused and her file stays as it was.
@@ -158,8 +160,7 @@ TEST_F(TwoUsers, AHardLinkOfTheUsersFileInASharedFolderIsRefused)
     EXPECT_EQ(r.out.find("5E C2"), std::string::npos) << r.out;
     const Outcome save = alice("tmp", {"-q", "--upload-script=../alice/UPLOAD.APL", "--upload=2004:2005:UPLOAD.APL"});
     EXPECT_EQ(save.status, 4);
-    EXPECT_EQ(save.err,
-              "*** 'UPLOAD.APL' can't be opened for write: File with another hard link in a shared folder.\n");
+    EXPECT_EQ(save.err, "*** 'UPLOAD.APL' can't be opened for write: " + kLinkedFile + ".\n");
     EXPECT_EQ(TempDir::read("alice/secret.APL"), kSecret);
 }
 
@@ -203,10 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NamedCase{"LoadThroughALink", {"--load=../tmp/link.APL"}, 4, kCantRead + kBobsLink},
                     NamedCase{"VerifyThroughALink", {"--verify=../tmp/link.APL"}, 4, kCantRead + kBobsLink},
                     NamedCase{"SendALinkToRandomBytes", {"--send=../tmp/proj/rand.APL"}, 4, kCantRead + kBobsLink},
-                    NamedCase{"SendAHardLink",
-                              {"--send=../tmp/hard.APL"},
-                              4,
-                              kCantRead + "File with another hard link in a shared folder"},
+                    NamedCase{"SendAHardLink", {"--send=../tmp/hard.APL"}, 4, kCantRead + kLinkedFile},
                     NamedCase{"SendAnotherUsersOwnFile", {"-q", "--send=../tmp/bobs.APL"}, 0, ""},
                     NamedCase{"SendTheUsersOwnLink", {"-q", "--send=../tmp/alices.APL"}, 0, ""},
                     NamedCase{"SaveThroughTheUsersOwnLink", {"-q", "--upload=2004:2005:../tmp/alices.APL"}, 0, ""}),
