@@ -2,7 +2,6 @@
 // --dump: the range read back as --upload reads it and shown as
 // `hexdump -C -v` shows a file, through the writer and through the binary.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include "files/hex_dump.h"
 #include "given_dly.h"
 #include "platform/hex_value.h"
+#include "shell_run.h"
 #include "temp_dir.h"
 
 namespace {
@@ -38,13 +38,11 @@ TEST(HexDump, RepeatedRowsAreAllShown)
               "00000000" + row + "00000010" + row + "00000020" + row + "00000030\n");
 }
 
-bool have_hexdump() { return std::system("command -v hexdump >/dev/null 2>&1") == 0; }
-
 // The same bytes through hexdump itself, at offsets and lengths that end
 // rows early, late and on the boundary.
 TEST(HexDump, ShowsWhatHexdumpShows)
 {
-    if (!have_hexdump())
+    if (!have_tool("hexdump"))
         GTEST_SKIP() << "hexdump is not installed (Debian package bsdextrautils)";
     TempDir dir;
     std::string memory;
@@ -62,18 +60,9 @@ TEST(HexDump, ShowsWhatHexdumpShows)
     }
 }
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
 Outcome sim(const TempDir& dir, const std::string& args)
 {
-    const std::string line =
-        "cd '" + dir.path() + "' && '" + LPTERM_SIM_BINARY + "' " + kGivenDly + " " + args + " </dev/null >out 2>err";
-    const int w = std::system(line.c_str());
-    return {WIFEXITED(w) ? WEXITSTATUS(w) : -1, TempDir::read(dir.file("out")), TempDir::read(dir.file("err"))};
+    return shell(dir, "'" + std::string(LPTERM_SIM_BINARY) + "' " + kGivenDly + " " + args + " </dev/null");
 }
 
 // The bytes of a dump's rows, read back from the text.

@@ -10,28 +10,10 @@
 
 #include "given_dly.h"
 #include "pty_session.h"
+#include "shell_run.h"
 #include "temp_dir.h"
 
 namespace {
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs a shell command line in dir, standard input from /dev/null unless
-// the command pipes something in.
-Outcome shell(const TempDir& dir, const std::string& command)
-{
-    const std::string line = "cd '" + dir.path() + "' && " + command + " >out 2>err";
-    const int w = std::system(line.c_str());
-    Outcome r;
-    r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
-    r.out = TempDir::read(dir.file("out"));
-    r.err = TempDir::read(dir.file("err"));
-    return r;
-}
 
 const std::string kSim = std::string("'") + LPTERM_SIM_BINARY + "'";
 const std::string kReal = std::string("'") + LPTERM_BINARY + "'";

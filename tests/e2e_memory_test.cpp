@@ -13,22 +13,14 @@
 #include "asan.h"
 #include "given_dly.h"
 #include "pty_session.h"
+#include "shell_run.h"
 #include "temp_dir.h"
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
 Outcome run(const TempDir& dir, const std::string& binary, const std::string& args)
 {
-    const std::string line =
-        "cd '" + dir.path() + "' && '" + binary + "' " + kGivenDly + " " + args + " </dev/null >out 2>err";
-    const int w = std::system(line.c_str());
-    return {WIFEXITED(w) ? WEXITSTATUS(w) : -1, TempDir::read(dir.file("out")), TempDir::read(dir.file("err"))};
+    return shell(dir, "'" + binary + "' " + kGivenDly + " " + args + " </dev/null");
 }
 
 Outcome sim(const TempDir& dir, const std::string& args) { return run(dir, LPTERM_SIM_BINARY, args); }

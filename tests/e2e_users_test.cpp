@@ -22,18 +22,14 @@
 
 #include "given_dly.h"
 #include "platform/user_name.h"
+#include "refusal_text.h"
+#include "shell_run.h"
 #include "temp_dir.h"
 
 namespace {
 
 constexpr uid_t kAlice = 64000;
 constexpr uid_t kBob = 65534;
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
 
 // lpterm-sim started by `uid` in `cwd` (standard input /dev/null), its
 // output in `logs`/out and `logs`/err.
@@ -123,7 +119,8 @@ protected:
     }
 };
 
-const std::string kBobsLink = "Link of user " + user_name(kBob) + " in a shared folder";
+const std::string kBobsLink = refusal_text(Planted::Link, kBob);
+const std::string kLinkedFile = refusal_text(Planted::HardLink, kAlice);
 
 // Bob's folder in a shared folder, and his link there to alice's file: her
 // save is refused and her file stays as it was.
@@ -163,8 +160,7 @@ TEST_F(TwoUsers, AHardLinkOfTheUsersFileInASharedFolderIsRefused)
     EXPECT_EQ(r.out.find("5E C2"), std::string::npos) << r.out;
     const Outcome save = alice("tmp", {"-q", "--upload-script=../alice/UPLOAD.APL", "--upload=2004:2005:UPLOAD.APL"});
     EXPECT_EQ(save.status, 4);
-    EXPECT_EQ(save.err,
-              "*** 'UPLOAD.APL' can't be opened for write: File with another hard link in a shared folder.\n");
+    EXPECT_EQ(save.err, "*** 'UPLOAD.APL' can't be opened for write: " + kLinkedFile + ".\n");
     EXPECT_EQ(TempDir::read("alice/secret.APL"), kSecret);
 }
 
@@ -208,10 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NamedCase{"LoadThroughALink", {"--load=../tmp/link.APL"}, 4, kCantRead + kBobsLink},
                     NamedCase{"VerifyThroughALink", {"--verify=../tmp/link.APL"}, 4, kCantRead + kBobsLink},
                     NamedCase{"SendALinkToRandomBytes", {"--send=../tmp/proj/rand.APL"}, 4, kCantRead + kBobsLink},
-                    NamedCase{"SendAHardLink",
-                              {"--send=../tmp/hard.APL"},
-                              4,
-                              kCantRead + "File with another hard link in a shared folder"},
+                    NamedCase{"SendAHardLink", {"--send=../tmp/hard.APL"}, 4, kCantRead + kLinkedFile},
                     NamedCase{"SendAnotherUsersOwnFile", {"-q", "--send=../tmp/bobs.APL"}, 0, ""},
                     NamedCase{"SendTheUsersOwnLink", {"-q", "--send=../tmp/alices.APL"}, 0, ""},
                     NamedCase{"SaveThroughTheUsersOwnLink", {"-q", "--upload=2004:2005:../tmp/alices.APL"}, 0, ""}),

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "shell_run.h"
 #include "temp_dir.h"
 
 namespace {
@@ -38,8 +39,6 @@ Output run(const std::string& command)
     out.status = pclose(pipe);
     return out;
 }
-
-bool have_groff() { return std::system("command -v groff >/dev/null 2>&1") == 0; }
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
@@ -68,7 +67,7 @@ TEST(ManPage, SourceNamesNoVersion)
 
 TEST(ManPage, RendersWithoutAWarning)
 {
-    if (!have_groff())
+    if (!have_tool("groff"))
         GTEST_SKIP() << "groff is not installed (Debian: groff-base)";
     const Output out = run("groff -ww -man -Tutf8 -z '" + std::string(LPTERM_MAN_PAGE) + "' 2>&1");
     EXPECT_EQ(out.status, 0);
@@ -113,7 +112,7 @@ TEST(ManPage, SentencesSplitAtTheirEnds)
 // are labels) stands once in the whole page.
 TEST(ManPage, SaysNoSentenceTwice)
 {
-    if (!have_groff())
+    if (!have_tool("groff"))
         GTEST_SKIP() << "groff is not installed (Debian: groff-base)";
     // Unbroken lines, no hyphenation, no font escapes: the plain text.
     const Output out =

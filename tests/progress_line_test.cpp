@@ -23,12 +23,12 @@
 
 #include "cli/actions.h"
 #include "cli/transfer_estimate.h"
-#include "link/wire.h"
 #include "link/wire_cost.h"
 #include "platform/register_lines.h"
 #include "platform/sim/captured_stream.h"
 #include "platform/sim/sim_port.h"
 #include "platform/sim/virtual_clock.h"
+#include "sim_session.h"
 #include "temp_dir.h"
 
 namespace {
@@ -48,10 +48,7 @@ struct ShownSim {
 
     ShownSim()
     {
-        s.port.name = "0x0378";
-        s.port.dly = 1001;
-        lines.set_pace(1001);
-        lines.set_control(CTRL_IDLE);
+        ready_port(s.port, 1001);
         s.quiet = true;
     }
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "shell_run.h"
 #include "temp_dir.h"
 
 namespace {
@@ -108,11 +109,6 @@ std::string clean_up_in(const std::string& text)
 
 std::string readme() { return TempDir::read(std::string(LPTERM_SOURCE_DIR) + "/README.md"); }
 
-bool have(const char* tool)
-{
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 TEST(ReadmeExamples, ParsesIndentedBlocksThatRunTheSim)
 {
     const std::string text = "Text\n\n    cd examples\n    lpterm-sim -q \\\n        -k A\n\n"
@@ -151,7 +147,7 @@ bool kept_memory(const std::string& name) { return name.ends_with(".mem"); }
 
 TEST(ReadmeExamples, RunInOrderInOneShellAsPasted)
 {
-    if (!have("sdasz80") || !have("sdldz80"))
+    if (!have_tool("sdasz80") || !have_tool("sdldz80"))
         GTEST_SKIP() << "sdasz80 is not installed (Debian package sdcc; lpterm-dev test installs it as root): the "
                         "README's assembler walkthrough needs it";
     const std::string text = readme();

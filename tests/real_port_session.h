@@ -15,6 +15,7 @@
 #include "platform/sim/captured_stream.h"
 #include "platform/sim/scripted_console.h"
 #include "platform/sim/virtual_clock.h"
+#include "sim_session.h"
 #include "terminal/session.h"
 #include "terminal/start_up.h"
 
@@ -36,19 +37,12 @@ struct RealPortSession {
     bool start(std::vector<const char*> args = {})
     {
         args.insert(args.begin(), "lpterm");
-        return reported(start_up(s, table(), static_cast<int>(args.size()), args.data()));
+        return start_reported(s, table(), static_cast<int>(args.size()), args.data());
     }
     bool start_device(const std::string& device)
     {
         const char* argv[] = {"lpterm"};
-        return reported(start_up(s, table(), 1, argv, device));
-    }
-    // The fatal message on out, as the program prints it.
-    bool reported(const Error& e)
-    {
-        if (e.failed())
-            report_fatal(s.con.out, e);
-        return e.ok();
+        return start_reported(s, table(), 1, argv, device);
     }
     bool logged(const std::string& entry) const
     {

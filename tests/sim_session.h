@@ -32,6 +32,17 @@ constexpr std::uint8_t kCtrlInput = 0x2D;  // the data lines released to the dev
 constexpr std::uint8_t kCtrlF1 = 0x0B;     // F1's active level: INIT low
 constexpr std::uint8_t kCtrlF2 = 0x05;
 
+// The state start-up leaves on the simulated device's port, without
+// running it: its name, dly as calibration gives it to the lines, and the
+// lines idle.
+inline void ready_port(Port& port, std::int32_t dly)
+{
+    port.name = "0x0378";
+    port.dly = dly;
+    port.lines->set_pace(dly);
+    port.lines->set_control(CTRL_IDLE);
+}
+
 struct SimSession {
     VirtualClock clock;
     SimPort port{&clock};
@@ -64,13 +75,7 @@ struct SimSession {
 
     // The state start-up leaves, without running it: the device's port and
     // the dly that calibration measures on the virtual clock.
-    void ready(std::int32_t dly = 1001)
-    {
-        s.port.name = "0x0378";
-        s.port.dly = dly;
-        lines.set_pace(dly);
-        lines.set_control(CTRL_IDLE);
-    }
+    void ready(std::int32_t dly = 1001) { ready_port(s.port, dly); }
 
     // Runs the actions of a command line (the program's name left out), as
     // lpterm-sim does after start-up; with `announce` standard error "is a

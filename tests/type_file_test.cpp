@@ -10,7 +10,6 @@
 
 #include "cli/actions.h"
 #include "cli/progress_line.h"
-#include "link/wire.h"
 #include "platform/monitor_line.h"
 #include "platform/register_lines.h"
 #include "platform/sim/captured_stream.h"
@@ -61,10 +60,7 @@ TEST(SendSummary, CountsWhatWasTypedNotWhatWasPlanned)
     CapturedStream screen;
     Session s{.port = {&lines, progress_clock}, .con = {screen.file(), screen.file(), keys, keys}};
     ProgressLine line{screen.file(), screen.file(), screen.file(), progress_clock};
-    s.port.name = "0x0378";
-    s.port.dly = 10;
-    lines.set_pace(10);
-    lines.set_control(CTRL_IDLE);
+    ready_port(s.port, 10);
     s.quiet = true;
 
     Action send;
