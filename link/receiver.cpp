@@ -62,6 +62,12 @@ void receive_block(Port& port, RxBlock& rx, std::FILE* display)
     }
 }
 
+void end_block(Port& port)
+{
+    port.lines->drive_data(0);
+    f1_pulse(port);
+}
+
 bool block_checksum_ok(const RxBlock& rx)
 {
     if (rx.rx_count < CHECK_BYTES)

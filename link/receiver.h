@@ -38,6 +38,10 @@ void ack_nibble(Port& port);
 // input direction.
 void receive_block(Port& port, RxBlock& rx, std::FILE* display);
 
+// After a block: the PC drives the data lines again and pulses F1, the
+// device's cue that its block is in (wire_cost.h's block_end_cost).
+void end_block(Port& port);
+
 // True when the block holds at least its two check bytes and they match the
 // check value of the bytes before them.
 bool block_checksum_ok(const RxBlock& rx);

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-#include "link/control_lines.h"
 #include "link/receiver.h"
 #include "link/wire.h"
 #include "platform/shown_text.h"
@@ -13,8 +12,7 @@ Fetch receive_upload(Session& s)
 {
     s.loop.upload_pending = false;
     receive_block(s.port, s.rx, echo_stream(s));
-    s.port.lines->drive_data(0);  // the pulse's first write took the lines back on the PC's port
-    f1_pulse(s.port);
+    end_block(s.port);
     std::fprintf(s.con.out, "\nUpload exit.\n");
     std::fprintf(s.con.out, "%u bytes expected, %u bytes received.\n", static_cast<unsigned>(s.upload.expected_bytes),
                  static_cast<unsigned>(s.rx.rx_count));
