@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "cli/options.h"
+#include "platform/word_list.h"
 
 #ifndef LPTERM_VERSION
 #define LPTERM_VERSION "unknown"
@@ -65,8 +66,5 @@ void print_version(std::FILE* out, const char* program, const std::vector<std::s
                  "This is free software: you are free to change and redistribute it.\n"
                  "There is NO WARRANTY, to the extent permitted by law.\n",
                  program, LPTERM_VERSION);
-    std::string names;
-    for (const std::string& b : backends)
-        names += (names.empty() ? "" : ", ") + b;
-    std::fprintf(out, "Port backends: %s.\n", names.c_str());
+    std::fprintf(out, "Port backends: %s.\n", joined(backends, ", ").c_str());
 }

@@ -3,8 +3,11 @@
 
 #include <cerrno>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/linux/ftdi_lines.h"
+#include "platform/word_list.h"
 
 namespace {
 constexpr char kNoBridge[] = "no FT232H (0403:6014) or FT2232H (0403:6010) on USB";
@@ -160,15 +163,15 @@ Result<Reached> FtdiBackend::reach(const PortPlace& /*place*/, const std::vector
     if (listed.value.empty())
         return Error(ENODEV, kNoBridge);
     Error why;
-    std::string reasons;
+    std::vector<std::string> reasons;
     for (const FtdiDevice& board : listed.value) {
         Result<Reached> r = open_board(board, kChannelA);
         if (r.ok())
             return r;
-        reasons += (reasons.empty() ? "" : "; ") + r.error.text();
+        reasons.push_back(r.error.text());
         why = r.error;
     }
-    return Error(why.code(), reasons);
+    return Error(why.code(), joined(reasons, "; "));
 }
 
 std::vector<PortListing> FtdiBackend::listing()
